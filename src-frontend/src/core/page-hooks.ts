@@ -1,0 +1,34 @@
+// The hooks core owns for later layers (see hooks.ts). Add a hook here when core work must reach a
+// module in overlays/ or ui/; the later module registers on it when it loads.
+import { Hook, Slot } from './hooks';
+
+/** Called by initCharts once the chart cells exist (window controls, view menu, draggable panels). */
+export const chartsBuilt = new Hook<[]>();
+
+/** Called after new data re-lays out a chart: boxes, then position tools, then line tools. */
+export const overlayRelayout = {
+  boxes: new Hook<[]>(),
+  positions: new Hook<[]>(),
+  lineTools: new Hook<[]>(),
+  callAll(): void {
+    this.boxes.call();
+    this.positions.call();
+    this.lineTools.call();
+  },
+};
+
+export type LegendKind = 'line' | 'area' | 'candle' | 'histogram';
+
+export type AddLegendItem = (
+  chartId: string,
+  seriesId: string,
+  name?: string | null,
+  color?: string | null,
+  kind?: LegendKind | null,
+  indicatorId?: string | null,
+  humanName?: string | null,
+  indicatorTypeName?: string | null,
+) => void;
+
+/** The legend's entry point for a new or renamed series; set by the legend module. */
+export const addLegendItemSlot = new Slot<AddLegendItem>();

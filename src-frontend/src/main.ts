@@ -1,0 +1,6 @@
+// Application script entry: importing a module registers its actions and hooks; start-up runs last.
+import { publishGlobals } from './core/state';
+import { initCharts } from './core/chart-grid';
+
+publishGlobals();
+initCharts();
