@@ -92,3 +92,11 @@ export const CommandHandlers: Partial<Record<ActionName, Handler>> = {};
 export function registerActions(handlers: Partial<Record<ActionName, Handler>>): void {
   Object.assign(CommandHandlers, handlers);
 }
+
+/** The series id of a command: the first of `id`, `seriesId`, `series_id` that is a non-empty string. */
+export function getSeriesId(command: Command): string | undefined {
+  for (const value of [command.id, command.seriesId, command.series_id]) {
+    if (typeof value === 'string' && value !== '') return value;
+  }
+  return undefined;
+}

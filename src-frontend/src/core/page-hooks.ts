@@ -32,3 +32,6 @@ export type AddLegendItem = (
 
 /** The legend's entry point for a new or renamed series; set by the legend module. */
 export const addLegendItemSlot = new Slot<AddLegendItem>();
+
+/** Hides the loading screen (the loader module sets it); `set_layout` calls it after switching. */
+export const hideLoaderSlot = new Slot<() => void>();

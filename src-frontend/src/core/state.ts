@@ -43,3 +43,14 @@ export function publishGlobals(): void {
     });
   }
 }
+
+/** The chart's oldest surviving series: every overlay's reference for price/time to pixel conversion. */
+export function getSeriesForChart(chartId: string): PageSeries | null {
+  const ids = chartSeriesMap.get(chartId);
+  if (!ids) return null;
+  for (const id of ids) {
+    const series = seriesMap.get(id);
+    if (series) return series;
+  }
+  return null;
+}
