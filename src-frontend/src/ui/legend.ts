@@ -198,22 +198,25 @@ function addToGroup(
   indicatorTypeName: string | null | undefined,
 ): void {
   const suffix = parameterSuffix(indicatorId);
-  const displayName = (given(indicatorTypeName) ? String(indicatorTypeName) : indicatorId) + suffix;
   const label = `${given(humanName) ? String(humanName) : given(name) ? String(name) : seriesId}:`;
   const existingRow = document.getElementById(legendIds.item(chartId, seriesId));
 
   let group = document.getElementById(legendIds.group(chartId, indicatorId));
   if (group) {
     if (given(indicatorTypeName) || suffix !== '') {
+      // A refresh without a type name keeps the name the group already shows and renews its parameters.
+      if (given(indicatorTypeName)) group.dataset.typeName = String(indicatorTypeName);
       const nameEl = document.getElementById(legendIds.groupRow(chartId, indicatorId))?.querySelector('.legend-name');
-      if (nameEl) nameEl.textContent = displayName;
+      if (nameEl) nameEl.textContent = (group.dataset.typeName ?? indicatorId) + suffix;
     }
     if (existingRow && given(humanName)) {
       const labelEl = existingRow.querySelector('.legend-sub-label');
       if (labelEl) labelEl.textContent = `${String(humanName)}:`;
     }
   } else {
-    group = createGroup(chartId, indicatorId, seriesId, displayName);
+    const typeName = given(indicatorTypeName) ? String(indicatorTypeName) : indicatorId;
+    group = createGroup(chartId, indicatorId, seriesId, typeName + suffix);
+    group.dataset.typeName = typeName;
     content.append(group);
   }
 
