@@ -1,0 +1,167 @@
+// Cross-chart synchronisation: the range mirror by logical range, the crosshair mirror by time, hidden
+// charts skipped, switching off, and registering twice.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness } from './harness.mjs';
+
+let h;
+before(async () => {
+  h = await startHarness();
+});
+after(async () => {
+  await h?.close();
+});
+
+const T0 = 1700000000;
+const points = (n) => Array.from({ length: n }, (_, i) => ({ time: T0 + i * 60, value: 100 + Math.sin(i) }));
+
+async function fourCharts(p, { layout = '2x1', withData = [0, 1, 2, 3] } = {}) {
+  const commands = [{ action: 'set_layout', layout }];
+  for (const n of withData) {
+    commands.push(
+      { action: 'create_line_series', chartId: `chart-${n}`, id: `s${n}`, name: `s${n}`, options: { color: '#fff' } },
+      { action: 'set_series_data', chartId: `chart-${n}`, id: `s${n}`, data: points(200) },
+    );
+  }
+  await p.send(...commands);
+  // Record what the manager asks of each chart: crosshair placements and clears.
+  await p.page.evaluate(() => {
+    window.__calls = [];
+    for (const [id, chart] of window.charts) {
+      const set = chart.setCrosshairPosition.bind(chart);
+      const clear = chart.clearCrosshairPosition.bind(chart);
+      chart.setCrosshairPosition = (price, time, series) => {
+        window.__calls.push({ id, op: 'set', price: String(price), time, reference: series === window.getSeriesForChart(id) });
+        return set(price, time, series);
+      };
+      chart.clearCrosshairPosition = () => {
+        window.__calls.push({ id, op: 'clear' });
+        return clear();
+      };
+    }
+  });
+}
+
+const calls = async (p) => p.page.evaluate(() => window.__calls.splice(0));
+
+const ranges = (p) =>
+  p.page.evaluate(() =>
+    Array.from(window.charts.values()).map((c) => {
+      const r = c.timeScale().getVisibleLogicalRange();
+      return r && [Math.round(r.from * 100) / 100, Math.round(r.to * 100) / 100];
+    }),
+  );
+
+async function zoomChart0(p, from, to) {
+  await p.page.evaluate(([f, t]) => window.charts.get('chart-0').timeScale().setVisibleLogicalRange({ from: f, to: t }), [from, to]);
+  await p.settle();
+}
+
+/** Moves the real pointer over chart 0 at bar `index`; returns the time of that bar. */
+async function hoverChart0(p, index) {
+  const { x, y, time } = await p.page.evaluate((i) => {
+    const chart = window.charts.get('chart-0');
+    const rect = chart.chartElement().getBoundingClientRect();
+    const time = window.seriesMap.get('s0').dataByIndex(i).time;
+    return { x: rect.left + chart.timeScale().timeToCoordinate(time), y: rect.top + rect.height * 0.6, time };
+  }, index);
+  await p.page.mouse.move(x, y);
+  await p.settle();
+  return time;
+}
+
+test('with coupling off nothing is mirrored', async () => {
+  const p = await h.newPage();
+  await fourCharts(p);
+  const before = await ranges(p);
+  await zoomChart0(p, 50, 80);
+  const after = await ranges(p);
+  assert.deepEqual(after[0], [50, 80]);
+  assert.deepEqual(after.slice(1), before.slice(1));
+  await hoverChart0(p, 60);
+  assert.deepEqual(await calls(p), []);
+  await p.close();
+});
+
+test('coupling on in "2x1" mirrors range and crosshair to chart 1 only', async () => {
+  const p = await h.newPage();
+  await fourCharts(p);
+  const before = await ranges(p);
+  await p.send({ action: 'set_sync', data: { enabled: true } });
+  await zoomChart0(p, 40.5, 90.5);
+  const after = await ranges(p);
+  assert.deepEqual(after.slice(0, 2), [[40.5, 90.5], [40.5, 90.5]]);
+  assert.deepEqual(after.slice(2), before.slice(2));
+
+  await calls(p);
+  const time = await hoverChart0(p, 60);
+  assert.deepEqual(await calls(p), [{ id: 'chart-1', op: 'set', price: 'NaN', time, reference: true }]);
+  // Leaving the chart clears the mirrored crosshair.
+  await p.page.mouse.move(5, 5);
+  await p.settle();
+  assert.deepEqual(await calls(p), [{ id: 'chart-1', op: 'clear' }]);
+
+  // Shown again, a hidden chart is a target at the next change.
+  await p.send({ action: 'set_layout', layout: '2x2' });
+  await zoomChart0(p, 10, 30);
+  assert.deepEqual(await ranges(p), [[10, 30], [10, 30], [10, 30], [10, 30]]);
+  await p.close();
+});
+
+test('set_sync off clears every crosshair and stops mirroring', async () => {
+  const p = await h.newPage();
+  await fourCharts(p);
+  await p.send({ action: 'set_sync', data: { enabled: true } });
+  await hoverChart0(p, 70);
+  await calls(p);
+  await p.send({ action: 'set_sync', data: { enabled: false } });
+  assert.deepEqual(
+    (await calls(p)).map((c) => `${c.op} ${c.id}`).sort(),
+    ['clear chart-0', 'clear chart-1', 'clear chart-2', 'clear chart-3'],
+  );
+  assert.equal(await p.page.evaluate(() => window.SyncManager._rafId), null);
+  await hoverChart0(p, 80);
+  assert.deepEqual(await calls(p), []);
+  await p.close();
+});
+
+test('set_sync on twice registers nothing twice: each change reaches a target once', async () => {
+  const p = await h.newPage();
+  await fourCharts(p);
+  await p.send({ action: 'set_sync', data: { enabled: true } }, { action: 'set_sync', data: { enabled: true } });
+  assert.equal(await p.page.evaluate(() => window.SyncManager.charts.length), 4);
+  await p.page.evaluate(() => {
+    const scale = window.charts.get('chart-1').timeScale();
+    const set = scale.setVisibleLogicalRange.bind(scale);
+    window.__rangeCalls = 0;
+    scale.setVisibleLogicalRange = (range) => {
+      window.__rangeCalls += 1;
+      return set(range);
+    };
+  });
+  await zoomChart0(p, 20, 60);
+  assert.equal(await p.page.evaluate(() => window.__rangeCalls), 1);
+  await calls(p);
+  await hoverChart0(p, 30);
+  assert.equal((await calls(p)).filter((c) => c.id === 'chart-1').length, 1);
+  await p.close();
+});
+
+test('targets without series, or whose series has no data yet, are left unchanged without errors', async () => {
+  const p = await h.newPage();
+  await fourCharts(p, { withData: [0] });
+  await p.send({ action: 'create_line_series', chartId: 'chart-1', id: 'empty', name: 'e', options: { color: '#fff' } });
+  await p.send({ action: 'set_sync', data: { enabled: true } });
+  await hoverChart0(p, 40);
+  await hoverChart0(p, 41);
+  await p.settle();
+  assert.deepEqual(p.pageErrors, []);
+  assert.deepEqual(p.emitted('js_error'), []);
+
+  // Without any series chart 1 gets no crosshair at all.
+  await p.send({ action: 'remove_series', chartId: 'chart-1', id: 'empty' });
+  await calls(p);
+  await hoverChart0(p, 50);
+  assert.deepEqual(await calls(p), []);
+  await p.close();
+});
