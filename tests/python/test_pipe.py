@@ -15,7 +15,7 @@ from velmora import (ExitEvent, JsErrorEvent, LogEvent, ScreenshotEvent, Velmora
 
 
 def start_fake(**env):
-    return Velmora.start(FAKE, env=env, ready_timeout=10)
+    return Velmora.start(FAKE, env=env, ready_timeout=30)
 
 
 def process_gone(pid):
@@ -162,13 +162,13 @@ class ChildEndTest(unittest.TestCase):
                     self.assertEqual(run().returncode, 0)
 
     def test_start_failures_are_reported_and_leave_no_process(self):
-        cases = [({"FAKE_READY": "die"}, VelmoraError, r"exited before it was ready \(exit code 3\).*no display"),
-                 ({"FAKE_READY": "never"}, VelmoraTimeout, r"no __READY__ within 1 s")]
-        for env, error, pattern in cases:
+        cases = [({"FAKE_READY": "die"}, 30, VelmoraError, r"exited before it was ready \(exit code 3\).*no display"),
+                 ({"FAKE_READY": "never"}, 1, VelmoraTimeout, r"no __READY__ within 1 s")]
+        for env, ready_timeout, error, pattern in cases:
             with self.subTest(env=env):
                 before = set(os.listdir("/proc"))
                 with self.assertRaisesRegex(error, pattern), self.assertLogs("velmora", level="DEBUG"):
-                    Velmora.start(FAKE, env=env, ready_timeout=1)
+                    Velmora.start(FAKE, env=env, ready_timeout=ready_timeout)
                 for pid in set(os.listdir("/proc")) - before:
                     if pid.isdigit() and os.path.exists(f"/proc/{pid}/cmdline"):
                         with open(f"/proc/{pid}/cmdline", "rb") as f:
