@@ -41,3 +41,6 @@ export const hideLoaderSlot = new Slot<() => void>();
  * range or crosshair change onto other charts (`SyncManager.triggerRedraw`).
  */
 export const syncFrame = new Hook<[]>();
+
+/** Called by start-up right after the charts are built (the positions panel wires its tabs). */
+export const startupPanels = new Hook<[]>();

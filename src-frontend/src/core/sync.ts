@@ -9,7 +9,7 @@ import type { IChartApi, LogicalRange, MouseEventParams, Time } from 'lightweigh
 import { registerActions, type Command } from './actions';
 import { cellIdOf } from './chart-grid';
 import { syncFrame } from './page-hooks';
-import { charts, getSeriesForChart, publish } from './state';
+import { charts, getSeriesForChart } from './state';
 
 function chartIdOf(chart: IChartApi): string | undefined {
   for (const [id, candidate] of charts) if (candidate === chart) return id;
@@ -122,5 +122,3 @@ registerActions({
     for (const chart of charts.values()) chart.clearCrosshairPosition();
   },
 });
-
-publish({ SyncManager });
