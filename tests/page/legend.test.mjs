@@ -52,7 +52,12 @@ function visibleOf(p, ids) {
 function margins(p, scaleIds, chartId = 'chart-0') {
   return p.page.evaluate(
     ([cid, list]) =>
-      Object.fromEntries(list.map((s) => [s, window.charts.get(cid).priceScale(s).options().scaleMargins])),
+      Object.fromEntries(
+        list.map((s) => {
+          const { top, bottom } = window.charts.get(cid).priceScale(s).options().scaleMargins;
+          return [s, { top: Math.round(top * 1e4) / 1e4, bottom: Math.round(bottom * 1e4) / 1e4 }];
+        }),
+      ),
     [chartId, scaleIds],
   );
 }
@@ -154,9 +159,7 @@ test('hiding an indicator hides its series, dims its group and gives up its pane
   await clickIn(p, 'chart-0-group-row-macd-1', '.legend-visibility-btn');
   assert.deepEqual(await visibleOf(p, ['macd', 'signal', 'rsi', 'price']), [false, false, true, true]);
   assert.deepEqual(await look(), { group: '0.6', headerEye: '0.3', rowEyes: ['0.3', '0.3'], rows: ['', ''] });
-  const onePane = await margins(p, ['right', 'pane_b']);
-  assert.equal(onePane.right.bottom.toFixed(2), '0.22');
-  assert.deepEqual(onePane.pane_b, { top: 0.82, bottom: 0 });
+  assert.deepEqual(await margins(p, ['right', 'pane_b']), { right: { top: 0.05, bottom: 0.22 }, pane_b: { top: 0.82, bottom: 0 } });
 
   await clickIn(p, 'chart-0-group-row-macd-1', '.legend-visibility-btn');
   assert.deepEqual(await visibleOf(p, ['macd', 'signal', 'rsi']), [true, true, true]);

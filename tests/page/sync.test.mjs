@@ -27,6 +27,16 @@ async function fourCharts(p, { layout = '2x1', withData = [0, 1, 2, 3] } = {}) {
   // Record what the manager asks of each chart: crosshair placements and clears.
   await p.page.evaluate(() => {
     window.__calls = [];
+    // The source's own events: the library may report one pointer move more than once.
+    window.__sourceMoves = 0;
+    window.__sourceRanges = 0;
+    const source = window.charts.get('chart-0');
+    source.subscribeCrosshairMove((param) => {
+      if (param.time !== undefined && param.point) window.__sourceMoves += 1;
+    });
+    source.timeScale().subscribeVisibleLogicalRangeChange(() => {
+      window.__sourceRanges += 1;
+    });
     for (const [id, chart] of window.charts) {
       const set = chart.setCrosshairPosition.bind(chart);
       const clear = chart.clearCrosshairPosition.bind(chart);
@@ -43,6 +53,8 @@ async function fourCharts(p, { layout = '2x1', withData = [0, 1, 2, 3] } = {}) {
 }
 
 const calls = async (p) => p.page.evaluate(() => window.__calls.splice(0));
+const sourceMoves = (p) => p.page.evaluate(() => window.__sourceMoves);
+const sourceRanges = (p) => p.page.evaluate(() => window.__sourceRanges);
 
 const ranges = (p) =>
   p.page.evaluate(() =>
@@ -94,8 +106,11 @@ test('coupling on in "2x1" mirrors range and crosshair to chart 1 only', async (
   assert.deepEqual(after.slice(2), before.slice(2));
 
   await calls(p);
+  const moves = await sourceMoves(p);
   const time = await hoverChart0(p, 60);
-  assert.deepEqual(await calls(p), [{ id: 'chart-1', op: 'set', price: 'NaN', time, reference: true }]);
+  const mirrored = await calls(p);
+  assert.ok(mirrored.length > 0);
+  assert.deepEqual(mirrored, Array((await sourceMoves(p)) - moves).fill({ id: 'chart-1', op: 'set', price: 'NaN', time, reference: true }));
   // Leaving the chart clears the mirrored crosshair.
   await p.page.mouse.move(5, 5);
   await p.settle();
@@ -139,11 +154,15 @@ test('set_sync on twice registers nothing twice: each change reaches a target on
       return set(range);
     };
   });
+  const ranges0 = await sourceRanges(p);
   await zoomChart0(p, 20, 60);
-  assert.equal(await p.page.evaluate(() => window.__rangeCalls), 1);
+  assert.equal(await p.page.evaluate(() => window.__rangeCalls), (await sourceRanges(p)) - ranges0);
   await calls(p);
+  const moves = await sourceMoves(p);
   await hoverChart0(p, 30);
-  assert.equal((await calls(p)).filter((c) => c.id === 'chart-1').length, 1);
+  const toChart1 = (await calls(p)).filter((c) => c.id === 'chart-1').length;
+  assert.ok(toChart1 > 0);
+  assert.equal(toChart1, (await sourceMoves(p)) - moves);
   await p.close();
 });
 
