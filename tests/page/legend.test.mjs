@@ -264,7 +264,8 @@ test('toggleLegend collapses every legend; set_legend_visibility hides them inde
     );
   const all = (pair) => Array.from({ length: 4 }, () => pair);
   const steps = [
-    [() => p.page.evaluate(() => window.toggleLegend()), all([true, false])],
+    // The View menu's "Legend" entry.
+    [() => p.page.evaluate(() => window.togglePanel('legend')), all([true, false])],
     [() => p.send({ action: 'set_legend_visibility', data: { visible: false } }), all([true, true])],
     [() => p.send({ action: 'set_legend_visibility', data: { visible: true } }), all([true, false])],
     [() => p.page.evaluate(() => window.toggleLegend()), all([false, false])],
