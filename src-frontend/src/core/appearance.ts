@@ -73,5 +73,7 @@ registerActions({
         },
       ],
     });
+    // Attaching a pane primitive does not repaint the pane by itself: ask for a redraw.
+    chart!.applyOptions({});
   },
 });

@@ -3,7 +3,7 @@
 // order, locale "en-GB"), so a zone change shows at once on every chart.
 import type { DeepPartial, Time, TimeChartOptions } from 'lightweight-charts';
 import { registerActions } from './actions';
-import { charts, pageState } from './state';
+import { charts, pageState, publish } from './state';
 
 const LOCALE = 'en-GB';
 const FALLBACK_ZONE = 'UTC';
@@ -81,3 +81,5 @@ registerActions({
     for (const chart of charts.values()) chart.applyOptions(timeLabelOptions());
   },
 });
+
+publish({ timeLabels: { crosshair: crosshairTimeLabel, tick: tickMarkLabel, tooltip: tooltipTimeLabel } });
