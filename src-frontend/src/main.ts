@@ -11,6 +11,11 @@ import './ui/shell';
 import './core/tooltip';
 import './core/crosshair-readout';
 import './ui/legend';
+import './core/time-labels';
+import './core/appearance';
+import './core/series-registry';
+import './core/series-actions';
+import './core/panes';
 
 publishGlobals();
 disableContextMenu();

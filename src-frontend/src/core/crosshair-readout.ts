@@ -4,9 +4,9 @@
 import type { IChartApi, MouseEventParams, Time } from 'lightweight-charts';
 import { cellIdOf } from './chart-grid';
 import { allById, firstById, legendIds } from './legend-ids';
-import { chartsBuilt } from './page-hooks';
+import { chartCreated } from './page-hooks';
 import { ohlcOf, present, type PricePoint } from './price-point';
-import { charts, chartSeriesMap, pageState, seriesMap, type PageSeries } from './state';
+import { chartSeriesMap, pageState, seriesMap, type PageSeries } from './state';
 import { hideTooltip, showTooltip } from './tooltip';
 
 const STATUS_FIELDS = ['o', 'h', 'l', 'c', 'chg', 'pct'] as const;
@@ -127,6 +127,4 @@ export function subscribeCrosshairReadout(chart: IChartApi, chartId: string): vo
   });
 }
 
-chartsBuilt.add(() => {
-  for (const [chartId, chart] of charts) subscribeCrosshairReadout(chart, chartId);
-});
+chartCreated.add((chartId, chart) => subscribeCrosshairReadout(chart, chartId));

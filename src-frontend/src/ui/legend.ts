@@ -4,10 +4,10 @@
 //
 // Every text that comes from the controlling process goes in through textContent or setAttribute, and
 // every button keeps its ids as values in its listener.
-import type { IChartApi } from 'lightweight-charts';
 import { CommandHandlers, registerActions, type Command } from '../core/actions';
 import { cellIdOf } from '../core/chart-grid';
 import { legendIds } from '../core/legend-ids';
+import { ensurePaneLayout } from '../core/panes';
 import { addLegendItemSlot, type LegendKind } from '../core/page-hooks';
 import { charts, indicatorsMetadata, publish, seriesMap } from '../core/state';
 
@@ -81,9 +81,7 @@ function openIndicatorSettings(key: string): void {
 }
 
 function layOutAllPanes(): void {
-  const layout = CommandHandlers.ensurePaneLayout as unknown as ((chart: IChartApi) => void) | undefined;
-  if (!layout) return;
-  for (const chart of charts.values()) layout(chart);
+  for (const chart of charts.values()) ensurePaneLayout(chart);
 }
 
 // ---- rows ----
