@@ -4,9 +4,14 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from './harness.mjs';
 
+// One page for the whole file: chart 0 holds a candlestick series and an indicator line; the tooltip
+// test adds chart 1.
 let h;
+let p;
 before(async () => {
   h = await startHarness();
+  p = await h.newPage();
+  await candleChart(p);
 });
 after(async () => {
   await h?.close();
@@ -78,8 +83,6 @@ async function candleChart(p) {
 }
 
 test('the candlestick read-out shows the bar under the crosshair with exactly three classes', async () => {
-  const p = await h.newPage();
-  await candleChart(p);
   const cases = [
     [2, ['100.00', '101.00', '97.00', '98.50', '-1.50', '(-1.50%)'], 'down'],
     [3, ['100.00', '100.50', '99.25', '100.00', '+0.00', '(+0.00%)'], 'up'],
@@ -94,12 +97,9 @@ test('the candlestick read-out shows the bar under the crosshair with exactly th
       `bar ${bar}`,
     );
   }
-  await p.close();
 });
 
 test('value fields follow the crosshair, fall back to the nearest earlier point in a gap, and reset', async () => {
-  const p = await h.newPage();
-  await candleChart(p);
   await hover(p, 'chart-0', at(2));
   // The group header's field and the series row's own field both show the value.
   assert.deepEqual(await valuesOf(p, 'ind'), ['3.00', '3.00']);
@@ -114,13 +114,14 @@ test('value fields follow the crosshair, fall back to the nearest earlier point 
     await statusOf(p, 'main'),
     ['o', 'h', 'l', 'c', 'chg', 'pct'].map((f) => [f === 'pct' ? '(--)' : '--', `status-val ${f}`]),
   );
-  await p.close();
 });
 
 test('the tooltip shows the first series at the crosshair time, and hides when it has no point there', async () => {
-  const p = await h.newPage();
-  await p.send({ action: 'set_layout', layout: '2x1' }, { action: 'set_tooltip', data: { enabled: true } });
-  await candleChart(p);
+  await p.send(
+    { action: 'set_layout', layout: '2x1' },
+    { action: 'fit_content', chartId: 'chart-0' },
+    { action: 'set_tooltip', data: { enabled: true } },
+  );
   // Chart 1: a line series first (gap at bar 3), a candlestick series second.
   await p.send(
     { action: 'create_line_series', chartId: 'chart-1', id: 'l1', name: 'L', options: { color: '#fff' } },
@@ -171,5 +172,4 @@ test('the tooltip shows the first series at the crosshair time, and hides when i
   // set_tooltip without data fails in its handler; the setting stays off and the queue goes on.
   await p.send({ action: 'set_tooltip' }, { action: 'set_legend_visibility', data: { visible: true } });
   assert.equal(await p.page.evaluate(() => window.tooltipEnabled), false);
-  await p.close();
 });

@@ -4,9 +4,14 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from './harness.mjs';
 
+// One page for the whole file, its tests in order: coupling off, on, off again, on twice, and
+// targets without data. All four charts hold the same 200 points; the layout is "2x1".
 let h;
+let p;
 before(async () => {
   h = await startHarness();
+  p = await h.newPage();
+  await fourCharts(p);
 });
 after(async () => {
   await h?.close();
@@ -15,9 +20,9 @@ after(async () => {
 const T0 = 1700000000;
 const points = (n) => Array.from({ length: n }, (_, i) => ({ time: T0 + i * 60, value: 100 + Math.sin(i) }));
 
-async function fourCharts(p, { layout = '2x1', withData = [0, 1, 2, 3] } = {}) {
-  const commands = [{ action: 'set_layout', layout }];
-  for (const n of withData) {
+async function fourCharts(p) {
+  const commands = [{ action: 'set_layout', layout: '2x1' }];
+  for (const n of [0, 1, 2, 3]) {
     commands.push(
       { action: 'create_line_series', chartId: `chart-${n}`, id: `s${n}`, name: `s${n}`, options: { color: '#fff' } },
       { action: 'set_series_data', chartId: `chart-${n}`, id: `s${n}`, data: points(200) },
@@ -83,8 +88,6 @@ async function hoverChart0(p, index) {
 }
 
 test('with coupling off nothing is mirrored', async () => {
-  const p = await h.newPage();
-  await fourCharts(p);
   const before = await ranges(p);
   await zoomChart0(p, 50, 80);
   const after = await ranges(p);
@@ -92,12 +95,9 @@ test('with coupling off nothing is mirrored', async () => {
   assert.deepEqual(after.slice(1), before.slice(1));
   await hoverChart0(p, 60);
   assert.deepEqual(await calls(p), []);
-  await p.close();
 });
 
 test('coupling on in "2x1" mirrors range and crosshair to chart 1 only', async () => {
-  const p = await h.newPage();
-  await fourCharts(p);
   const before = await ranges(p);
   await p.send({ action: 'set_sync', data: { enabled: true } });
   await zoomChart0(p, 40.5, 90.5);
@@ -120,12 +120,10 @@ test('coupling on in "2x1" mirrors range and crosshair to chart 1 only', async (
   await p.send({ action: 'set_layout', layout: '2x2' });
   await zoomChart0(p, 10, 30);
   assert.deepEqual(await ranges(p), [[10, 30], [10, 30], [10, 30], [10, 30]]);
-  await p.close();
+  await p.send({ action: 'set_layout', layout: '2x1' });
 });
 
 test('set_sync off clears every crosshair and stops mirroring', async () => {
-  const p = await h.newPage();
-  await fourCharts(p);
   await p.send({ action: 'set_sync', data: { enabled: true } });
   await hoverChart0(p, 70);
   await calls(p);
@@ -137,12 +135,9 @@ test('set_sync off clears every crosshair and stops mirroring', async () => {
   assert.equal(await p.page.evaluate(() => window.SyncManager._rafId), null);
   await hoverChart0(p, 80);
   assert.deepEqual(await calls(p), []);
-  await p.close();
 });
 
 test('set_sync on twice registers nothing twice: each change reaches a target once', async () => {
-  const p = await h.newPage();
-  await fourCharts(p);
   await p.send({ action: 'set_sync', data: { enabled: true } }, { action: 'set_sync', data: { enabled: true } });
   assert.equal(await p.page.evaluate(() => window.SyncManager.charts.length), 4);
   await p.page.evaluate(() => {
@@ -163,14 +158,14 @@ test('set_sync on twice registers nothing twice: each change reaches a target on
   const toChart1 = (await calls(p)).filter((c) => c.id === 'chart-1').length;
   assert.ok(toChart1 > 0);
   assert.equal(toChart1, (await sourceMoves(p)) - moves);
-  await p.close();
 });
 
 test('targets without series, or whose series has no data yet, are left unchanged without errors', async () => {
-  const p = await h.newPage();
-  await fourCharts(p, { withData: [0] });
-  await p.send({ action: 'create_line_series', chartId: 'chart-1', id: 'empty', name: 'e', options: { color: '#fff' } });
-  await p.send({ action: 'set_sync', data: { enabled: true } });
+  await p.send(
+    { action: 'clear_all_series', chartId: 'chart-1' },
+    { action: 'create_line_series', chartId: 'chart-1', id: 'empty', name: 'e', options: { color: '#fff' } },
+    { action: 'set_sync', data: { enabled: true } },
+  );
   await hoverChart0(p, 40);
   await hoverChart0(p, 41);
   await p.settle();
@@ -182,5 +177,4 @@ test('targets without series, or whose series has no data yet, are left unchange
   await calls(p);
   await hoverChart0(p, 50);
   assert.deepEqual(await calls(p), []);
-  await p.close();
 });
