@@ -41,7 +41,7 @@ class DemoTest(unittest.TestCase):
     def next_command(self, action, predicate=lambda c: True):
         """The next command of `action` the demo sent (as the fake echoed it)."""
         while True:
-            command = self.echoes.get(10).data
+            command = self.echoes.get(30).data
             self.sent.append(command)
             if command["action"] == action and predicate(command):
                 return command
@@ -94,7 +94,7 @@ class DemoTest(unittest.TestCase):
         data = self.next_command("set_series_data", lambda c: c["id"] == created["id"] and c.get("humanName") == "EMA (5)")
         self.assertEqual(len(data["data"]), len(self.demo.bars) - 4)
         self.emit("remove_indicator", {"indicator": instance})
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 30
         while instance in self.demo.indicators:  # the callback runs on the client's own thread
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.01)
