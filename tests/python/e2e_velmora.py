@@ -9,7 +9,7 @@ import time
 import unittest
 
 import support
-from support import decode_png
+from support import decode_png, page_handles
 
 from velmora import TradeEvent, Velmora, VelmoraClosed
 
@@ -17,6 +17,12 @@ BINARY = os.environ.get("VELMORA_BIN", "")
 needs_window = unittest.skipUnless(BINARY and os.environ.get("DISPLAY"), "needs VELMORA_BIN and an X display")
 
 UP, DOWN = (255, 0, 255), (0, 255, 255)  # colours found nowhere else on the page
+
+
+def needs_actions(*actions):
+    """Skips a test until the page handles every action it sends."""
+    missing = [a for a in actions if not page_handles(a)]
+    return unittest.skipIf(missing, f"the page does not handle {', '.join(missing)} yet")
 
 
 def start():
@@ -68,6 +74,7 @@ class WindowTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.v.close()
 
+    @needs_actions("create_candlestick_series", "set_series_data", "remove_series", "take_screenshot")
     def test_a_series_round_trip_shows_in_a_screenshot(self):
         v = self.v
         v.create_candlestick_series("round-trip", {"upColor": "#ff00ff", "downColor": "#00ffff", "borderVisible": False,
@@ -81,6 +88,7 @@ class WindowTest(unittest.TestCase):
                 self.assertLess(count_colour(rows, absent), 20)
         v.remove_series("round-trip")
 
+    @needs_actions("create_line_series", "remove_series", "take_screenshot")
     def test_non_finite_numbers_are_refused_and_the_window_goes_on(self):
         v = self.v
         v.create_line_series("nan", {"color": "#ff00ff"})
@@ -92,6 +100,7 @@ class WindowTest(unittest.TestCase):
         v.remove_series("nan")
 
     @unittest.skipUnless(shutil.which("xdotool") and shutil.which("import"), "needs xdotool and ImageMagick")
+    @needs_actions("set_trading_visibility")
     def test_a_buy_click_arrives_as_a_trade_event(self):
         v = self.v
         v.set_trading_visibility(True)

@@ -1,28 +1,13 @@
 """The demo's conversation with a fake velmora: what it draws and how it answers the panels."""
-import glob
 import json
-import os
-import re
 import time
 import unittest
 
 import support
-from support import FAKE, REPO
+from support import FAKE, page_handles
 
 from velmora import Velmora
 from velmora.demo import Demo
-
-
-def page_handles(action):
-    """Whether a page module outside the list of names registers a handler under `action`."""
-    key = re.compile(r"""(^|[\s{,])['"]?%s['"]?\s*[:(]""" % re.escape(action), re.M)
-    for path in glob.glob(os.path.join(REPO, "src-frontend", "src", "**", "*.ts"), recursive=True):
-        if path.endswith(os.path.join("core", "actions.ts")):
-            continue
-        with open(path, encoding="utf-8") as f:
-            if key.search(f.read()):
-                return True
-    return False
 
 
 class DemoTest(unittest.TestCase):
