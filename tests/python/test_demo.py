@@ -7,16 +7,20 @@ import support
 from support import FAKE, page_handles
 
 from velmora import Velmora
-from velmora.demo import Demo
+from velmora.demo import DEFAULT_SCENES, SCENES, Demo
 
 
-class DemoTest(unittest.TestCase):
+class Conversation:
+    """A demo talking to the fake: `next_command` reads what it sent, `emit` plays the page."""
+
+    scenes = SCENES
+
     def setUp(self):
         self.v = Velmora.start(FAKE, ready_timeout=30)
         self.addCleanup(self.v.close)
         self.echoes = self.v.events("echo")
         self.addCleanup(self.echoes.close)
-        self.demo = Demo(self.v, tick=0.01)
+        self.demo = Demo(self.v, tick=0.01, scenes=self.scenes)
         self.demo.setup()
         self.sent = []
 
@@ -31,17 +35,21 @@ class DemoTest(unittest.TestCase):
             if command["action"] == action and predicate(command):
                 return command
 
-    def test_the_demo_uses_only_actions_the_page_handles(self):
+    def sent_while_running(self):
         self.demo.run(0.3)
-        self.emit("trade", {"side": "buy", "qty": 1, "tp": None, "sl": None})
-        self.next_command("update_positions")
-        actions = {c["action"] for c in self.sent} - {"emit"}
-        self.assertEqual(sorted(a for a in actions if not page_handles(a)), [])
-        features = {"set_layout", "create_candlestick_series", "set_volume_data", "update_series_data",
-                    "create_line_series", "set_trading_visibility", "update_info_panel", "set_sync",
-                    "add_markers_bulk", "create_price_line", "create_position", "create_box", "create_line_tool",
-                    "set_available_indicators"}
-        self.assertEqual(sorted(features - actions), [])
+        self.v.send({"action": "mark"})
+        self.next_command("mark")
+        return {c["action"] for c in self.sent} - {"mark"}
+
+
+class AllScenesTest(Conversation, unittest.TestCase):
+    def test_all_scenes_show_everything(self):
+        self.assertEqual(sorted({
+            "set_layout", "create_candlestick_series", "set_volume_data", "update_series_data", "update_volume_data",
+            "create_line_series", "create_area_series", "set_watermark", "set_sync", "add_markers_bulk",
+            "create_price_line", "create_position", "create_box", "create_line_tool", "update_info_panel",
+            "set_trading_visibility", "update_positions", "update_history", "set_available_indicators",
+            "register_indicator_metadata"} - self.sent_while_running()), [])
 
     def test_an_indicator_band_and_its_legend_group(self):
         rsi = self.next_command("create_line_series", lambda c: c.get("ind_type") == "rsi")
@@ -90,6 +98,17 @@ class DemoTest(unittest.TestCase):
         updated = {c["id"] for c in self.sent[mark:] if c["action"] == "update_series_data"}
         self.assertIn("main", updated)
         self.assertNotIn(created["id"], updated)
+
+class DefaultScenesTest(Conversation, unittest.TestCase):
+    """What `velmora-demo` shows without --scenes: only what the page can do."""
+
+    scenes = DEFAULT_SCENES
+
+    def test_the_demo_uses_only_actions_the_page_handles(self):
+        actions = self.sent_while_running()
+        self.assertEqual(sorted(a for a in actions if not page_handles(a)), [])
+        self.assertIn("create_candlestick_series", actions)
+
 
 if __name__ == "__main__":
     unittest.main()

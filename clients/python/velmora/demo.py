@@ -2,14 +2,16 @@
 
     velmora-demo                          # until the window is closed
     velmora-demo --duration 8 --screenshot demo.png
+    velmora-demo --scenes market,trading  # only some of what it can show
 
-Chart 0 carries the traded instrument: candles with volume, a moving average and an RSI in a band
-of its own (both listed as indicators in the legend), crossover markers, a resistance price line,
-a position tool, a range box and a support trend line. BUY and SELL in the execution panel open
-positions that this program tracks, shows in the positions and history tables and draws on the
-chart; the indicator search adds moving averages, RSI and momentum, whose settings can be edited.
-The info panel reads the market's state. Three more instruments fill the 2x2 grid, kept in step
-by the charts' synchronisation.
+Chart 0 carries the traded instrument: candles with volume ("market"), a moving average and an RSI
+in a band of its own ("indicators"), crossover markers ("markers"), RSI levels and a resistance line
+("price-lines"), a range box ("box"), a planned position ("position") and a support trend line
+("trend-line"). BUY and SELL in the execution panel open positions that this program tracks, shows
+in the positions and history tables and draws on the chart ("trading"); the indicator search adds
+moving averages, RSI and momentum, whose settings can be edited ("catalogue"). The info panel reads
+the market's state ("info"). Three more instruments fill the 2x2 grid, kept in step by the charts'
+synchronisation ("sync").
 """
 from __future__ import annotations
 
@@ -120,9 +122,20 @@ class Indicator:
 
 # --- the demo ------------------------------------------------------------------------------------
 
+# What the demo can show; `velmora-demo --scenes` picks some.
+SCENES = ("market", "indicators", "markers", "price-lines", "box", "position", "trend-line", "info", "trading",
+          "catalogue", "sync")
+# What it shows by default.
+DEFAULT_SCENES = ("market", "indicators")
+
+
 class Demo:
-    def __init__(self, v: Velmora, seed: int = 7, tick: float = 0.25):
+    def __init__(self, v: Velmora, seed: int = 7, tick: float = 0.25, scenes=DEFAULT_SCENES):
+        unknown = set(scenes) - set(SCENES)
+        if unknown:
+            raise ValueError(f"unknown scenes {', '.join(sorted(unknown))}; the scenes are {', '.join(SCENES)}")
         self.v = v
+        self.scenes = set(scenes) | {"market"}
         self.lock = threading.Lock()
         self.main = Market(184.0, seed=seed, tick=tick)
         self.others = [  # chart id, series id, name, market, kind
@@ -139,6 +152,32 @@ class Demo:
     # set-up
 
     def setup(self) -> None:
+        """Sends what the chosen scenes show and starts answering the panels."""
+        v = self.v
+        self._market()
+        if "indicators" in self.scenes:
+            self.add_indicator("sma", 20)
+            self.add_indicator("rsi", 14)
+        if "catalogue" in self.scenes:
+            v.set_available_indicators(CATALOGUE)
+            v.on("add_indicator", self.on_add_indicator)
+            v.on("update_indicator", self.on_update_indicator)
+            v.on("remove_indicator", self.on_remove_indicator)
+        self._drawings()
+        if "trading" in self.scenes:
+            v.set_trading_visibility(True)
+            v.update_positions([])
+            v.update_history([])
+            v.on("trade", self.on_trade)
+            v.on("close_position", self.on_close_position)
+        if "info" in self.scenes:
+            self._info()
+        if "sync" in self.scenes:
+            v.set_sync(True)
+        v.show_notification("Demo market running: a synthetic instrument, live", "success", 6000)
+
+    def _market(self) -> None:
+        """Four instruments in a 2x2 grid; the traded one with volume and a watermark."""
         v = self.v
         v.set_layout("2x2")
         self.bars = self.main.history(HISTORY)
@@ -146,29 +185,9 @@ class Demo:
                                              "wickUpColor": UP, "wickDownColor": DOWN}, name="DEMO/USD")
         v.set_series_data("main", self.bars)
         v.set_volume_data("main", self.bars)
+        v.set_watermark("DEMO/USD", color="rgba(255, 255, 255, 0.06)", font_size=40)
         for chart_id, series_id, name, market, kind in self.others:
             self._other_series(chart_id, series_id, name, market, kind)
-        v.set_sync(True)
-
-        v.set_available_indicators(CATALOGUE)
-        self.add_indicator("sma", 20)
-        self.add_indicator("rsi", 14)
-        rsi_series = self._first("rsi").series_id
-        for line_id, level, colour in (("rsi-high", 70, DOWN), ("rsi-low", 30, UP)):
-            v.create_price_line(rsi_series, line_id, {"price": level, "color": colour, "lineWidth": 1,
-                                                      "lineStyle": 2, "axisLabelVisible": False})
-        self._drawings()
-
-        v.set_trading_visibility(True)
-        v.update_positions([])
-        v.update_history([])
-        v.on("trade", self.on_trade)
-        v.on("close_position", self.on_close_position)
-        v.on("add_indicator", self.on_add_indicator)
-        v.on("update_indicator", self.on_update_indicator)
-        v.on("remove_indicator", self.on_remove_indicator)
-        self._info()
-        v.show_notification("Demo market running: try BUY, SELL and the indicator search", "success", 6000)
 
     def _other_series(self, chart_id: str, series_id: str, name: str, market: Market, kind: str) -> None:
         bars = market.history(HISTORY)
@@ -184,25 +203,34 @@ class Demo:
             self.v.set_series_data(series_id, [{"time": b["time"], "value": b["close"]} for b in bars], chart_id)
 
     def _drawings(self) -> None:
-        """Markers at moving-average crossovers, a resistance line, a range box, a support trend
-        line and a planned long position, all taken from the history."""
-        v, bars = self.v, self.bars
-        v.add_markers_bulk("main", self._crossover_markers())
-        recent = bars[-120:]
-        resistance = max(b["high"] for b in recent)
-        v.create_price_line("main", "resistance", {"price": resistance, "color": DOWN, "lineWidth": 1,
-                                                   "lineStyle": 2, "title": "Resistance"})
-        box = bars[-90:-60]
-        v.create_box("range", box[0]["time"], max(b["high"] for b in box), min(b["low"] for b in box),
-                     box[-1]["time"], color="rgba(41, 98, 255, 0.12)", border_color="#2962ff", text="Range")
-        first = min(bars[-200:-100], key=lambda b: b["low"])
-        second = min(bars[-100:-10], key=lambda b: b["low"])
-        v.create_line_tool("support", "trendline", first["time"], first["low"], second["time"], second["low"],
-                           color="#00e5ff", width=2, text="Support")
-        entry_bar = bars[-40]
-        entry = entry_bar["close"]
-        v.create_position("plan", entry, round(entry * 1.02, 2), round(entry * 0.99, 2),
-                          start_time=entry_bar["time"], end_time=bars[-5]["time"], type="long", quantity=2)
+        """Markers at moving-average crossovers, RSI levels and a resistance line, a range box, a
+        support trend line and a planned long position, all taken from the history."""
+        v, bars, scenes = self.v, self.bars, self.scenes
+        if "markers" in scenes:
+            v.add_markers_bulk("main", self._crossover_markers())
+        if "price-lines" in scenes:
+            for ind in self.indicators.values():
+                if ind.kind == "rsi":
+                    for name, level, colour in (("high", 70, DOWN), ("low", 30, UP)):
+                        v.create_price_line(ind.series_id, f"{ind.instance}-{name}", {
+                            "price": level, "color": colour, "lineWidth": 1, "lineStyle": 2,
+                            "axisLabelVisible": False})
+            v.create_price_line("main", "resistance", {"price": max(b["high"] for b in bars[-120:]), "color": DOWN,
+                                                       "lineWidth": 1, "lineStyle": 2, "title": "Resistance"})
+        if "box" in scenes:
+            box = bars[-90:-60]
+            v.create_box("range", box[0]["time"], max(b["high"] for b in box), min(b["low"] for b in box),
+                         box[-1]["time"], color="rgba(41, 98, 255, 0.12)", border_color="#2962ff", text="Range")
+        if "trend-line" in scenes:
+            first = min(bars[-200:-100], key=lambda b: b["low"])
+            second = min(bars[-100:-10], key=lambda b: b["low"])
+            v.create_line_tool("support", "trendline", first["time"], first["low"], second["time"], second["low"],
+                               color="#00e5ff", width=2, text="Support")
+        if "position" in scenes:
+            entry_bar = bars[-40]
+            entry = entry_bar["close"]
+            v.create_position("plan", entry, round(entry * 1.02, 2), round(entry * 0.99, 2),
+                              start_time=entry_bar["time"], end_time=bars[-5]["time"], type="long", quantity=2)
 
     def _crossover_markers(self) -> List[Dict[str, Any]]:
         closes = [b["close"] for b in self.bars]
@@ -221,9 +249,6 @@ class Demo:
 
     # indicators
 
-    def _first(self, kind: str) -> Indicator:
-        return next(ind for ind in self.indicators.values() if ind.kind == kind)
-
     def add_indicator(self, kind: str, period: Optional[int] = None) -> Indicator:
         period = period or SCHEMAS[kind]["period"]["default"]
         ind = Indicator(f"{kind}-{next(self.counter)}", kind, period, next(COLOURS))
@@ -235,7 +260,8 @@ class Demo:
                                   human_name=ind.label, indicator_type_name=kind,
                                   indicator_params={"period": period}, indicator_metadata=SCHEMAS[kind],
                                   ind_type=kind)
-        self.v.register_indicator_metadata(ind.instance, {"period": period}, SCHEMAS[kind], ind_type=kind)
+        if "catalogue" in self.scenes:
+            self.v.register_indicator_metadata(ind.instance, {"period": period}, SCHEMAS[kind], ind_type=kind)
         self.v.set_series_data(ind.series_id, ind.points(self.bars), indicator=ind.instance,
                                name=ind.label, human_name=ind.label, indicator_type_name=kind)
         self.indicators[ind.instance] = ind
@@ -337,7 +363,7 @@ class Demo:
                     self._close(position, bar["close"])
             if self.positions:
                 self._publish_positions()
-            if new_bar:
+            if new_bar and "info" in self.scenes:
                 self._info()
 
     def _info(self) -> None:
@@ -379,8 +405,14 @@ def main(argv: Optional[List[str]] = None) -> int:
     parser.add_argument("--screenshot", metavar="PNG", help="save a screenshot at the end, then close")
     parser.add_argument("--tick", type=float, default=0.25, metavar="SECONDS", help="time between trades")
     parser.add_argument("--seed", type=int, default=7, help="seed of the synthetic market")
+    parser.add_argument("--scenes", default=",".join(DEFAULT_SCENES),
+                        help=f"what to show, from {','.join(SCENES)} (default: %(default)s)")
     parser.add_argument("--quiet", action="store_true", help="log warnings and errors only")
     args = parser.parse_args(argv)
+    scenes = [name for name in args.scenes.split(",") if name]
+    unknown = set(scenes) - set(SCENES)
+    if unknown:
+        parser.error(f"unknown scenes {', '.join(sorted(unknown))}; the scenes are {', '.join(SCENES)}")
     logging.basicConfig(level=logging.WARNING if args.quiet else logging.INFO,
                         format="%(asctime)s %(name)s %(levelname)s %(message)s")
     duration = args.duration
@@ -388,7 +420,7 @@ def main(argv: Optional[List[str]] = None) -> int:
         duration = 8.0
     try:
         with Velmora.start(args.velmora) as v:
-            demo = Demo(v, seed=args.seed, tick=args.tick)
+            demo = Demo(v, seed=args.seed, tick=args.tick, scenes=scenes)
             demo.setup()
             demo.run(duration)
             if args.screenshot and v.alive:
