@@ -1,0 +1,273 @@
+// Indicator catalogue and search box, the settings dialog, update_indicator and remove_indicator.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness } from './harness.mjs';
+
+let h;
+before(async () => {
+  h = await startHarness();
+});
+after(async () => {
+  await h?.close();
+});
+
+const CATALOGUE = { sma: { name: 'SMA', is_overlay: true }, rsi: {} };
+
+const results = (p) =>
+  p.page.evaluate(() => {
+    const list = document.getElementById('indicator-search-results');
+    return {
+      shown: !list.classList.contains('hidden'),
+      items: [...list.querySelectorAll('.indicator-result-item')].map((item) => [
+        item.firstChild.textContent,
+        item.querySelector('.indicator-category').textContent,
+        item.classList.contains('selected'),
+      ]),
+    };
+  });
+
+async function catalogued(options) {
+  const p = await h.newPage(options);
+  await p.send({ action: 'set_available_indicators', data: CATALOGUE });
+  return p;
+}
+
+const notifications = (p) =>
+  p.page.evaluate(() => [...document.querySelectorAll('.notification')].map((n) => n.textContent));
+
+test('the catalogue keeps key order, names default to the id in capitals', async () => {
+  const p = await h.newPage();
+  await p.send({
+    action: 'set_available_indicators',
+    data: { sma: { name: 'SMA', is_overlay: true }, rsi: {}, macd: { name: '<i>MACD</i>', is_overlay: 'yes', extra: 1 } },
+  });
+  assert.deepEqual(await p.page.evaluate(() => window.availableIndicators), [
+    { id: 'sma', name: 'SMA', category: 'Overlay' },
+    { id: 'rsi', name: 'RSI', category: 'Oscillator' },
+    { id: 'macd', name: '<i>MACD</i>', category: 'Oscillator' },
+  ]);
+  await p.page.fill('#indicator-search-input', 'macd');
+  assert.deepEqual((await results(p)).items, [['<i>MACD</i>', 'Oscillator', true]]);
+  await p.close();
+});
+
+test('search matches plain text and expressions, in catalogue order', async () => {
+  const p = await catalogued();
+  const longExpression = '^s' + 'x?'.repeat(60); // over 100 characters: matched as plain text
+  const cases = [
+    ['rs', [['RSI', 'Oscillator', true]]],
+    ['s', [['SMA', 'Overlay', true], ['RSI', 'Oscillator', false]]],
+    ['  S ', [['SMA', 'Overlay', true], ['RSI', 'Oscillator', false]]],
+    ['^s', [['SMA', 'Overlay', true]]],
+    ['^R.I$', [['RSI', 'Oscillator', true]]],
+    ['(', []],
+    ['zzz', []],
+    [longExpression, []],
+    ['^s' + 'x?'.repeat(49), [['SMA', 'Overlay', true]]],
+  ];
+  for (const [text, items] of cases) {
+    await p.page.fill('#indicator-search-input', text);
+    assert.deepEqual(await results(p), { shown: items.length > 0, items }, JSON.stringify(text));
+  }
+  await p.close();
+});
+
+test('arrows stop at both ends, Enter adds the highlighted entry, the box empties', async () => {
+  const p = await catalogued();
+  const selected = async () => (await results(p)).items.findIndex((item) => item[2]);
+  await p.page.fill('#indicator-search-input', 's');
+  const steps = [['ArrowUp', 0], ['ArrowDown', 1], ['ArrowDown', 1], ['ArrowUp', 0], ['ArrowDown', 1]];
+  for (const [key, index] of steps) {
+    await p.page.press('#indicator-search-input', key);
+    assert.equal(await selected(), index, key);
+  }
+  await p.page.press('#indicator-search-input', 'Enter');
+  assert.deepEqual(p.emitted('add_indicator'), [{ action: 'add_indicator', data: { type: 'rsi' } }]);
+  assert.equal(await p.page.inputValue('#indicator-search-input'), '');
+  assert.equal((await results(p)).shown, false);
+  await p.page.waitForFunction(() =>
+    [...document.querySelectorAll('.notification')].some((n) => n.textContent === 'Added RSI'),
+  );
+  // Enter again in the empty box adds nothing.
+  await p.page.press('#indicator-search-input', 'Enter');
+  assert.equal(p.emitted('add_indicator').length, 1);
+  await p.close();
+});
+
+test('emptying the box clears the matches, so Enter adds nothing', async () => {
+  const p = await catalogued();
+  await p.page.fill('#indicator-search-input', 'sma');
+  assert.equal((await results(p)).shown, true);
+  await p.page.fill('#indicator-search-input', '');
+  assert.equal((await results(p)).shown, false);
+  await p.page.press('#indicator-search-input', 'Enter');
+  await p.page.press('#indicator-search-input', 'ArrowDown');
+  assert.deepEqual(p.emitted('add_indicator'), []);
+  assert.deepEqual(await results(p), { shown: false, items: [] });
+  await p.close();
+});
+
+test('Escape and a click outside hide the list; focus with text shows it again; a click adds', async () => {
+  const p = await catalogued();
+  await p.page.fill('#indicator-search-input', 's');
+  await p.page.press('#indicator-search-input', 'Escape');
+  assert.equal((await results(p)).shown, false);
+  assert.equal(await p.page.evaluate(() => document.activeElement === document.getElementById('indicator-search-input')), false);
+  await p.page.focus('#indicator-search-input');
+  assert.equal((await results(p)).shown, true);
+  await p.page.mouse.click(600, 500);
+  assert.equal((await results(p)).shown, false);
+  await p.page.focus('#indicator-search-input');
+  await p.page.click('.indicator-result-item:nth-child(1)');
+  assert.deepEqual(p.emitted('add_indicator'), [{ action: 'add_indicator', data: { type: 'sma' } }]);
+  assert.equal(await p.page.inputValue('#indicator-search-input'), '');
+  assert.equal((await results(p)).shown, false);
+  await p.close();
+});
+
+test('without the bridge a chosen entry is only written to the console', async () => {
+  const p = await h.newPage({ bridge: false });
+  await p.page.evaluate((c) => window.setAvailableIndicators(c), CATALOGUE);
+  await p.page.fill('#indicator-search-input', 'sma');
+  await p.page.press('#indicator-search-input', 'Enter');
+  assert.ok(p.consoleMessages.some((m) => m.text === 'Standalone mode: addIndicator sma'));
+  assert.deepEqual(await notifications(p), []);
+  await p.close();
+});
+
+const SCHEMA = {
+  period: { type: 'int', default: 14 },
+  factor: { type: 'float', default: 1.5, min: 0.5, max: 5, step: 0.5 },
+};
+
+const dialog = (p) =>
+  p.page.evaluate(() => ({
+    active: document.getElementById('modal-overlay').classList.contains('active'),
+    title: document.getElementById('modal-indicator-name').textContent,
+    fields: [...document.querySelectorAll('#modal-body .param-group')].map((g) => {
+      const input = g.querySelector('input');
+      return [g.querySelector('label').textContent, input.value, input.min, input.max, input.step];
+    }),
+  }));
+
+test('the dialog is built from the schema; Save stores and sends the new parameters', async () => {
+  const p = await h.newPage();
+  await p.send(
+    {
+      action: 'register_indicator_metadata',
+      indicator: 'osc1',
+      data: { params: { period: 20 }, schema: SCHEMA, owner_id: 'own-7', ind_type: 'osc' },
+    },
+    { action: 'open_indicator_settings', indicator: 'osc1' },
+  );
+  assert.deepEqual(await dialog(p), {
+    active: true,
+    title: 'osc1 Settings',
+    fields: [
+      ['period', '20', '', '', ''],
+      ['factor', '1.5', '0.5', '5', '0.5'],
+    ],
+  });
+  const saves = [
+    [['21', '2.5'], { period: 21, factor: 2.5 }],
+    [['7.9', ''], { period: 7, factor: null }],
+  ];
+  for (const [[period, factor], params] of saves) {
+    await p.send({ action: 'open_indicator_settings', indicator: 'osc1' });
+    await p.page.fill('#modal-body .param-group:nth-child(1) input', period);
+    await p.page.fill('#modal-body .param-group:nth-child(2) input', factor);
+    await p.page.click('#modal-save-btn');
+    assert.deepEqual(p.emitted('update_indicator').at(-1), {
+      action: 'update_indicator',
+      data: { indicator: 'osc1', ind_type: 'osc', owner_id: 'own-7', params },
+    });
+    assert.deepEqual(await p.page.evaluate(() => window.indicatorsMetadata.get('osc1').params), params);
+    assert.equal((await dialog(p)).active, false);
+  }
+  // Cancel closes without sending.
+  await p.send({ action: 'open_indicator_settings', indicator: 'osc1' });
+  await p.page.click('#modal-overlay .cancel-btn');
+  assert.equal((await dialog(p)).active, false);
+  assert.equal(p.emitted('update_indicator').length, 2);
+  await p.close();
+});
+
+test('a record without a schema opens nothing; an empty schema opens an empty dialog', async () => {
+  const p = await h.newPage();
+  await p.send(
+    { action: 'register_indicator_metadata', indicator: 'noschema', data: { params: { a: 1 } } },
+    { action: 'open_indicator_settings', indicator: 'noschema' },
+    { action: 'open_indicator_settings', indicator: 'unknown' },
+  );
+  assert.equal((await dialog(p)).active, false);
+  await p.send(
+    { action: 'register_indicator_metadata', indicator: '<b>e</b>', data: { params: { a: 1 }, schema: {} } },
+    { action: 'open_indicator_settings', indicator: '<b>e</b>' },
+  );
+  assert.deepEqual(await dialog(p), { active: true, title: '<b>e</b> Settings', fields: [] });
+  await p.page.click('#modal-save-btn');
+  assert.deepEqual(p.emitted('update_indicator'), [
+    { action: 'update_indicator', data: { indicator: '<b>e</b>', params: {} } },
+  ]);
+  await p.close();
+});
+
+test('update_indicator by command stores and echoes for a known id only', async () => {
+  const p = await h.newPage();
+  await p.send(
+    { action: 'register_indicator_metadata', indicator: 'k1', data: { params: { n: 1 }, schema: {}, ind_type: 'ema' } },
+    { action: 'update_indicator', indicator: 'k1', params: { n: 5 } },
+    { action: 'update_indicator', indicator: 'unknown', params: { n: 5 } },
+    { action: 'update_indicator', indicator: 'k1' },
+  );
+  assert.deepEqual(p.emitted('update_indicator'), [
+    { action: 'update_indicator', data: { indicator: 'k1', ind_type: 'ema', params: { n: 5 } } },
+  ]);
+  assert.deepEqual(await p.page.evaluate(() => window.indicatorsMetadata.get('k1').params), { n: 5 });
+  // The dialog's direct call form.
+  await p.page.evaluate(() => window.CommandHandlers.update_indicator('k1', { n: 9 }));
+  assert.deepEqual(p.emitted('update_indicator').at(-1).data.params, { n: 9 });
+  await p.close();
+});
+
+test('register_indicator_metadata without a data object fails and the queue goes on', async () => {
+  const p = await h.newPage();
+  await p.send(
+    { action: 'register_indicator_metadata', indicator: 'bad' },
+    { action: 'register_indicator_metadata', indicator: 'good', data: { params: {}, schema: {} } },
+  );
+  assert.ok(p.consoleMessages.some((m) => m.type === 'error' && m.text.includes('register_indicator_metadata')));
+  assert.deepEqual(await p.page.evaluate(() => [...window.indicatorsMetadata.keys()]), ['good']);
+  await p.close();
+});
+
+test('remove_indicator removes the group and its series once, and echoes the id', async () => {
+  const p = await h.newPage();
+  const indicator = { indicator: 'rsi-1', indicatorTypeName: 'RSI', indicatorParams: { period: 14 } };
+  await p.send(
+    { action: 'create_candlestick_series', id: 'main', options: {} },
+    { action: 'create_line_series', id: 'rsi-1-line', options: { color: '#f00' }, name: 'RSI', ...indicator },
+    { action: 'create_line_series', id: 'rsi-1-signal', options: { color: '#0f0' }, name: 'Signal', ...indicator },
+  );
+  const state = () =>
+    p.page.evaluate(() => ({
+      group: document.getElementById('chart-0-legend-group-rsi-1') !== null,
+      series: [...window.seriesMap.keys()],
+      onChart: [...window.chartSeriesMap.get('chart-0')],
+      libraryCount: window.charts.get('chart-0').panes().reduce((n, pane) => n + pane.getSeries().length, 0),
+    }));
+  assert.deepEqual(await state(), {
+    group: true,
+    series: ['main', 'rsi-1-line', 'rsi-1-signal'],
+    onChart: ['main', 'rsi-1-line', 'rsi-1-signal'],
+    libraryCount: 3,
+  });
+  for (let round = 0; round < 2; round++) {
+    await p.send({ action: 'remove_indicator', indicator: 'rsi-1' });
+    assert.deepEqual(await state(), { group: false, series: ['main'], onChart: ['main'], libraryCount: 1 });
+    assert.deepEqual(p.emitted('remove_indicator'), [{ action: 'remove_indicator', data: { indicator: 'rsi-1' } }]);
+  }
+  // The record stays.
+  assert.equal(await p.page.evaluate(() => window.indicatorsMetadata.has('rsi-1')), true);
+  await p.close();
+});
