@@ -87,11 +87,17 @@ function hideResults(results: HTMLElement): void {
   results.classList.add('hidden');
 }
 
-function clearSearch(input: HTMLInputElement, results: HTMLElement): void {
-  input.value = '';
+/** No matches and no highlight: an empty box offers nothing to Enter. */
+function clearMatches(results: HTMLElement): void {
   search.matches = [];
   search.highlighted = -1;
+  results.replaceChildren();
   hideResults(results);
+}
+
+function clearSearch(input: HTMLInputElement, results: HTMLElement): void {
+  input.value = '';
+  clearMatches(results);
 }
 
 function choose(entry: IndicatorEntry, input: HTMLInputElement, results: HTMLElement): void {
@@ -136,9 +142,7 @@ export function setupIndicatorSearch(): void {
   input.oninput = () => {
     const text = input.value.trim();
     if (text === '') {
-      search.matches = [];
-      search.highlighted = -1;
-      hideResults(results);
+      clearMatches(results);
       return;
     }
     search.matches = matchIndicators(text);
