@@ -5,7 +5,7 @@ import type { IChartApi } from 'lightweight-charts';
 import { CommandHandlers, registerActions, type Command } from '../core/actions';
 import { bridgePresent, emitToBackend } from '../core/bridge';
 import { chartSeriesMap, charts, indicatorsMetadata, publish, seriesMap } from '../core/state';
-import { showNotification } from './panel-notify';
+import { showNotification } from './notifications';
 
 /** One entry of the catalogue. */
 export interface IndicatorEntry {

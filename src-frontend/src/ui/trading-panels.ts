@@ -3,9 +3,10 @@
 // owns all trading state; the page only shows what it last sent and reports the user's clicks.
 import { registerActions, type Command } from '../core/actions';
 import { bridgePresent, emitToBackend } from '../core/bridge';
-import { chartsBuilt } from '../core/page-hooks';
+import { chartsBuilt, startupPanels } from '../core/page-hooks';
 import { publish } from '../core/state';
-import { showNotification } from './panel-notify';
+import { showNotification } from './notifications';
+import { panelToggled, togglePanel } from './shell';
 
 /** An open position as `update_positions` sends it. */
 interface PositionRecord {
@@ -233,18 +234,9 @@ export function setupPositionsPanel(): void {
   wire('tab-active', 'active');
   wire('tab-history', 'history');
   const chevron = document.querySelector<HTMLElement>('#positions-panel .panel-control-close');
-  if (chevron) chevron.onclick = () => togglePositionsPanel();
+  if (chevron) chevron.onclick = () => togglePanel('positions-panel');
 }
 
-function togglePositionsPanel(): void {
-  const toggle = (globalThis as { togglePanel?: (id: string) => void }).togglePanel;
-  if (typeof toggle === 'function') {
-    toggle('positions-panel');
-    return;
-  }
-  document.getElementById('positions-panel')?.classList.toggle('hidden');
-  afterPositionsPanelToggle();
-}
 
 /**
  * The steps that follow toggling class `hidden` on the positions panel: set or release the dock,
@@ -330,7 +322,10 @@ function wireExecutionPanel(): void {
 chartsBuilt.add(() => {
   makeDraggable('trade-panel', '.trade-header');
   wireExecutionPanel();
-  setupPositionsPanel();
+});
+startupPanels.add(setupPositionsPanel);
+panelToggled.add((panelId) => {
+  if (panelId === 'positions-panel') afterPositionsPanelToggle();
 });
 
 window.addEventListener('load', () => {
