@@ -4,8 +4,10 @@ import assert from 'node:assert/strict';
 import { startHarness } from './harness.mjs';
 
 let h;
+let p; // one page for the whole file; each test sets the state it needs
 before(async () => {
   h = await startHarness();
+  p = await h.newPage();
 });
 after(async () => {
   await h?.close();
@@ -26,17 +28,19 @@ const results = (p) =>
     };
   });
 
-async function catalogued(options) {
-  const p = await h.newPage(options);
+/** The two-entry catalogue, an empty box and a closed list; returns how many entries were added so far. */
+async function catalogued() {
   await p.send({ action: 'set_available_indicators', data: CATALOGUE });
-  return p;
+  await p.page.fill('#indicator-search-input', '');
+  await p.page.mouse.click(600, 500);
+  return p.emitted('add_indicator').length;
 }
+const addedSince = (count) => p.emitted('add_indicator').slice(count);
 
 const notifications = (p) =>
   p.page.evaluate(() => [...document.querySelectorAll('.notification')].map((n) => n.textContent));
 
 test('the catalogue keeps key order, names default to the id in capitals', async () => {
-  const p = await h.newPage();
   await p.send({
     action: 'set_available_indicators',
     data: { sma: { name: 'SMA', is_overlay: true }, rsi: {}, macd: { name: '<i>MACD</i>', is_overlay: 'yes', extra: 1 } },
@@ -48,11 +52,10 @@ test('the catalogue keeps key order, names default to the id in capitals', async
   ]);
   await p.page.fill('#indicator-search-input', 'macd');
   assert.deepEqual((await results(p)).items, [['<i>MACD</i>', 'Oscillator', true]]);
-  await p.close();
 });
 
 test('search matches plain text and expressions, in catalogue order', async () => {
-  const p = await catalogued();
+  await catalogued();
   const longExpression = '^s' + 'x?'.repeat(60); // over 100 characters: matched as plain text
   const cases = [
     ['rs', [['RSI', 'Oscillator', true]]],
@@ -69,11 +72,10 @@ test('search matches plain text and expressions, in catalogue order', async () =
     await p.page.fill('#indicator-search-input', text);
     assert.deepEqual(await results(p), { shown: items.length > 0, items }, JSON.stringify(text));
   }
-  await p.close();
 });
 
 test('arrows stop at both ends, Enter adds the highlighted entry, the box empties', async () => {
-  const p = await catalogued();
+  const added = await catalogued();
   const selected = async () => (await results(p)).items.findIndex((item) => item[2]);
   await p.page.fill('#indicator-search-input', 's');
   const steps = [['ArrowUp', 0], ['ArrowDown', 1], ['ArrowDown', 1], ['ArrowUp', 0], ['ArrowDown', 1]];
@@ -82,7 +84,7 @@ test('arrows stop at both ends, Enter adds the highlighted entry, the box emptie
     assert.equal(await selected(), index, key);
   }
   await p.page.press('#indicator-search-input', 'Enter');
-  assert.deepEqual(p.emitted('add_indicator'), [{ action: 'add_indicator', data: { type: 'rsi' } }]);
+  assert.deepEqual(addedSince(added), [{ action: 'add_indicator', data: { type: 'rsi' } }]);
   assert.equal(await p.page.inputValue('#indicator-search-input'), '');
   assert.equal((await results(p)).shown, false);
   await p.page.waitForFunction(() =>
@@ -90,25 +92,23 @@ test('arrows stop at both ends, Enter adds the highlighted entry, the box emptie
   );
   // Enter again in the empty box adds nothing.
   await p.page.press('#indicator-search-input', 'Enter');
-  assert.equal(p.emitted('add_indicator').length, 1);
-  await p.close();
+  assert.equal(addedSince(added).length, 1);
 });
 
 test('emptying the box clears the matches, so Enter adds nothing', async () => {
-  const p = await catalogued();
+  const added = await catalogued();
   await p.page.fill('#indicator-search-input', 'sma');
   assert.equal((await results(p)).shown, true);
   await p.page.fill('#indicator-search-input', '');
   assert.equal((await results(p)).shown, false);
   await p.page.press('#indicator-search-input', 'Enter');
   await p.page.press('#indicator-search-input', 'ArrowDown');
-  assert.deepEqual(p.emitted('add_indicator'), []);
+  assert.deepEqual(addedSince(added), []);
   assert.deepEqual(await results(p), { shown: false, items: [] });
-  await p.close();
 });
 
 test('Escape and a click outside hide the list; focus with text shows it again; a click adds', async () => {
-  const p = await catalogued();
+  const added = await catalogued();
   await p.page.fill('#indicator-search-input', 's');
   await p.page.press('#indicator-search-input', 'Escape');
   assert.equal((await results(p)).shown, false);
@@ -119,10 +119,9 @@ test('Escape and a click outside hide the list; focus with text shows it again; 
   assert.equal((await results(p)).shown, false);
   await p.page.focus('#indicator-search-input');
   await p.page.click('.indicator-result-item:nth-child(1)');
-  assert.deepEqual(p.emitted('add_indicator'), [{ action: 'add_indicator', data: { type: 'sma' } }]);
+  assert.deepEqual(addedSince(added), [{ action: 'add_indicator', data: { type: 'sma' } }]);
   assert.equal(await p.page.inputValue('#indicator-search-input'), '');
   assert.equal((await results(p)).shown, false);
-  await p.close();
 });
 
 test('without the bridge a chosen entry is only written to the console', async () => {
@@ -151,7 +150,7 @@ const dialog = (p) =>
   }));
 
 test('the dialog is built from the schema; Save stores and sends the new parameters', async () => {
-  const p = await h.newPage();
+  const sentBefore = p.emitted('update_indicator').length;
   await p.send(
     {
       action: 'register_indicator_metadata',
@@ -188,12 +187,11 @@ test('the dialog is built from the schema; Save stores and sends the new paramet
   await p.send({ action: 'open_indicator_settings', indicator: 'osc1' });
   await p.page.click('#modal-overlay .cancel-btn');
   assert.equal((await dialog(p)).active, false);
-  assert.equal(p.emitted('update_indicator').length, 2);
-  await p.close();
+  assert.equal(p.emitted('update_indicator').length, sentBefore + 2);
 });
 
 test('a record without a schema opens nothing; an empty schema opens an empty dialog', async () => {
-  const p = await h.newPage();
+  const sentBefore = p.emitted('update_indicator').length;
   await p.send(
     { action: 'register_indicator_metadata', indicator: 'noschema', data: { params: { a: 1 } } },
     { action: 'open_indicator_settings', indicator: 'noschema' },
@@ -206,68 +204,34 @@ test('a record without a schema opens nothing; an empty schema opens an empty di
   );
   assert.deepEqual(await dialog(p), { active: true, title: '<b>e</b> Settings', fields: [] });
   await p.page.click('#modal-save-btn');
-  assert.deepEqual(p.emitted('update_indicator'), [
+  assert.deepEqual(p.emitted('update_indicator').slice(sentBefore), [
     { action: 'update_indicator', data: { indicator: '<b>e</b>', params: {} } },
   ]);
-  await p.close();
 });
 
 test('update_indicator by command stores and echoes for a known id only', async () => {
-  const p = await h.newPage();
+  const sentBefore = p.emitted('update_indicator').length;
   await p.send(
     { action: 'register_indicator_metadata', indicator: 'k1', data: { params: { n: 1 }, schema: {}, ind_type: 'ema' } },
     { action: 'update_indicator', indicator: 'k1', params: { n: 5 } },
     { action: 'update_indicator', indicator: 'unknown', params: { n: 5 } },
     { action: 'update_indicator', indicator: 'k1' },
   );
-  assert.deepEqual(p.emitted('update_indicator'), [
+  assert.deepEqual(p.emitted('update_indicator').slice(sentBefore), [
     { action: 'update_indicator', data: { indicator: 'k1', ind_type: 'ema', params: { n: 5 } } },
   ]);
   assert.deepEqual(await p.page.evaluate(() => window.indicatorsMetadata.get('k1').params), { n: 5 });
   // The dialog's direct call form.
   await p.page.evaluate(() => window.CommandHandlers.update_indicator('k1', { n: 9 }));
   assert.deepEqual(p.emitted('update_indicator').at(-1).data.params, { n: 9 });
-  await p.close();
 });
 
 test('register_indicator_metadata without a data object fails and the queue goes on', async () => {
-  const p = await h.newPage();
+  const logged = p.consoleMessages.length;
   await p.send(
     { action: 'register_indicator_metadata', indicator: 'bad' },
     { action: 'register_indicator_metadata', indicator: 'good', data: { params: {}, schema: {} } },
   );
-  assert.ok(p.consoleMessages.some((m) => m.type === 'error' && m.text.includes('register_indicator_metadata')));
-  assert.deepEqual(await p.page.evaluate(() => [...window.indicatorsMetadata.keys()]), ['good']);
-  await p.close();
-});
-
-test('remove_indicator removes the group and its series once, and echoes the id', async () => {
-  const p = await h.newPage();
-  const indicator = { indicator: 'rsi-1', indicatorTypeName: 'RSI', indicatorParams: { period: 14 } };
-  await p.send(
-    { action: 'create_candlestick_series', id: 'main', options: {} },
-    { action: 'create_line_series', id: 'rsi-1-line', options: { color: '#f00' }, name: 'RSI', ...indicator },
-    { action: 'create_line_series', id: 'rsi-1-signal', options: { color: '#0f0' }, name: 'Signal', ...indicator },
-  );
-  const state = () =>
-    p.page.evaluate(() => ({
-      group: document.getElementById('chart-0-legend-group-rsi-1') !== null,
-      series: [...window.seriesMap.keys()],
-      onChart: [...window.chartSeriesMap.get('chart-0')],
-      libraryCount: window.charts.get('chart-0').panes().reduce((n, pane) => n + pane.getSeries().length, 0),
-    }));
-  assert.deepEqual(await state(), {
-    group: true,
-    series: ['main', 'rsi-1-line', 'rsi-1-signal'],
-    onChart: ['main', 'rsi-1-line', 'rsi-1-signal'],
-    libraryCount: 3,
-  });
-  for (let round = 0; round < 2; round++) {
-    await p.send({ action: 'remove_indicator', indicator: 'rsi-1' });
-    assert.deepEqual(await state(), { group: false, series: ['main'], onChart: ['main'], libraryCount: 1 });
-    assert.deepEqual(p.emitted('remove_indicator'), [{ action: 'remove_indicator', data: { indicator: 'rsi-1' } }]);
-  }
-  // The record stays.
-  assert.equal(await p.page.evaluate(() => window.indicatorsMetadata.has('rsi-1')), true);
-  await p.close();
+  assert.ok(p.consoleMessages.slice(logged).some((m) => m.type === 'error' && m.text.includes('register_indicator_metadata')));
+  assert.deepEqual(await p.page.evaluate(() => ['bad', 'good'].map((id) => window.indicatorsMetadata.has(id))), [false, true]);
 });

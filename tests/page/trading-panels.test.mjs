@@ -4,8 +4,10 @@ import assert from 'node:assert/strict';
 import { startHarness } from './harness.mjs';
 
 let h;
+let p; // one page for the whole file, each test sets the state it needs
 before(async () => {
   h = await startHarness();
+  p = await h.newPage();
 });
 after(async () => {
   await h?.close();
@@ -35,7 +37,6 @@ async function waitNotification(p, text) {
 }
 
 test('the panels start hidden with an empty summary and the Active tab selected', async () => {
-  const p = await h.newPage();
   const state = await p.page.evaluate(() => ({
     trade: document.getElementById('trade-panel').classList.contains('hidden'),
     positions: document.getElementById('positions-panel').classList.contains('hidden'),
@@ -53,11 +54,9 @@ test('the panels start hidden with an empty summary and the Active tab selected'
     stored: [undefined, undefined],
   });
   assert.deepEqual(await summaryText(p), { pnl: 'P/L: 0.00', cls: 'pnl-neutral', wr: 'WR: 0%' });
-  await p.close();
 });
 
 test('BUY and SELL send the inputs as read, and confirm with the notification', async () => {
-  const p = await h.newPage();
   await p.send({ action: 'set_trading_visibility', data: { visible: true } });
   const cases = [
     { qty: '2', tp: '', sl: '', button: '#buy-btn', data: { side: 'buy', qty: 2, tp: null, sl: null }, note: 'Position: BUY 2 | TP: - SL: -' },
@@ -76,11 +75,9 @@ test('BUY and SELL send the inputs as read, and confirm with the notification', 
     assert.equal(sent.length, before + 1, c.note);
     assert.deepEqual(sent.at(-1), { action: 'trade', data: c.data });
   }
-  await p.close();
 });
 
 test('a failed trade or close is reported in the console and as an error notification', async () => {
-  const p = await h.newPage();
   await p.send(
     { action: 'set_trading_visibility', data: { visible: true } },
     { action: 'update_positions', data: [{ id: 'p1', side: 'sell', qty: 1, entry: 10, price: 11, pnl: -1 }] },
@@ -92,7 +89,6 @@ test('a failed trade or close is reported in the console and as an error notific
   p.failInvoke('emit_to_backend', 'gone');
   await p.page.click('.close-pos-btn');
   await waitNotification(p, 'Failed to close: gone');
-  await p.close();
 });
 
 test('without the bridge BUY sends nothing and says nothing', async () => {
@@ -105,7 +101,6 @@ test('without the bridge BUY sends nothing and says nothing', async () => {
 });
 
 test('positions rows show the records, and a close button sends the id as text', async () => {
-  const p = await h.newPage();
   await p.send(
     { action: 'set_trading_visibility', data: { visible: true } },
     {
@@ -128,31 +123,26 @@ test('positions rows show the records, and a close button sends the id as text',
   });
   // The row stays until the controlling process sends new positions.
   assert.equal((await rows(p, 'positions-body')).length, 2);
-  await p.close();
 });
 
 test('the summary combines open and realised P/L and shows the win rate', async () => {
   const trade = (pnl) => ({ side: 'buy', qty: 1, entry: 1, exit: 2, pnl });
+  // Both lists are sent every time, so each case stands alone; an empty history reads "WR: 0%".
   const cases = [
     { positions: [{ side: 'buy', qty: 1, entry: 1, price: 1, pnl: 12.5 }], history: [trade(5), trade(-25)], pnl: 'P/L: -7.50', cls: 'pnl-down', wr: 'WR: 50.0%' },
-    { positions: null, history: [trade(3), trade(2), trade(-1)], pnl: 'P/L: 4.00', cls: 'pnl-up', wr: 'WR: 66.7%' },
-    { positions: null, history: [trade(0), trade(-1)], pnl: 'P/L: -1.00', cls: 'pnl-down', wr: 'WR: 0.0%' },
-    { positions: null, history: [], pnl: 'P/L: 0.00', cls: 'pnl-up', wr: 'WR: 0%' },
-    { positions: [], history: null, pnl: 'P/L: 0.00', cls: 'pnl-up', wr: 'WR: 0%' },
+    { positions: [], history: [trade(3), trade(2), trade(-1)], pnl: 'P/L: 4.00', cls: 'pnl-up', wr: 'WR: 66.7%' },
+    { positions: [], history: [trade(0), trade(-1)], pnl: 'P/L: -1.00', cls: 'pnl-down', wr: 'WR: 0.0%' },
+    { positions: [], history: [], pnl: 'P/L: 0.00', cls: 'pnl-up', wr: 'WR: 0%' },
   ];
   for (const c of cases) {
-    const p = await h.newPage();
-    const commands = [];
-    if (c.positions !== null) commands.push({ action: 'update_positions', data: c.positions });
-    if (c.history !== null) commands.push({ action: 'update_history', data: c.history });
-    await p.send(...commands);
+    await p.send({ action: 'update_positions', data: c.positions }, { action: 'update_history', data: c.history });
     assert.deepEqual(await summaryText(p), { pnl: c.pnl, cls: c.cls, wr: c.wr }, JSON.stringify(c));
-    await p.close();
   }
+  assert.deepEqual(await p.page.evaluate(() => [window._lastActivePnl, window._lastHistData]), [0, { pnl: 0, wr: 0 }]);
 });
 
 test('history rows: side class from the text, a zero P/L is a gain but not a win', async () => {
-  const p = await h.newPage();
+  await p.send({ action: 'update_positions', data: [] });
   await p.send({
     action: 'update_history',
     data: [
@@ -165,7 +155,6 @@ test('history rows: side class from the text, a zero P/L is a gain but not a win
     [['BUY', 'side-buy'], ['1', ''], ['5.00', ''], ['4.00', ''], ['-1.00', 'pnl-down']],
   ]);
   assert.deepEqual(await summaryText(p), { pnl: 'P/L: -1.00', cls: 'pnl-down', wr: 'WR: 0.0%' });
-  await p.close();
 });
 
 test('a record with a wrong field type stops the rebuild there and fails the command', async () => {
@@ -181,7 +170,6 @@ test('a record with a wrong field type stops the rebuild there and fails the com
     { action: 'update_history', body: 'history-body', bad: { ...goodTrade, exit: '2' } },
     { action: 'update_history', body: 'history-body', bad: { ...goodTrade, pnl: undefined } },
   ];
-  const p = await h.newPage();
   for (const c of cases) {
     const first = c.action === 'update_positions' ? good : goodTrade;
     await p.send({ action: c.action, data: [] });
@@ -198,12 +186,12 @@ test('a record with a wrong field type stops the rebuild there and fails the com
   // The queue goes on after the failure.
   await p.send({ action: 'update_positions', data: [good] });
   assert.equal((await rows(p, 'positions-body')).length, 1);
-  await p.close();
 });
 
 test('update_positions docks the panel while it is shown and releases the dock while hidden', async () => {
-  const p = await h.newPage();
   const dock = () => p.page.evaluate(() => document.body.classList.contains('has-bottom-dock'));
+  await p.send({ action: 'set_trading_visibility', data: { visible: false } }, { action: 'update_positions', data: [] });
+  assert.equal(await dock(), false);
   await p.send({ action: 'set_trading_visibility', data: { visible: true } });
   const shown = await p.page.evaluate(() =>
     ['trade-panel', 'positions-panel'].map((id) => document.getElementById(id).classList.contains('hidden')),
@@ -216,11 +204,9 @@ test('update_positions docks the panel while it is shown and releases the dock w
   assert.equal(await dock(), true);
   await p.send({ action: 'update_positions', data: [] });
   assert.equal(await dock(), false);
-  await p.close();
 });
 
 test('the chevron hides the panel, releases the dock, says so and nudges a resize', async () => {
-  const p = await h.newPage();
   await p.send({ action: 'set_trading_visibility', data: { visible: true } }, { action: 'update_positions', data: [] });
   await p.page.evaluate(() => {
     window.__resizes = 0;
@@ -236,11 +222,9 @@ test('the chevron hides the panel, releases the dock, says so and nudges a resiz
   await p.page.evaluate(() => window.togglePanel('positions-panel'));
   assert.equal(await p.page.evaluate(() => document.body.classList.contains('has-bottom-dock')), true);
   assert.equal((await notifications(p)).filter((t) => t === 'Positions Window Hidden').length, 1);
-  await p.close();
 });
 
 test('tabs switch between the positions and history tables', async () => {
-  const p = await h.newPage();
   await p.send({ action: 'set_trading_visibility', data: { visible: true } });
   await p.page.waitForTimeout(400);
   const state = () =>
@@ -254,11 +238,9 @@ test('tabs switch between the positions and history tables', async () => {
   assert.deepEqual(await state(), { active: false, history: true, activeShown: false, historyShown: true });
   await p.page.click('#tab-active');
   assert.deepEqual(await state(), { active: true, history: false, activeShown: true, historyShown: false });
-  await p.close();
 });
 
 test('dragging the execution header moves the panel; dragging elsewhere does not', async () => {
-  const p = await h.newPage();
   await p.send({ action: 'set_trading_visibility', data: { visible: true } });
   const box = () => p.page.evaluate(() => {
     const r = document.getElementById('trade-panel').getBoundingClientRect();
@@ -283,5 +265,4 @@ test('dragging the execution header moves the panel; dragging elsewhere does not
   // After the release, moving the pointer does not move the panel.
   await p.page.mouse.move(10, 500);
   assert.deepEqual(await box(), moved);
-  await p.close();
 });
