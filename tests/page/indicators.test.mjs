@@ -2,12 +2,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from './harness.mjs';
+import { notes, recordNotes, waitNote } from './notes.mjs';
 
 let h;
 let p; // one page for the whole file; each test sets the state it needs
 before(async () => {
   h = await startHarness();
   p = await h.newPage();
+  await recordNotes(p.page);
 });
 after(async () => {
   await h?.close();
@@ -36,9 +38,6 @@ async function catalogued() {
   return p.emitted('add_indicator').length;
 }
 const addedSince = (count) => p.emitted('add_indicator').slice(count);
-
-const notifications = (p) =>
-  p.page.evaluate(() => [...document.querySelectorAll('.notification')].map((n) => n.textContent));
 
 test('the catalogue keeps key order, names default to the id in capitals', async () => {
   await p.send({
@@ -87,9 +86,7 @@ test('arrows stop at both ends, Enter adds the highlighted entry, the box emptie
   assert.deepEqual(addedSince(added), [{ action: 'add_indicator', data: { type: 'rsi' } }]);
   assert.equal(await p.page.inputValue('#indicator-search-input'), '');
   assert.equal((await results(p)).shown, false);
-  await p.page.waitForFunction(() =>
-    [...document.querySelectorAll('.notification')].some((n) => n.textContent === 'Added RSI'),
-  );
+  await waitNote(p.page, 'Added RSI', 'success');
   // Enter again in the empty box adds nothing.
   await p.page.press('#indicator-search-input', 'Enter');
   assert.equal(addedSince(added).length, 1);
@@ -126,11 +123,12 @@ test('Escape and a click outside hide the list; focus with text shows it again; 
 
 test('without the bridge a chosen entry is only written to the console', async () => {
   const p = await h.newPage({ bridge: false });
+  await recordNotes(p.page);
   await p.page.evaluate((c) => window.setAvailableIndicators(c), CATALOGUE);
   await p.page.fill('#indicator-search-input', 'sma');
   await p.page.press('#indicator-search-input', 'Enter');
   assert.ok(p.consoleMessages.some((m) => m.text === 'Standalone mode: addIndicator sma'));
-  assert.deepEqual(await notifications(p), []);
+  assert.deepEqual(await notes(p.page), []);
   await p.close();
 });
 

@@ -2,19 +2,18 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from './harness.mjs';
+import { notes, recordNotes, waitNote } from './notes.mjs';
 
 let h;
 let p; // one page for the whole file, each test sets the state it needs
 before(async () => {
   h = await startHarness();
   p = await h.newPage();
+  await recordNotes(p.page);
 });
 after(async () => {
   await h?.close();
 });
-
-const notifications = (p) =>
-  p.page.evaluate(() => [...document.querySelectorAll('.notification')].map((n) => n.textContent));
 
 const rows = (p, bodyId) =>
   p.page.evaluate(
@@ -29,12 +28,7 @@ const summaryText = (p) =>
     return { pnl: pnl.textContent, cls: pnl.className, wr: document.getElementById('win-rate').textContent };
   });
 
-async function waitNotification(p, text) {
-  await p.page.waitForFunction(
-    (t) => [...document.querySelectorAll('.notification')].some((n) => n.textContent === t),
-    text,
-  );
-}
+const waitNotification = (p, text, type) => waitNote(p.page, text, type);
 
 test('the panels start hidden with an empty summary and the Active tab selected', async () => {
   const state = await p.page.evaluate(() => ({
@@ -70,7 +64,7 @@ test('BUY and SELL send the inputs as read, and confirm with the notification', 
     await p.page.fill('#trade-tp', c.tp);
     await p.page.fill('#trade-sl', c.sl);
     await p.page.click(c.button);
-    await waitNotification(p, c.note);
+    await waitNotification(p, c.note, 'success');
     const sent = p.emitted('trade');
     assert.equal(sent.length, before + 1, c.note);
     assert.deepEqual(sent.at(-1), { action: 'trade', data: c.data });
@@ -84,19 +78,20 @@ test('a failed trade or close is reported in the console and as an error notific
   );
   p.failInvoke('emit_to_backend', 'pipe closed');
   await p.page.click('#buy-btn');
-  await waitNotification(p, 'Execution Failed: pipe closed');
+  await waitNotification(p, 'Execution Failed: pipe closed', 'error');
   assert.ok(p.consoleMessages.some((m) => m.type === 'error' && m.text.startsWith('Trade execution failed:')));
   p.failInvoke('emit_to_backend', 'gone');
   await p.page.click('.close-pos-btn');
-  await waitNotification(p, 'Failed to close: gone');
+  await waitNotification(p, 'Failed to close: gone', 'error');
 });
 
 test('without the bridge BUY sends nothing and says nothing', async () => {
   const p = await h.newPage({ bridge: false });
+  await recordNotes(p.page);
   await p.page.evaluate(() => document.getElementById('trade-panel').classList.remove('hidden'));
   await p.page.click('#buy-btn');
   await p.page.waitForTimeout(100);
-  assert.deepEqual(await notifications(p), []);
+  assert.deepEqual(await notes(p.page), []);
   await p.close();
 });
 
@@ -116,7 +111,7 @@ test('positions rows show the records, and a close button sends the id as text',
     [['SELL', 'side-sell'], ['0.5', ''], ['100.00', ''], ['98.00', ''], ['90.00', ''], ['105.50', ''], ['-3.25', 'pnl-down'], ['×', 'close-pos-cell']],
   ]);
   await p.page.click('#positions-body tr:nth-child(1) .close-pos-btn');
-  await waitNotification(p, 'Closing BUY 2');
+  await waitNotification(p, 'Closing BUY 2', 'info');
   assert.deepEqual(p.emitted('close_position').at(-1), {
     action: 'close_position',
     data: { id: '17', side: 'buy', qty: 2, entry: 100 },
@@ -221,7 +216,9 @@ test('the chevron hides the panel, releases the dock, says so and nudges a resiz
   // Shown again through the menu path: docked, and no notification this time.
   await p.page.evaluate(() => window.togglePanel('positions-panel'));
   assert.equal(await p.page.evaluate(() => document.body.classList.contains('has-bottom-dock')), true);
-  assert.equal((await notifications(p)).filter((t) => t === 'Positions Window Hidden').length, 1);
+  assert.deepEqual((await notes(p.page)).filter((n) => n.text === 'Positions Window Hidden'), [
+    { text: 'Positions Window Hidden', type: 'notification-info' },
+  ]);
 });
 
 test('tabs switch between the positions and history tables', async () => {
