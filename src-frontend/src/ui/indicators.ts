@@ -1,9 +1,9 @@
 // Indicators: the catalogue the controlling process offers and the title bar's search box over it,
 // the per-instance settings dialog built from a parameter schema, and the update / remove paths.
 // Indicators are computed by the controlling process; the page reports choices and new parameters.
-import type { IChartApi } from 'lightweight-charts';
-import { CommandHandlers, registerActions, type Command } from '../core/actions';
+import { registerActions, type Command } from '../core/actions';
 import { bridgePresent, emitToBackend } from '../core/bridge';
+import { ensurePaneLayout } from '../core/panes';
 import { chartSeriesMap, charts, indicatorsMetadata, publish, seriesMap } from '../core/state';
 import { showNotification } from './notifications';
 
@@ -278,9 +278,7 @@ function groupSeriesIds(group: HTMLElement): string[] {
 }
 
 function relayoutPanes(): void {
-  const layout = CommandHandlers.ensurePaneLayout as unknown as ((chart: IChartApi) => void) | undefined;
-  if (!layout) return;
-  for (const chart of charts.values()) layout(chart);
+  for (const chart of charts.values()) ensurePaneLayout(chart);
 }
 
 export function removeIndicator(indicatorId: unknown, chartId: unknown): void {
