@@ -60,3 +60,37 @@ test('a chart whose cell the layout hides is captured at a real size', async () 
   const size = pngSize(shot.data.base64);
   assert.ok(size.width > 0 && size.height > 0, JSON.stringify(size));
 });
+
+test('the capture shows the candles that were sent', async () => {
+  const bars = Array.from({ length: 40 }, (_, i) => {
+    const open = 100 + Math.sin(i / 3) * 10;
+    return { time: 1_700_000_000 + i * 60, open, high: open + 4, low: open - 4, close: open + (i % 2 ? 3 : -3) };
+  });
+  await p.send(
+    { action: 'create_candlestick_series', chartId: 'chart-0', id: 'shot-main', options: { upColor: '#00ff00', downColor: '#ff0000', wickVisible: false, borderVisible: false } },
+    { action: 'set_series_data', chartId: 'chart-0', id: 'shot-main', data: bars },
+    { action: 'take_screenshot', chartId: 'chart-0' },
+  );
+  const visible = p.emitted('screenshot').at(-1);
+  assert.equal(visible.data.chartId, 'chart-0');
+  // The capture of chart-0 holds candle colours.
+  const colours = await p.page.evaluate(async (url) => {
+    const img = new Image();
+    img.src = url;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.width;
+    canvas.height = img.height;
+    const ctx = canvas.getContext('2d');
+    ctx.drawImage(img, 0, 0);
+    const { data } = ctx.getImageData(0, 0, img.width, img.height);
+    let green = 0;
+    let red = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i] < 40 && data[i + 1] > 220 && data[i + 2] < 40) green++;
+      if (data[i] > 220 && data[i + 1] < 40 && data[i + 2] < 40) red++;
+    }
+    return { green, red };
+  }, visible.data.base64);
+  assert.ok(colours.green > 50 && colours.red > 50, JSON.stringify(colours));
+});
