@@ -28,6 +28,8 @@ async function fourCharts(p) {
       { action: 'set_series_data', chartId: `chart-${n}`, id: `s${n}`, data: points(200) },
     );
   }
+  // Chart 1 draws its vertical crosshair line in magenta, to be found on its canvases.
+  commands.push({ action: 'configure_chart', chartId: 'chart-1', data: { crosshair: { vertLine: { color: '#ff00ff', style: 0, width: 3 } } } });
   await p.send(...commands);
   // Record what the manager asks of each chart: crosshair placements and clears.
   await p.page.evaluate(() => {
@@ -60,6 +62,18 @@ async function fourCharts(p) {
 const calls = async (p) => p.page.evaluate(() => window.__calls.splice(0));
 const sourceMoves = (p) => p.page.evaluate(() => window.__sourceMoves);
 const sourceRanges = (p) => p.page.evaluate(() => window.__sourceRanges);
+
+/** Magenta pixels drawn on chart 1's canvases: its vertical crosshair line. */
+const magentaOnChart1 = (p) =>
+  p.page.evaluate(() => {
+    let count = 0;
+    for (const canvas of window.charts.get('chart-1').chartElement().querySelectorAll('canvas')) {
+      if (canvas.width === 0 || canvas.height === 0) continue;
+      const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+      for (let i = 0; i < data.length; i += 4) if (data[i] > 230 && data[i + 1] < 40 && data[i + 2] > 230) count++;
+    }
+    return count;
+  });
 
 const ranges = (p) =>
   p.page.evaluate(() =>
@@ -111,10 +125,12 @@ test('coupling on in "2x1" mirrors range and crosshair to chart 1 only', async (
   const mirrored = await calls(p);
   assert.ok(mirrored.length > 0);
   assert.deepEqual(mirrored, Array((await sourceMoves(p)) - moves).fill({ id: 'chart-1', op: 'set', price: 'NaN', time, reference: true }));
-  // Leaving the chart clears the mirrored crosshair.
+  assert.ok((await magentaOnChart1(p)) > 100);
+  // Leaving the chart clears the mirrored crosshair, from the screen too.
   await p.page.mouse.move(5, 5);
   await p.settle();
   assert.deepEqual(await calls(p), [{ id: 'chart-1', op: 'clear' }]);
+  assert.equal(await magentaOnChart1(p), 0);
 
   // Shown again, a hidden chart is a target at the next change.
   await p.send({ action: 'set_layout', layout: '2x2' });
@@ -125,15 +141,17 @@ test('coupling on in "2x1" mirrors range and crosshair to chart 1 only', async (
 
 test('set_sync off clears every crosshair and stops mirroring', async () => {
   await p.send({ action: 'set_sync', data: { enabled: true } });
-  await hoverChart0(p, 70);
+  await hoverChart0(p, 20);
   await calls(p);
+  assert.ok((await magentaOnChart1(p)) > 100);
   await p.send({ action: 'set_sync', data: { enabled: false } });
+  assert.equal(await magentaOnChart1(p), 0);
   assert.deepEqual(
     (await calls(p)).map((c) => `${c.op} ${c.id}`).sort(),
     ['clear chart-0', 'clear chart-1', 'clear chart-2', 'clear chart-3'],
   );
   assert.equal(await p.page.evaluate(() => window.SyncManager._rafId), null);
-  await hoverChart0(p, 80);
+  await hoverChart0(p, 25);
   assert.deepEqual(await calls(p), []);
 });
 

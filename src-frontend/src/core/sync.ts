@@ -16,6 +16,16 @@ function chartIdOf(chart: IChartApi): string | undefined {
   return undefined;
 }
 
+/**
+ * Clears a chart's crosshair. The chart library (5.0.0) takes the crosshair's labels away on a
+ * programmatic clear but keeps drawing its lines until its next full update, so a chart that was showing
+ * a crosshair is given an empty options update to repaint it.
+ */
+function clearCrosshair(chart: IChartApi, repaint: boolean): void {
+  chart.clearCrosshairPosition();
+  if (repaint) chart.applyOptions({});
+}
+
 /** A chart takes part as a target only while its cell exists and is displayed. */
 function isShown(chartId: string): boolean {
   const cell = document.getElementById(cellIdOf(chartId));
@@ -31,6 +41,8 @@ export const SyncManager = {
   activeChart: null as IChartApi | null,
   /** The pending animation-frame request of the frame step. */
   _rafId: null as number | null,
+  /** Targets showing a mirrored crosshair. */
+  mirroredOn: new Set<IChartApi>(),
 
   register(chart: IChartApi, cell?: HTMLElement | null): void {
     if (this.charts.includes(chart)) return;
@@ -86,7 +98,7 @@ export const SyncManager = {
       const off = param.time === undefined || !param.point || param.point.x < 0;
       for (const [id, target] of this.targetsOf(source)) {
         if (off) {
-          target.clearCrosshairPosition();
+          clearCrosshair(target, this.mirroredOn.delete(target));
           continue;
         }
         const reference = getSeriesForChart(id);
@@ -94,6 +106,7 @@ export const SyncManager = {
         try {
           // A price of NaN places only the vertical line and its time label.
           target.setCrosshairPosition(NaN, param.time as Time, reference);
+          this.mirroredOn.add(target);
         } catch {
           // The library cannot place a crosshair on a series without data; that target stays as it is.
         }
@@ -119,6 +132,7 @@ registerActions({
       return;
     }
     SyncManager.cancelRedraw();
-    for (const chart of charts.values()) chart.clearCrosshairPosition();
+    SyncManager.mirroredOn.clear();
+    for (const chart of charts.values()) clearCrosshair(chart, true);
   },
 });
