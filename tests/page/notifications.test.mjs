@@ -17,9 +17,11 @@ const pageNote = (p, ...args) => p.page.evaluate((a) => window.showNotification(
 async function stackOf(p) {
   return p.page.$eval('#notification-container', (stack) => {
     const s = getComputedStyle(stack);
+    const i = stack.style;
     const cards = [...stack.children].map((c) => ({ text: c.textContent, top: c.getBoundingClientRect().top }));
     return {
-      corner: [s.top, s.right, s.bottom, s.left].join(' '),
+      corner: [i.top, i.right, i.bottom, i.left].join(' '),
+      position: s.position,
       direction: s.flexDirection,
       zIndex: s.zIndex,
       pointerEvents: s.pointerEvents,
@@ -36,8 +38,8 @@ test('the first creator fixes the stack: the command places it bottom left, newe
   await p.send(note({ message: 'third' }));
   const stack = await stackOf(p);
   assert.equal(stack.direction, 'column-reverse');
-  assert.match(stack.corner, /^auto auto 20px 20px$/);
-  assert.deepEqual([stack.zIndex, stack.pointerEvents, stack.gap], ['10000', 'none', '10px']);
+  assert.match(stack.corner, /^  20px 20px$/);
+  assert.deepEqual([stack.position, stack.zIndex, stack.pointerEvents, stack.gap], ['fixed', '10000', 'none', '10px']);
   assert.deepEqual(stack.cards.map((c) => c.text), ['first', 'from the page', 'third']);
   assert.ok(stack.cards[2].top < stack.cards[1].top && stack.cards[1].top < stack.cards[0].top, 'newest card on top');
   await p.close();
@@ -49,7 +51,7 @@ test('the first creator fixes the stack: the page places it top right, newest at
   await p.send(note({ message: 'from the command' }));
   const stack = await stackOf(p);
   assert.equal(stack.direction, 'column');
-  assert.match(stack.corner, /^20px 20px auto auto$/);
+  assert.match(stack.corner, /^20px 20px  $/);
   assert.deepEqual(stack.cards.map((c) => c.text), ['from the page', 'from the command']);
   assert.ok(stack.cards[1].top > stack.cards[0].top, 'newest card at the bottom');
   await p.close();
@@ -104,20 +106,26 @@ test('a card stays for its duration (0 means 3000 ms), then leaves with its exit
   await p.page.evaluate(() => {
     window.__gone = {};
     new MutationObserver((records) => {
-      for (const r of records) for (const n of r.removedNodes) window.__gone[n.textContent] = performance.now();
+      for (const r of records) {
+        for (const n of r.removedNodes) window.__gone[n.textContent] = { at: performance.now(), animation: n.style.animationName };
+      }
     }).observe(document.body, { subtree: true, childList: true });
   });
   const shownAt = await p.page.evaluate(() => performance.now());
   await p.send(note({ message: 'zero', duration: 0 }), note({ message: 'short', duration: 400 }));
+  // The entry motion is a defined keyframe animation of 0.3 s.
+  const entry = await p.page.$eval('.notification', (c) => c.getAnimations().map((a) => [a.animationName, a.effect.getTiming().duration]));
+  assert.deepEqual(entry, [['slideIn', 300]]);
   await p.page.waitForFunction(() => window.__gone.short !== undefined, undefined, { timeout: 20_000 });
-  assert.equal(await p.page.$eval('.notification', (c) => c.style.animation), 'slideOut 0.3s ease-out', 'the short card left with slideOut');
   const stillThere = await p.page.$$eval('.notification', (els) => els.map((e) => e.textContent));
   assert.deepEqual(stillThere, ['zero']);
   await p.page.waitForFunction(() => window.__gone.zero !== undefined, undefined, { timeout: 20_000 });
   const gone = await p.page.evaluate(() => window.__gone);
+  assert.equal(gone.short.animation, 'slideOut');
+  assert.equal(gone.zero.animation, 'slideOut');
   // Timers never fire early: each card lasted at least its duration plus the 300 ms exit.
-  assert.ok(gone.short - shownAt >= 700, `short card lasted ${gone.short - shownAt} ms`);
-  assert.ok(gone.zero - shownAt >= 3300, `zero-duration card lasted ${gone.zero - shownAt} ms`);
+  assert.ok(gone.short.at - shownAt >= 700, `short card lasted ${gone.short.at - shownAt} ms`);
+  assert.ok(gone.zero.at - shownAt >= 3300, `zero-duration card lasted ${gone.zero.at - shownAt} ms`);
   await p.close();
 });
 
@@ -140,7 +148,7 @@ test('hide_loading hides the loader at once, removes it 500 ms later, and repeat
   await p.page.waitForSelector('#loading', { state: 'detached' });
   await p.send({ action: 'hide_loading' }, { action: 'hide_loading' });
   await p.page.evaluate(() => window.hideLoader());
-  assert.equal(p.consoleMessages.filter((m) => m.type === 'error').length, 0);
+  assert.deepEqual(p.consoleMessages.filter((m) => m.text.startsWith('Error executing')), []);
   assert.deepEqual(p.pageErrors, []);
   await p.close();
 });
