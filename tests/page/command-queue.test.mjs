@@ -170,7 +170,7 @@ test('payload text and an already decoded object behave the same', async () => {
 test('chart-less actions run even when their chart id names no chart', async () => {
   const p = await h.newPage();
   await p.send(
-    { action: 'show_notification', chartId: 'chart-9', data: { message: 'still shown' } },
+    { action: 'show_notification', chartId: 'chart-9', data: { message: 'still shown', duration: 60_000 } },
     { action: 'hide_loading', chartId: '' },
   );
   assert.equal(await p.page.textContent('.notification'), 'still shown');

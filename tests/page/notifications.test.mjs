@@ -11,7 +11,9 @@ after(async () => {
   await h?.close();
 });
 
-const note = (data, extra = {}) => ({ action: 'show_notification', data, ...extra });
+// Cards live a minute unless a test is about their timing, so a slow machine never loses one.
+const LONG = 60_000;
+const note = (data) => ({ action: 'show_notification', data: { duration: LONG, ...data } });
 const pageNote = (p, ...args) => p.page.evaluate((a) => window.showNotification(...a), args);
 
 async function stackOf(p) {
@@ -34,7 +36,7 @@ async function stackOf(p) {
 test('the first creator fixes the stack: the command places it bottom left, newest on top', async () => {
   const p = await h.newPage();
   await p.send(note({ message: 'first' }));
-  await pageNote(p, 'from the page', 'success');
+  await pageNote(p, 'from the page', 'success', LONG);
   await p.send(note({ message: 'third' }));
   const stack = await stackOf(p);
   assert.equal(stack.direction, 'column-reverse');
@@ -47,7 +49,7 @@ test('the first creator fixes the stack: the command places it bottom left, newe
 
 test('the first creator fixes the stack: the page places it top right, newest at the bottom', async () => {
   const p = await h.newPage();
-  await pageNote(p, 'from the page');
+  await pageNote(p, 'from the page', 'info', LONG);
   await p.send(note({ message: 'from the command' }));
   const stack = await stackOf(p);
   assert.equal(stack.direction, 'column');
@@ -101,31 +103,38 @@ test('cards take their type colours, a caller text colour, and show markup as ty
   await p.close();
 });
 
-test('a card stays for its duration (0 means 3000 ms), then leaves with its exit motion', async () => {
+test('a card stays for its duration (0 means 3000 ms), entering and leaving with 0.3 s motions', async () => {
   const p = await h.newPage();
   await p.page.evaluate(() => {
-    window.__gone = {};
+    window.__cards = {};
     new MutationObserver((records) => {
       for (const r of records) {
-        for (const n of r.removedNodes) window.__gone[n.textContent] = { at: performance.now(), animation: n.style.animationName };
+        for (const n of r.addedNodes) {
+          if (!n.classList?.contains('notification')) continue;
+          const entry = n.getAnimations().map((a) => [a.animationName, a.effect.getTiming().duration]);
+          window.__cards[n.textContent] = { added: performance.now(), entry };
+        }
+        for (const n of r.removedNodes) {
+          if (!n.classList?.contains('notification')) continue;
+          Object.assign(window.__cards[n.textContent], { removed: performance.now(), exit: n.style.animationName });
+        }
       }
     }).observe(document.body, { subtree: true, childList: true });
   });
-  const shownAt = await p.page.evaluate(() => performance.now());
-  await p.send(note({ message: 'zero', duration: 0 }), note({ message: 'short', duration: 400 }));
-  // The entry motion is a defined keyframe animation of 0.3 s.
-  const entry = await p.page.$eval('.notification', (c) => c.getAnimations().map((a) => [a.animationName, a.effect.getTiming().duration]));
-  assert.deepEqual(entry, [['slideIn', 300]]);
-  await p.page.waitForFunction(() => window.__gone.short !== undefined, undefined, { timeout: 20_000 });
-  const stillThere = await p.page.$$eval('.notification', (els) => els.map((e) => e.textContent));
-  assert.deepEqual(stillThere, ['zero']);
-  await p.page.waitForFunction(() => window.__gone.zero !== undefined, undefined, { timeout: 20_000 });
-  const gone = await p.page.evaluate(() => window.__gone);
-  assert.equal(gone.short.animation, 'slideOut');
-  assert.equal(gone.zero.animation, 'slideOut');
-  // Timers never fire early: each card lasted at least its duration plus the 300 ms exit.
-  assert.ok(gone.short.at - shownAt >= 700, `short card lasted ${gone.short.at - shownAt} ms`);
-  assert.ok(gone.zero.at - shownAt >= 3300, `zero-duration card lasted ${gone.zero.at - shownAt} ms`);
+  await p.send(
+    { action: 'show_notification', data: { message: 'zero', duration: 0 } },
+    { action: 'show_notification', data: { message: 'short', duration: 400 } },
+  );
+  await p.page.waitForFunction(() => window.__cards.zero?.removed !== undefined, undefined, { timeout: 60_000 });
+  const cards = await p.page.evaluate(() => window.__cards);
+  for (const [name, lasted] of [['short', 700], ['zero', 3300]]) {
+    const card = cards[name];
+    assert.deepEqual(card.entry, [['slideIn', 300]], name);
+    assert.equal(card.exit, 'slideOut', name);
+    // Timers never fire early: the card lasted at least its duration plus the 300 ms exit.
+    assert.ok(card.removed - card.added >= lasted, `${name} lasted ${card.removed - card.added} ms`);
+  }
+  assert.ok(cards.short.removed < cards.zero.removed);
   await p.close();
 });
 
@@ -139,13 +148,19 @@ test('show_notification without a data object fails in its handler; the queue go
 
 test('hide_loading hides the loader at once, removes it 500 ms later, and repeats harmlessly', async () => {
   const p = await h.newPage({ answers: { frontend_ready: () => new Promise(() => {}) } });
-  await p.send({ action: 'hide_loading', chartId: 'chart-7' });
-  const state = await p.page.evaluate(() => {
+  await p.page.evaluate(() => {
     const loading = document.getElementById('loading');
-    return loading && { opacity: loading.style.opacity, zIndex: getComputedStyle(loading).zIndex };
+    window.__loader = { zIndex: getComputedStyle(loading).zIndex };
+    new MutationObserver(() => {
+      if (loading.style.opacity === '0' && window.__loader.hidden === undefined) window.__loader.hidden = performance.now();
+      if (!loading.isConnected && window.__loader.removed === undefined) window.__loader.removed = performance.now();
+    }).observe(document.body, { subtree: true, childList: true, attributes: true });
   });
-  assert.deepEqual(state, { opacity: '0', zIndex: '9999' });
+  await p.send({ action: 'hide_loading', chartId: 'chart-7' });
   await p.page.waitForSelector('#loading', { state: 'detached' });
+  const loader = await p.page.evaluate(() => window.__loader);
+  assert.equal(loader.zIndex, '9999');
+  assert.ok(loader.removed - loader.hidden >= 495, `removed ${loader.removed - loader.hidden} ms after hiding`);
   await p.send({ action: 'hide_loading' }, { action: 'hide_loading' });
   await p.page.evaluate(() => window.hideLoader());
   assert.deepEqual(p.consoleMessages.filter((m) => m.text.startsWith('Error executing')), []);

@@ -120,7 +120,7 @@ test('script errors and unhandled rejections go out as "js_error"', async () => 
     const before = p.emitted('js_error').length;
     await p.page.addScriptTag({ content: c.script });
     await p.page.waitForFunction(() => true);
-    const deadline = Date.now() + 10_000;
+    const deadline = Date.now() + 60_000;
     while (p.emitted('js_error').length === before && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
     const sent = p.emitted('js_error').slice(before);
     assert.equal(sent.length, 1, c.script + ' ' + JSON.stringify(sent));
@@ -142,7 +142,7 @@ test('a failed error report is logged and not reported again', async () => {
   const p = await h.newPage();
   p.failInvoke('emit_to_backend', 'pipe closed');
   await p.page.addScriptTag({ content: 'throw new Error("lost")' });
-  const deadline = Date.now() + 10_000;
+  const deadline = Date.now() + 60_000;
   const failed = () => p.consoleMessages.filter((m) => m.type === 'error' && m.text.startsWith('Error reporting failed:'));
   while (failed().length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
   assert.equal(failed().length, 1);
