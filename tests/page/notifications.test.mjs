@@ -127,11 +127,12 @@ test('a card stays for its duration (0 means 3000 ms), entering and leaving with
   );
   await p.page.waitForFunction(() => window.__cards.zero?.removed !== undefined, undefined, { timeout: 60_000 });
   const cards = await p.page.evaluate(() => window.__cards);
-  for (const [name, lasted] of [['short', 700], ['zero', 3300]]) {
+  // `added` is noted a little after the card's timer started, so allow 50 ms of slack.
+  for (const [name, lasted] of [['short', 650], ['zero', 3250]]) {
     const card = cards[name];
     assert.deepEqual(card.entry, [['slideIn', 300]], name);
     assert.equal(card.exit, 'slideOut', name);
-    // Timers never fire early: the card lasted at least its duration plus the 300 ms exit.
+    // Timers never fire early: the card lasted its duration plus the 300 ms exit, or longer.
     assert.ok(card.removed - card.added >= lasted, `${name} lasted ${card.removed - card.added} ms`);
   }
   assert.ok(cards.short.removed < cards.zero.removed);
