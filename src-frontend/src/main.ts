@@ -8,6 +8,11 @@ import { CommandQueue, handleCommand } from './core/command-queue';
 import { startPage } from './core/startup';
 import './ui/notifications';
 import './ui/shell';
+import './core/time-labels';
+import './core/appearance';
+import './core/series-registry';
+import './core/series-actions';
+import './core/panes';
 
 publishGlobals();
 disableContextMenu();
