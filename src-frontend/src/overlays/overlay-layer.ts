@@ -39,23 +39,21 @@ export interface LayerOptions {
 
 // Cell widths, kept current by one observer so layouts never read geometry from the DOM.
 const cellWidths = new Map<string, number>();
+const watchedCells = new Map<Element, string>();
 let cellObserver: ResizeObserver | null = null;
 
 function watchCell(chartId: string, cell: HTMLElement): void {
-  if (!cellWidths.has(chartId)) cellWidths.set(chartId, cell.clientWidth);
+  if (watchedCells.has(cell)) return;
+  watchedCells.set(cell, chartId);
+  cellWidths.set(chartId, cell.clientWidth);
   if (typeof ResizeObserver === 'undefined') return;
-  if (!cellObserver) {
-    cellObserver = new ResizeObserver((entries) => {
-      for (const entry of entries) {
-        const id = (entry.target as HTMLElement).dataset.overlayChart;
-        if (id) cellWidths.set(id, (entry.target as HTMLElement).clientWidth);
-      }
-    });
-  }
-  if (cell.dataset.overlayChart !== chartId) {
-    cell.dataset.overlayChart = chartId;
-    cellObserver.observe(cell);
-  }
+  cellObserver ??= new ResizeObserver((entries) => {
+    for (const entry of entries) {
+      const id = watchedCells.get(entry.target);
+      if (id !== undefined) cellWidths.set(id, (entry.target as HTMLElement).clientWidth);
+    }
+  });
+  cellObserver.observe(cell);
 }
 
 export abstract class OverlayLayer<R extends OverlayRecord> {
