@@ -1,9 +1,20 @@
 // Application script entry: importing a module registers its actions and hooks; start-up runs last.
-import { publishGlobals } from './core/state';
+import { publish, publishGlobals, getSeriesForChart } from './core/state';
+import { installErrorHooks, disableContextMenu } from './core/error-hooks';
+import { SyncManager } from './core/sync';
 import { initCharts } from './core/chart-grid';
+import { CommandHandlers } from './core/actions';
+import { CommandQueue, handleCommand } from './core/command-queue';
+import { startPage } from './core/startup';
 import './overlays/boxes';
 import './overlays/position-tools';
 import './overlays/line-tools';
+import './ui/notifications';
+import './ui/shell';
 
 publishGlobals();
-initCharts();
+disableContextMenu();
+installErrorHooks();
+publish({ getSeriesForChart, SyncManager });
+publish({ CommandQueue, CommandHandlers, handleCommand, initCharts });
+void startPage();
