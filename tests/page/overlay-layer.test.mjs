@@ -124,6 +124,8 @@ test('the tools follow scrolling and zooming', async () => {
 });
 
 test('new data re-lays out every chart, even when another chart was marked dirty in the same frame', async () => {
+  // The pointer leaves the chart, whose crosshair would otherwise mark it dirty on new data.
+  await p.page.mouse.move(1, 1);
   await p.send({ action: 'set_series_data', chartId: 'chart-0', id: 'main', data: bars() });
   // Queue new prices for chart-0, then mark chart-1 dirty before the queue's frame runs.
   await p.page.evaluate((data) => {

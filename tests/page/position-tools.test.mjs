@@ -78,11 +78,10 @@ test('the statistics box shows side, quantity, prices and the ratio, reward and 
     const shown = await stats(c.id);
     for (const [key, value] of Object.entries(c.expect)) assert.equal(shown[key], value, `${c.id} ${key}`);
   }
-  // A stop-loss on the entry leaves a zone of no height.
-  const flat = await geometry(p, 'pos-fig-stop-at-entry');
-  assert.equal(flat.display, 'block');
-  const lossHeight = await p.page.evaluate(() => document.querySelector('#pos-fig-stop-at-entry .position-zone-sl').getBoundingClientRect().height);
-  assert.equal(lossHeight, 0);
+  // A stop-loss on the entry leaves a zone of no height (only its two border lines show).
+  assert.equal((await geometry(p, 'pos-fig-stop-at-entry')).display, 'block');
+  const lossHeight = await p.page.evaluate(() => document.querySelector('#pos-fig-stop-at-entry .position-zone-sl').style.height);
+  assert.equal(lossHeight, '0px');
   await p.send({ action: 'remove_all_positions' });
 });
 
