@@ -11,6 +11,11 @@ import './overlays/position-tools';
 import './overlays/line-tools';
 import './ui/notifications';
 import './ui/shell';
+import './core/time-labels';
+import './core/appearance';
+import './core/series-registry';
+import './core/series-actions';
+import './core/panes';
 
 publishGlobals();
 disableContextMenu();
