@@ -1,7 +1,7 @@
 // Boxes: filled rectangles between two times and two prices, with an optional border and a centred
 // one-line text, laid over the chart as elements of the box layer.
 import { registerActions } from '../core/actions';
-import { chartsBuilt, overlayRelayout } from '../core/page-hooks';
+import { chartCreated, overlayRelayout } from '../core/page-hooks';
 import { publish } from '../core/state';
 import {
   OverlayLayer,
@@ -9,7 +9,6 @@ import {
   badNumberField,
   farX,
   given,
-  initLayersForCharts,
   priceY,
   setRect,
   setStyle,
@@ -226,6 +225,8 @@ registerActions({
   remove_all_boxes: () => BoxManager.removeAll(),
 });
 
-chartsBuilt.add(() => initLayersForCharts([BoxManager]));
+// The grid calls this for each chart as it builds it; main.ts imports boxes, position tools and line
+// tools in that order, which is the order their layers are set up in.
+chartCreated.add((chartId, _chart, cell) => BoxManager.init(chartId, cell));
 overlayRelayout.boxes.add(() => BoxManager.updatePositions());
 publish({ BoxManager });

@@ -1,7 +1,7 @@
 // Line tools: trend lines, rays and Fibonacci retracements between two anchors (time, price), drawn
 // in the chart's SVG layer. Each tool is one group whose content is redrawn from chart coordinates.
 import { registerActions } from '../core/actions';
-import { chartsBuilt, overlayRelayout } from '../core/page-hooks';
+import { chartCreated, overlayRelayout } from '../core/page-hooks';
 import { publish } from '../core/state';
 import {
   OverlayLayer,
@@ -10,7 +10,6 @@ import {
   attr,
   badNumberField,
   farX,
-  initLayersForCharts,
   priceY,
   setStyle,
   setText,
@@ -280,6 +279,6 @@ registerActions({
   remove_all_line_tools: () => LineToolManager.removeAll(),
 });
 
-chartsBuilt.add(() => initLayersForCharts([LineToolManager]));
+chartCreated.add((chartId, _chart, cell) => LineToolManager.init(chartId, cell));
 overlayRelayout.lineTools.add(() => LineToolManager.updatePositions());
 publish({ LineToolManager });

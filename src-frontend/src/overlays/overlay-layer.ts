@@ -4,7 +4,6 @@
 // chart dirty; the frame lays out the dirty charts' tools once, however many events arrived.
 import type { IChartApi, Time } from 'lightweight-charts';
 import { charts, getSeriesForChart, type PageSeries } from '../core/state';
-import { CHART_IDS, cellIdOf } from '../core/chart-grid';
 import type { Command } from '../core/actions';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
@@ -149,15 +148,6 @@ export abstract class OverlayLayer<R extends OverlayRecord> {
     if (!container) return false;
     container.appendChild(element);
     return true;
-  }
-}
-
-/** Initialises the layers for every chart the grid built, in the order given. */
-export function initLayersForCharts(layers: Array<OverlayLayer<OverlayRecord>>): void {
-  for (const chartId of CHART_IDS) {
-    const cell = document.getElementById(cellIdOf(chartId));
-    if (!cell || !charts.has(chartId)) continue;
-    for (const layer of layers) layer.init(chartId, cell);
   }
 }
 

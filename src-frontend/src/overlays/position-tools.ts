@@ -1,14 +1,13 @@
 // Position tools: one planned trade drawn over the chart, with its take-profit and stop-loss zones,
 // the dashed entry line and a statistics box (side, quantity, prices, ratio, reward and risk).
 import { registerActions } from '../core/actions';
-import { chartsBuilt, overlayRelayout } from '../core/page-hooks';
+import { chartCreated, overlayRelayout } from '../core/page-hooks';
 import { publish } from '../core/state';
 import {
   OverlayLayer,
   asObject,
   badNumberField,
   given,
-  initLayersForCharts,
   priceY,
   setRect,
   setStyle,
@@ -276,6 +275,6 @@ registerActions({
   remove_all_positions: () => PositionToolManager.removeAll(),
 });
 
-chartsBuilt.add(() => initLayersForCharts([PositionToolManager]));
+chartCreated.add((chartId, _chart, cell) => PositionToolManager.init(chartId, cell));
 overlayRelayout.positions.add(() => PositionToolManager.updatePositions());
 publish({ PositionToolManager });
