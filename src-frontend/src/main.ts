@@ -11,11 +11,18 @@ import './overlays/position-tools';
 import './overlays/line-tools';
 import './ui/notifications';
 import './ui/shell';
+import './core/tooltip';
+import './core/crosshair-readout';
+import './ui/legend';
 import './core/time-labels';
 import './core/appearance';
 import './core/series-registry';
 import './core/series-actions';
 import './core/panes';
+import './ui/trading-panels';
+import './ui/info-panel';
+import './ui/indicators';
+import './ui/screenshot';
 
 publishGlobals();
 disableContextMenu();
