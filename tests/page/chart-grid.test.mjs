@@ -23,7 +23,10 @@ test('start-up builds four charts with their cells, legend containers and toolti
     cells: [...document.getElementById('chart-container').children].map((cell) => ({
       id: cell.id,
       className: cell.className,
-      children: [...cell.children].map((c) => c.className || c.tagName),
+      // The cell's own children; the overlay layers (boxes, position and line tools) sit around them.
+      children: [...cell.children]
+        .filter((c) => !c.classList.contains('overlay-layer'))
+        .map((c) => c.className || c.tagName),
       legend: cell.querySelector('.chart-legend')?.id,
       legendContent: cell.querySelectorAll('.chart-legend > .legend-content').length,
     })),
