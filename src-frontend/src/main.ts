@@ -1,9 +1,20 @@
 // Application script entry: importing a module registers its actions and hooks; start-up runs last.
-import { publishGlobals } from './core/state';
+import { publish, publishGlobals, getSeriesForChart } from './core/state';
+import { installErrorHooks, disableContextMenu } from './core/error-hooks';
+import { SyncManager } from './core/sync';
 import { initCharts } from './core/chart-grid';
+import { CommandHandlers } from './core/actions';
+import { CommandQueue, handleCommand } from './core/command-queue';
+import { startPage } from './core/startup';
+import './ui/notifications';
+import './ui/shell';
 import './overlays/markers';
 import './overlays/price-lines';
 import './overlays/primitives/segmented-commands';
 
 publishGlobals();
-initCharts();
+disableContextMenu();
+installErrorHooks();
+publish({ getSeriesForChart, SyncManager });
+publish({ CommandQueue, CommandHandlers, handleCommand, initCharts });
+void startPage();

@@ -41,3 +41,20 @@ export function hostListen(event: string, handler: (event: { payload: unknown })
 export function emitToBackend(action: string, data: unknown): Promise<unknown> {
   return hostInvoke('emit_to_backend', { action, data });
 }
+
+/** The window operations the host offers on the handle of the current window. */
+export interface HostWindow {
+  label?: string;
+  minimize(): Promise<unknown>;
+  toggleMaximize(): Promise<unknown>;
+  close(): Promise<unknown>;
+  isMaximized(): Promise<boolean>;
+  onResized(handler: (event?: unknown) => void): Promise<unknown>;
+}
+
+/** The bridge's operation for obtaining the current window, when it offers one. */
+export function hostWindowGetter(): (() => HostWindow | Promise<HostWindow>) | undefined {
+  const windowApi = getBridge()?.window as { getCurrent?: () => HostWindow | Promise<HostWindow> } | undefined;
+  const getCurrent = windowApi?.getCurrent;
+  return typeof getCurrent === 'function' ? () => getCurrent.call(windowApi) : undefined;
+}

@@ -35,3 +35,6 @@ export const addLegendItemSlot = new Slot<AddLegendItem>();
 
 /** Hides the loading screen (the loader module sets it); `set_layout` calls it after switching. */
 export const hideLoaderSlot = new Slot<() => void>();
+
+/** Called by start-up right after the charts are built (the positions panel wires its tabs). */
+export const startupPanels = new Hook<[]>();

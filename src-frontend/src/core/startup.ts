@@ -1,0 +1,57 @@
+// The page's start-up routine: build the charts, find the bridge, subscribe to `command`, tell the
+// host the page is ready (or run standalone), and always hide the loader last.
+import { bridgePresent, hostInvoke, hostListen } from './bridge';
+import { initCharts } from './chart-grid';
+import { CommandQueue, handleCommand } from './command-queue';
+import { hideLoaderSlot, startupPanels } from './page-hooks';
+import { pageState } from './state';
+
+export const BRIDGE_SEARCH_ROUNDS = 50;
+export const BRIDGE_SEARCH_WAIT_MS = 50;
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/** Up to 50 checks, each followed by a 50 ms wait while the bridge is absent (2.5 s in all). */
+async function findBridge(): Promise<boolean> {
+  for (let round = 0; round < BRIDGE_SEARCH_ROUNDS; round++) {
+    if (bridgePresent()) return true;
+    await sleep(BRIDGE_SEARCH_WAIT_MS);
+  }
+  return false;
+}
+
+function setLoaderText(text: string): void {
+  const element = document.querySelector('#loading .loading-text');
+  if (element) element.textContent = text;
+}
+
+export async function startPage(): Promise<void> {
+  try {
+    try {
+      initCharts();
+    } finally {
+      CommandQueue.chartsSettled = true;
+    }
+    startupPanels.call();
+    setLoaderText('Connecting to Backend...');
+
+    if (await findBridge()) {
+      pageState.isReady = true;
+      hostListen('command', (event) => handleCommand(event?.payload)).catch((err: unknown) =>
+        console.error('Frontend: listen failed', err),
+      );
+      try {
+        await hostInvoke('frontend_ready');
+      } catch (err) {
+        console.error('Frontend: frontend_ready call failed:', err);
+      }
+    } else {
+      console.warn('No bridge found: the page runs standalone and receives no commands.');
+    }
+  } catch (err) {
+    console.error('Initialization Error:', err);
+  }
+  const hideLoader = hideLoaderSlot.get();
+  if (hideLoader) hideLoader();
+  else document.getElementById('loading')?.remove();
+}

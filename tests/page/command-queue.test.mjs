@@ -1,0 +1,203 @@
+// The inbound road: handleCommand, CommandQueue (order, 8 ms budget) and the dispatcher's rules.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness } from './harness.mjs';
+
+let h;
+before(async () => {
+  h = await startHarness();
+});
+after(async () => {
+  await h?.close();
+});
+
+// Test-only actions, added to the dispatcher table from the test: `test_rec` records what the
+// handler received, `test_busy` also spins for `ms`, `test_throw` throws.
+async function addTestActions(p) {
+  await p.page.evaluate(() => {
+    window.__ran = [];
+    const record = (chart, command, chartId) => {
+      window.__ran.push({
+        n: command.n,
+        chartId,
+        chartIsNamed: chart !== undefined && chart === window.charts.get(chartId),
+        chartPresent: chart !== undefined,
+        frame: document.timeline.currentTime,
+        start: performance.now(),
+      });
+    };
+    Object.assign(window.CommandHandlers, {
+      test_rec: record,
+      test_busy: (chart, command, chartId) => {
+        record(chart, command, chartId);
+        const until = performance.now() + command.ms;
+        while (performance.now() < until) {
+          /* spin */
+        }
+        window.__ran[window.__ran.length - 1].end = performance.now();
+      },
+      test_throw: () => {
+        throw new Error('handler failed on purpose');
+      },
+    });
+  });
+}
+
+const ran = (p) => p.page.evaluate(() => window.__ran);
+const warnings = (p, prefix) => p.consoleMessages.filter((m) => m.type === 'warning' && m.text.startsWith(prefix));
+
+test('300 commands of 1 ms run in arrival order, nine per frame under the 8 ms budget', async () => {
+  const p = await h.newPage();
+  await addTestActions(p);
+  // The page's clock advances only by the handlers' work, so frame boundaries do not depend on the
+  // machine's load: `test_busy` moves it on by `ms` instead of spinning.
+  await p.page.evaluate(() => {
+    let now = 0;
+    performance.now = () => now;
+    window.CommandHandlers.test_busy = (chart, command, chartId) => {
+      window.CommandHandlers.test_rec(chart, command, chartId);
+      now += command.ms;
+    };
+  });
+  const commands = Array.from({ length: 300 }, (_, n) => ({ action: 'test_busy', n, ms: 1 }));
+  await p.send(...commands);
+  const records = await ran(p);
+  assert.deepEqual(records.map((r) => r.n), commands.map((c) => c.n));
+
+  const perFrame = new Map();
+  for (const r of records) perFrame.set(r.frame, (perFrame.get(r.frame) ?? 0) + 1);
+  // A frame starts commands until more than 8 ms have passed: the ninth starts at 8 ms exactly.
+  const expected = [...Array(33).fill(9), 3];
+  assert.deepEqual([...perFrame.values()], expected);
+  await p.close();
+});
+
+test('a long command completes, and the next frame starts with the next command', async () => {
+  const p = await h.newPage();
+  await addTestActions(p);
+  await p.send(
+    { action: 'test_busy', n: 0, ms: 20 },
+    { action: 'test_busy', n: 1, ms: 1 },
+    { action: 'test_busy', n: 2, ms: 1 },
+  );
+  const records = await ran(p);
+  assert.deepEqual(records.map((r) => r.n), [0, 1, 2]);
+  assert.ok(records[0].end - records[0].start >= 20, 'the long command ran to its end');
+  assert.notEqual(records[1].frame, records[0].frame, 'the budget was spent by the first command');
+  await p.close();
+});
+
+test('discarded commands never hold up the ones behind them', async () => {
+  const p = await h.newPage();
+  await addTestActions(p);
+  // Each bad command is followed by a good one that must run.
+  const cases = [
+    { bad: { action: 'no_such_action' }, warning: 'Unknown command action:' },
+    { bad: { action: 'toString' }, warning: 'Unknown command action:' },
+    { bad: { action: '__proto__' }, warning: 'Unknown command action:' },
+    { bad: { action: 'constructor' }, warning: 'Unknown command action:' },
+    { bad: { chartId: 'chart-0' }, warning: 'Unknown command action:' },
+    { bad: '42', warning: 'Unknown command action:' },
+    { bad: 'null', warning: 'Unknown command action:' },
+    { bad: '"text"', warning: 'Unknown command action:' },
+    { bad: '[1,2]', warning: 'Unknown command action:' },
+    { bad: 'not json at all', warning: 'Command payload is not JSON' },
+    { bad: '{"action": "test_rec", ', warning: 'Command payload is not JSON' },
+    { bad: { action: 'test_rec', chartId: 'chart-9', n: -1 }, warning: 'Command "test_rec" discarded: no chart' },
+    { bad: { action: 'test_rec', chartId: '', n: -1 }, warning: 'Command "test_rec" discarded: no chart' },
+    { bad: { action: 'test_rec', chartId: 3, n: -1 }, warning: 'Command "test_rec" discarded: no chart' },
+    { bad: { action: 'test_rec', chartId: null, n: -1 }, warning: 'Command "test_rec" discarded: no chart' },
+  ];
+  for (const [n, c] of cases.entries()) {
+    const before = warnings(p, c.warning).length;
+    await p.send(c.bad, { action: 'test_rec', n });
+    const records = await ran(p);
+    assert.deepEqual(records.map((r) => r.n), [n], `case ${JSON.stringify(c.bad)}`);
+    assert.equal(warnings(p, c.warning).length, before + 1, `warning for ${JSON.stringify(c.bad)}`);
+    await p.page.evaluate(() => (window.__ran = []));
+  }
+  assert.deepEqual(p.pageErrors, []);
+  await p.close();
+});
+
+test('a throwing handler is logged and discarded; the next command runs', async () => {
+  // frontend_ready is held, so start-up has not finished and the loader still shows.
+  const p = await h.newPage({ answers: { frontend_ready: () => new Promise(() => {}) } });
+  await addTestActions(p);
+  await p.send({ action: 'test_throw', chartId: 'chart-1' }, { action: 'test_rec', n: 1 });
+  assert.deepEqual((await ran(p)).map((r) => r.n), [1]);
+  const errors = p.consoleMessages.filter((m) => m.type === 'error' && m.text.startsWith('Error executing test_throw on chart-1:'));
+  assert.equal(errors.length, 1);
+  assert.match(errors[0].text, /handler failed on purpose/);
+  assert.equal(await p.page.textContent('#loading .loading-text'), 'Error: test_throw');
+  assert.deepEqual(p.emitted(), [], 'a handler failure sends nothing out');
+  await p.close();
+});
+
+test('the chart id defaults to chart-0, and every chart takes commands in any layout', async () => {
+  const p = await h.newPage();
+  await addTestActions(p);
+  await p.send(
+    { action: 'test_rec', n: 0 },
+    { action: 'test_rec', n: 1, chartId: 'chart-3' },
+    { action: 'test_rec', n: 2, chartId: 'chart-1' },
+  );
+  const records = await ran(p);
+  assert.deepEqual(
+    records.map((r) => [r.n, r.chartId, r.chartIsNamed]),
+    [
+      [0, 'chart-0', true],
+      [1, 'chart-3', true],
+      [2, 'chart-1', true],
+    ],
+  );
+  await p.close();
+});
+
+test('payload text and an already decoded object behave the same', async () => {
+  const p = await h.newPage();
+  await addTestActions(p);
+  const command = { action: 'test_rec', n: 7, chartId: 'chart-2' };
+  await p.send(JSON.stringify(command));
+  await p.page.evaluate((c) => window.handleCommand(c), command);
+  await p.settle();
+  const [fromText, fromObject] = (await ran(p)).map(({ n, chartId, chartIsNamed }) => ({ n, chartId, chartIsNamed }));
+  assert.deepEqual(fromText, { n: 7, chartId: 'chart-2', chartIsNamed: true });
+  assert.deepEqual(fromObject, fromText);
+  await p.close();
+});
+
+test('chart-less actions run even when their chart id names no chart', async () => {
+  const p = await h.newPage();
+  await p.send(
+    { action: 'show_notification', chartId: 'chart-9', data: { message: 'still shown' } },
+    { action: 'hide_loading', chartId: '' },
+  );
+  assert.equal(await p.page.textContent('.notification'), 'still shown');
+  await p.page.waitForSelector('#loading', { state: 'detached' });
+  await p.close();
+});
+
+test('only the published names of the page core are on the global object', async () => {
+  const p = await h.newPage();
+  const kinds = await p.page.evaluate(() =>
+    Object.fromEntries(
+      [
+        'charts', 'seriesMap', 'chartSeriesMap', 'chartTimeZone', 'tooltipEnabled', 'isReady',
+        'indicatorsMetadata', 'CommandQueue', 'CommandHandlers', 'handleCommand', 'initCharts',
+        'hideLoader', 'SyncManager', 'getSeriesForChart', 'getSeriesId',
+      ].map((name) => [name, name in window ? typeof window[name] : 'absent']),
+    ),
+  );
+  assert.deepEqual(kinds, {
+    charts: 'object', seriesMap: 'object', chartSeriesMap: 'object', chartTimeZone: 'string',
+    tooltipEnabled: 'boolean', isReady: 'boolean', indicatorsMetadata: 'object', CommandQueue: 'object',
+    CommandHandlers: 'object', handleCommand: 'function', initCharts: 'function', hideLoader: 'function',
+    SyncManager: 'object', getSeriesForChart: 'function', getSeriesId: 'absent',
+  });
+  assert.deepEqual(
+    await p.page.evaluate(() => [window.chartTimeZone, window.tooltipEnabled, window.isReady, window.CommandQueue.BUDGET_MS]),
+    ['Asia/Kolkata', false, true, 8],
+  );
+  await p.close();
+});
