@@ -353,3 +353,64 @@ test('BandSeriesPrimitive fills runs beneath the series and breaks where points 
   assertColor(secondRun, GREEN, 'second run');
   await p.close();
 });
+
+test('long time-sorted data draws exactly what converting every point draws', async () => {
+  const p = await h.newPage();
+  const n = 1200;
+  const times = Array.from({ length: n }, (_, i) => i).filter((i) => i < 500 || i > 530);
+  const value = (i) => 100 + Math.sin(i / 9) * 4;
+  const kinds = [
+    ['segmented line', times.map((i) => ({ time: t(i), value: i % 7 === 3 ? null : value(i), color: i % 26 < 13 ? '#ff0000' : '#0000ff' }))],
+    ['segmented band', times.map((i) => ({ time: t(i), top: value(i) + 1, bottom: value(i) - 1, color: i % 26 < 13 ? '#ff0000' : '#0000ff' }))],
+    ['band', times.map((i) => ({ time: t(i), top: i % 11 === 5 ? null : value(i) + 1, bottom: value(i) - 1 }))],
+  ];
+  await p.send(...host('h', 'chart-0', n));
+  await frame(p, 6);
+  // Draws `data` (a leading null entry makes the data unsorted, so every point is converted) and
+  // returns a checksum of the pane and how many of its pixels the drawing coloured.
+  const draw = (kind, data, from) =>
+    p.page.evaluate(
+      async ([kind, data, from]) => {
+        const series = window.seriesMap.get('h');
+        if (kind === 'band') {
+          series.__band ??= (() => {
+            const band = new window.BandSeriesPrimitive({ color: 'rgba(0, 160, 0, 0.5)' });
+            series.attachPrimitive(band);
+            return band;
+          })();
+          series.__band.setData(data);
+        } else {
+          const plugin = kind === 'segmented line' ? series._segmentedPlugin : series._segmentedBandPlugin;
+          plugin.setData(data);
+        }
+        const chart = window.charts.get('chart-0');
+        chart.timeScale().setVisibleLogicalRange({ from, to: from + 150 });
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const canvas = chart.takeScreenshot();
+        const width = Math.floor(chart.timeScale().width() * window.devicePixelRatio);
+        const pixels = canvas.getContext('2d').getImageData(0, 0, width, canvas.height).data;
+        let sum = 0;
+        let coloured = 0;
+        for (let i = 0; i < pixels.length; i += 4) {
+          sum = (sum * 31 + pixels[i] * 7 + pixels[i + 1] * 3 + pixels[i + 2]) % 1_000_000_007;
+          if (Math.max(pixels[i], pixels[i + 1], pixels[i + 2]) - Math.min(pixels[i], pixels[i + 1], pixels[i + 2]) > 30) coloured++;
+        }
+        return { sum, coloured };
+      },
+      [kind, data, from],
+    );
+  await p.send(
+    { action: 'create_segmented_line', id: 'h', options: { width: 3 }, data: [] },
+    { action: 'create_segmented_band', id: 'h', data: [] },
+  );
+  for (const [kind, data] of kinds) {
+    for (const from of [-40, 300, 440, 1100]) {
+      const windowed = await draw(kind, data, from);
+      const whole = await draw(kind, [null, ...data], from);
+      await draw(kind, [], from);
+      assert.ok(windowed.coloured > 100, `${kind} at ${from} draws something`);
+      assert.deepEqual(windowed, whole, `${kind} at logical ${from}`);
+    }
+  }
+  await p.close();
+});

@@ -1,7 +1,7 @@
 // A single-colour band between two price levels, drawn in the pane's background pass beneath the
 // series. Where the points thin out by more than about three bar spacings the band breaks into runs.
-import type { IPrimitivePaneRenderer, Time } from 'lightweight-charts';
-import { SeriesPrimitive, isPoint, priceY, type DrawTarget, type UpdatablePaneView } from './series-primitive';
+import type { IPrimitivePaneRenderer } from 'lightweight-charts';
+import { PrimitivePaneView, SeriesPrimitive, priceY, type DrawTarget } from './series-primitive';
 
 export interface BandPoint {
   time: number;
@@ -79,27 +79,18 @@ function fillRun(
   ctx.fill();
 }
 
-export class BandPaneView implements UpdatablePaneView {
-  _views: BandScreenPoint[] = [];
+export class BandPaneView extends PrimitivePaneView<BandScreenPoint, BandSeriesPrimitive> {
+  protected convert(point: Record<string, unknown>, x: number): BandScreenPoint {
+    const series = this.source.series!;
+    return { x, top: priceY(series, point.top), bottom: priceY(series, point.bottom) };
+  }
 
-  constructor(readonly source: BandSeriesPrimitive) {}
-
-  update(): void {
-    const { chart, series, data } = this.source;
-    if (!chart || !series) return;
-    const timeScale = chart.timeScale();
-    const views: BandScreenPoint[] = [];
-    for (const point of data) {
-      if (!isPoint(point)) continue;
-      const x = timeScale.timeToCoordinate(point.time as Time);
-      if (x === null) continue;
-      views.push({ x, top: priceY(series, point.top), bottom: priceY(series, point.bottom) });
-    }
-    this._views = views;
+  protected override anchors(view: BandScreenPoint): boolean {
+    return view.top !== null && view.bottom !== null;
   }
 
   renderer(): BandRenderer {
-    return new BandRenderer(this._views, this.source.options);
+    return new BandRenderer(this.views(), this.source.options);
   }
 }
 

@@ -1,16 +1,15 @@
 // A band between two price levels whose fill colour can change segment by segment, drawn on its host
 // series' pane. A point's colour belongs to the segment that ends at it; points more than
 // SEGMENT_GAP_PX apart on screen are not joined.
-import type { IPrimitivePaneRenderer, Time } from 'lightweight-charts';
+import type { IPrimitivePaneRenderer } from 'lightweight-charts';
 import { hexToRgba } from './hex-to-rgba';
 import {
   DEFAULT_SEGMENT_COLOR,
+  PrimitivePaneView,
   SEGMENT_GAP_PX,
   SeriesPrimitive,
-  isPoint,
   priceY,
   type DrawTarget,
-  type UpdatablePaneView,
 } from './series-primitive';
 
 export interface SegmentedBandPoint {
@@ -79,31 +78,17 @@ export class SegmentedBandRenderer implements IPrimitivePaneRenderer {
   drawBackground(): void {}
 }
 
-export class SegmentedBandPaneView implements UpdatablePaneView {
-  _views: BandScreenPoint[] = [];
-
-  constructor(readonly source: SegmentedBandPrimitive) {}
-
-  update(): void {
-    const { chart, series, data } = this.source;
-    if (!chart || !series) return;
-    const timeScale = chart.timeScale();
-    const views: BandScreenPoint[] = [];
-    for (const point of data) {
-      if (!isPoint(point)) continue;
-      const x = timeScale.timeToCoordinate(point.time as Time);
-      if (x === null) continue;
-      // A point needs both levels; one without top or bottom is left out.
-      const top = priceY(series, point.top);
-      const bottom = priceY(series, point.bottom);
-      if (top === null || bottom === null) continue;
-      views.push({ x, top, bottom, color: typeof point.color === 'string' ? point.color : undefined });
-    }
-    this._views = views;
+export class SegmentedBandPaneView extends PrimitivePaneView<BandScreenPoint, SegmentedBandPrimitive> {
+  protected convert(point: Record<string, unknown>, x: number): BandScreenPoint | null {
+    // A point needs both levels; one without top or bottom is left out.
+    const top = priceY(this.source.series!, point.top);
+    const bottom = priceY(this.source.series!, point.bottom);
+    if (top === null || bottom === null) return null;
+    return { x, top, bottom, color: typeof point.color === 'string' ? point.color : undefined };
   }
 
   renderer(): SegmentedBandRenderer {
-    return new SegmentedBandRenderer(this._views, this.source.options);
+    return new SegmentedBandRenderer(this.views(), this.source.options);
   }
 }
 

@@ -1,15 +1,14 @@
 // A line whose colour can change from one segment to the next, drawn on its host series' pane. A
 // point's colour belongs to the segment that ends at it; points more than SEGMENT_GAP_PX apart on
 // screen are not joined.
-import type { IPrimitivePaneRenderer, Time } from 'lightweight-charts';
+import type { IPrimitivePaneRenderer } from 'lightweight-charts';
 import {
   DEFAULT_SEGMENT_COLOR,
+  PrimitivePaneView,
   SEGMENT_GAP_PX,
   SeriesPrimitive,
-  isPoint,
   priceY,
   type DrawTarget,
-  type UpdatablePaneView,
 } from './series-primitive';
 
 export interface SegmentedLinePoint {
@@ -78,29 +77,14 @@ export class SegmentedLineRenderer implements IPrimitivePaneRenderer {
   drawBackground(): void {}
 }
 
-export class SegmentedLinePaneView implements UpdatablePaneView {
-  _views: LineScreenPoint[] = [];
-
-  constructor(readonly source: SegmentedLinePrimitive) {}
-
-  update(): void {
-    const { chart, series, data } = this.source;
-    if (!chart || !series) return;
-    const timeScale = chart.timeScale();
-    const views: LineScreenPoint[] = [];
-    for (const point of data) {
-      if (!isPoint(point)) continue;
-      const x = timeScale.timeToCoordinate(point.time as Time);
-      if (x === null) continue;
-      const y = priceY(series, point.value);
-      if (y === null) continue;
-      views.push({ x, y, color: typeof point.color === 'string' ? point.color : undefined });
-    }
-    this._views = views;
+export class SegmentedLinePaneView extends PrimitivePaneView<LineScreenPoint, SegmentedLinePrimitive> {
+  protected convert(point: Record<string, unknown>, x: number): LineScreenPoint | null {
+    const y = priceY(this.source.series!, point.value);
+    return y === null ? null : { x, y, color: typeof point.color === 'string' ? point.color : undefined };
   }
 
   renderer(): SegmentedLineRenderer {
-    return new SegmentedLineRenderer(this._views, this.source.options, (count) => this.source.reportTooFewPoints(count));
+    return new SegmentedLineRenderer(this.views(), this.source.options, (count) => this.source.reportTooFewPoints(count));
   }
 }
 
