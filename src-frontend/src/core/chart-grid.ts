@@ -1,28 +1,182 @@
-// The four charts and their grid cells. Built once at start-up; layouts only show and hide cells.
+// The four charts and their grid cells. Built once at start-up and never destroyed; a layout only
+// decides how many cells are shown and how the grid arranges them, so hidden charts keep everything.
+import type { ChartOptions, DeepPartial, IChartApi } from 'lightweight-charts';
+import { registerActions } from './actions';
 import { lwc } from './lwc';
-import { charts } from './state';
-import { chartsBuilt } from './page-hooks';
+import { chartCreated, chartsBuilt, hideLoaderSlot } from './page-hooks';
+import { charts, pageState, publish } from './state';
+import { SyncManager } from './sync';
+import { timeLabelOptions } from './time-labels';
 
 export const CHART_IDS = ['chart-0', 'chart-1', 'chart-2', 'chart-3'] as const;
+
+const DEFAULT_LAYOUT = 'single';
+const FALLBACK_WIDTH = 400;
+const FALLBACK_HEIGHT = 300;
 
 export function cellIdOf(chartId: string): string {
   return chartId.replace('chart-', 'chart-cell-');
 }
 
+export function legendIdOf(chartId: string): string {
+  return `${chartId}-legend`;
+}
+
+function chartOptions(cell: HTMLElement): DeepPartial<ChartOptions> {
+  const labels = timeLabelOptions();
+  return {
+    layout: { background: { color: 'transparent' }, textColor: '#d1d4dc' },
+    grid: { vertLines: { color: '#161619' }, horzLines: { color: '#161619' } },
+    crosshair: { mode: 0, horzLine: { visible: true, labelVisible: true } },
+    width: cell.clientWidth || FALLBACK_WIDTH,
+    height: cell.clientHeight || FALLBACK_HEIGHT,
+    rightPriceScale: { autoScale: true, scaleMargins: { top: 0.05, bottom: 0.05 } },
+    localization: labels.localization,
+    timeScale: { ...labels.timeScale, timeVisible: true, secondsVisible: false, barSpacing: 10 },
+  };
+}
+
+function createCell(container: HTMLElement, chartId: string): HTMLElement {
+  const cell = document.createElement('div');
+  cell.className = 'chart-cell';
+  cell.id = cellIdOf(chartId);
+  const legend = document.createElement('div');
+  legend.className = 'chart-legend';
+  legend.id = legendIdOf(chartId);
+  const content = document.createElement('div');
+  content.className = 'legend-content';
+  legend.appendChild(content);
+  cell.appendChild(legend);
+  container.appendChild(cell);
+  return cell;
+}
+
+function markActive(chartId: string, cell: HTMLElement): void {
+  pageState.activeChartId = chartId;
+  for (const other of document.querySelectorAll('.chart-cell.active')) other.classList.remove('active');
+  cell.classList.add('active');
+}
+
+function resize(chart: IChartApi, width: number, height: number): void {
+  chart.applyOptions({ width, height });
+}
+
+// One observer for all cells. A hidden cell reports zero and its chart keeps its last size.
+let sizeObserver: ResizeObserver | undefined;
+const chartOfCell = new Map<Element, IChartApi>();
+
+function observeSize(cell: HTMLElement, chart: IChartApi): void {
+  sizeObserver ??= new ResizeObserver((entries) => {
+    for (const entry of entries) {
+      const { width, height } = entry.contentRect;
+      const target = chartOfCell.get(entry.target);
+      if (target && width > 0 && height > 0) resize(target, width, height);
+    }
+  });
+  chartOfCell.set(cell, chart);
+  sizeObserver.observe(cell);
+}
+
+function buildChart(cell: HTMLElement, chartId: string): void {
+  const chart = lwc().createChart(cell, chartOptions(cell));
+  charts.set(chartId, chart);
+  SyncManager.register(chart, cell);
+  cell.addEventListener('mouseenter', () => markActive(chartId, cell));
+  const tooltip = document.createElement('div');
+  tooltip.className = 'floating-tooltip';
+  cell.appendChild(tooltip);
+  observeSize(cell, chart);
+  chartCreated.call(chartId, chart, cell);
+}
+
+let built = false;
+
+/** Builds the cells and the four charts; calling it again creates nothing new but applies "single". */
 export function initCharts(): void {
   const container = document.getElementById('chart-container');
   if (!container) return;
   for (const chartId of CHART_IDS) {
-    if (charts.has(chartId)) continue;
-    const cell = document.createElement('div');
-    cell.className = 'chart-cell';
-    cell.id = cellIdOf(chartId);
-    container.appendChild(cell);
-    const chart = lwc().createChart(cell, {
-      width: cell.clientWidth || 400,
-      height: cell.clientHeight || 300,
-    });
-    charts.set(chartId, chart);
+    try {
+      const cell = document.getElementById(cellIdOf(chartId)) ?? createCell(container, chartId);
+      if (!charts.has(chartId)) buildChart(cell, chartId);
+    } catch (err) {
+      console.error(`Failed to pre-initialize chart ${chartId}:`, err);
+    }
   }
-  chartsBuilt.call();
+  createLayout(DEFAULT_LAYOUT);
+  if (!built) {
+    built = true;
+    chartsBuilt.call();
+  }
 }
+
+/** Lower case, trimmed, quotes stripped from the end and then from the start; "single" when empty. */
+export function normalizeLayoutName(name: unknown): string {
+  const text = name === undefined || name === null || name === '' ? DEFAULT_LAYOUT : String(name);
+  return text.trim().toLowerCase().replace(/['"]+$/, '').replace(/^['"]+/, '');
+}
+
+/** How many cells a layout shows; the loose names ("double", "3", "1p3" ...) included. */
+export function cellCountOf(layout: string): number {
+  let count = 1;
+  if (layout.includes('2x1') || layout.includes('1x2') || layout.includes('double') || layout === '2') count = 2;
+  if (layout.includes('1p2') || layout === '3') count = 3;
+  if (layout.includes('2x2') || layout.includes('1p3') || layout === '4') count = 4;
+  return count;
+}
+
+export function createLayout(name?: unknown): void {
+  const layout = normalizeLayoutName(name);
+  pageState.currentLayout = layout;
+  const container = document.getElementById('chart-container');
+  if (container) container.className = `layout-${layout}`;
+  const count = cellCountOf(layout);
+  CHART_IDS.forEach((chartId, index) => {
+    const cell = document.getElementById(cellIdOf(chartId));
+    if (cell) cell.style.display = index < count ? 'block' : 'none';
+  });
+  for (const [chartId, chart] of charts) {
+    const cell = document.getElementById(cellIdOf(chartId));
+    if (cell && cell.style.display !== 'none' && cell.clientWidth > 0) resize(chart, cell.clientWidth, cell.clientHeight);
+  }
+}
+
+/** The view menu's entry point: applies the layout, marks its entry and closes the menu. */
+export function changeLayout(name: string): void {
+  createLayout(name);
+  const entries = document.querySelectorAll('#view-menu-dropdown [onclick*="changeLayout"]');
+  for (const entry of entries) {
+    entry.classList.toggle('active', (entry.getAttribute('onclick') ?? '').includes(`'${name}'`));
+  }
+  document.getElementById('view-menu-dropdown')?.classList.remove('visible');
+  document.getElementById('view-menu-trigger')?.classList.remove('active');
+}
+
+/** Scrolls every chart, hidden ones included, to its latest bar. */
+export function scrollToRealTime(): void {
+  for (const chart of charts.values()) chart.timeScale().scrollToRealTime();
+}
+
+function resizeShownCharts(): void {
+  for (const [chartId, chart] of charts) {
+    const cell = document.getElementById(cellIdOf(chartId));
+    if (cell && cell.style.display !== 'none') resize(chart, cell.clientWidth, cell.clientHeight);
+  }
+}
+
+window.addEventListener('resize', resizeShownCharts);
+
+interface LayoutCommandData {
+  type?: unknown;
+}
+
+registerActions({
+  set_layout(_chart, command) {
+    const data = command.data as LayoutCommandData | undefined;
+    const name = command.layout || (data && typeof data === 'object' ? data.type : undefined) || DEFAULT_LAYOUT;
+    createLayout(name);
+    hideLoaderSlot.get()?.();
+  },
+});
+
+publish({ initCharts, createLayout, changeLayout, scrollToRealTime });

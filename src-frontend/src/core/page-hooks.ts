@@ -1,9 +1,16 @@
 // The hooks core owns for later layers (see hooks.ts). Add a hook here when core work must reach a
 // module in overlays/ or ui/; the later module registers on it when it loads.
+import type { IChartApi } from 'lightweight-charts';
 import { Hook, Slot } from './hooks';
 
 /** Called by initCharts once the chart cells exist (window controls, view menu, draggable panels). */
 export const chartsBuilt = new Hook<[]>();
+
+/**
+ * Called by initCharts for each chart right after it is created in its cell, before the next chart:
+ * the crosshair read-out subscribes here, and the overlay managers set up their layers.
+ */
+export const chartCreated = new Hook<[chartId: string, chart: IChartApi, cell: HTMLElement]>();
 
 /** Called after new data re-lays out a chart: boxes, then position tools, then line tools. */
 export const overlayRelayout = {

@@ -1,0 +1,395 @@
+"""One method per inbound action.
+
+Arguments are named as the fields on the wire, in snake case (`chart_id` is `chartId`,
+`human_name` is `humanName`); fields given as None are left out of the command so that the page
+applies its own defaults. Every method builds one command and hands it to `send`; anything not
+covered here can be sent raw with `send({...})`.
+
+Series are addressed by their `id`; position tools, boxes, line tools, markers, price lines and
+indicators by their own ids. Charts are "chart-0" to "chart-3".
+"""
+from __future__ import annotations
+
+import re
+from typing import Any, Dict, List, Mapping, Optional, Sequence
+
+from . import points
+
+Options = Mapping[str, Any]
+Points = Any  # a list of point dicts, a pandas DataFrame, or a pandas Series of values
+Point = Any  # a point dict, or a pandas Series (one row)
+
+_CHART_ID = re.compile(r"chart-[0-3]")
+
+# Wire names of the snake-case keyword arguments that differ from them.
+_WIRE_NAMES = {
+    "chart_id": "chartId",
+    "human_name": "humanName",
+    "indicator_type_name": "indicatorTypeName",
+    "indicator_type": "indicatorType",
+    "indicator_params": "indicatorParams",
+    "indicator_metadata": "indicatorMetadata",
+    "scale_id": "scaleId",
+    "auto_scale": "autoScale",
+    "invert_scale": "invertScale",
+    "scale_margins": "scaleMargins",
+    "font_size": "fontSize",
+    "horz_align": "horzAlign",
+    "vert_align": "vertAlign",
+    "from_": "from",
+}
+
+
+def _fields(values: Mapping[str, Any]) -> Dict[str, Any]:
+    """The given (not None) values under their wire names."""
+    return {_WIRE_NAMES.get(name, name): value for name, value in values.items() if value is not None}
+
+
+def _chart(chart_id: str) -> str:
+    if not isinstance(chart_id, str) or not _CHART_ID.fullmatch(chart_id):
+        raise ValueError(f"chart_id must be one of chart-0 to chart-3, not {chart_id!r}")
+    return chart_id
+
+
+class Actions:
+    """The inbound actions; `send` is provided by the class that mixes this in."""
+
+    def send(self, command: Mapping[str, Any]) -> None:  # pragma: no cover - provided by Velmora
+        raise NotImplementedError
+
+    def _act(self, action: str, chart_id: Optional[str] = None, **fields: Any) -> None:
+        command: Dict[str, Any] = {"action": action}
+        if chart_id is not None:
+            command["chartId"] = _chart(chart_id)
+        command.update(_fields(fields))
+        self.send(command)
+
+    # --- layout and chart appearance -------------------------------------------------------------
+
+    def set_layout(self, layout: str = "single") -> None:
+        """"single", "2x1", "1x2", "1p2" or "2x2"; also hides the loading screen."""
+        self._act("set_layout", layout=layout)
+
+    def configure_chart(self, data: Options, chart_id: str = "chart-0") -> None:
+        """Chart options of lightweight-charts, applied as given."""
+        self._act("configure_chart", chart_id, data=dict(data))
+
+    def configure_price_scale(self, scale_id: str = "right", mode: Optional[int] = None,
+                              auto_scale: Optional[bool] = None, invert_scale: Optional[bool] = None,
+                              scale_margins: Optional[Mapping[str, float]] = None,
+                              chart_id: str = "chart-0") -> None:
+        """mode: 0 normal, 1 logarithmic, 2 percentage, 3 indexed to 100."""
+        self._act("configure_price_scale", chart_id, data=_fields(dict(
+            scale_id=scale_id, mode=mode, auto_scale=auto_scale, invert_scale=invert_scale,
+            scale_margins=scale_margins)))
+
+    def set_crosshair_mode(self, mode: int, chart_id: str = "chart-0") -> None:
+        """0 normal, 1 magnet, 2 hidden."""
+        self._act("set_crosshair_mode", chart_id, data={"mode": mode})
+
+    def set_watermark(self, text: str, color: Optional[str] = None, font_size: Optional[float] = None,
+                      horz_align: Optional[str] = None, vert_align: Optional[str] = None,
+                      chart_id: str = "chart-0") -> None:
+        self._act("set_watermark", chart_id, data=_fields(dict(
+            text=text, color=color, font_size=font_size, horz_align=horz_align, vert_align=vert_align)))
+
+    def set_timezone(self, timezone: str) -> None:
+        """The IANA time zone of every time label on all charts."""
+        self._act("set_timezone", data={"timezone": timezone})
+
+    def set_tooltip(self, enabled: bool) -> None:
+        self._act("set_tooltip", data={"enabled": bool(enabled)})
+
+    def set_sync(self, enabled: bool) -> None:
+        """Couples the visible ranges and crosshairs of the shown charts."""
+        self._act("set_sync", data={"enabled": bool(enabled)})
+
+    def ensure_pane_layout(self, chart_id: str = "chart-0") -> None:
+        self._act("ensurePaneLayout", chart_id)
+
+    # --- series ----------------------------------------------------------------------------------
+
+    def _create_series(self, action: str, id: str, options: Optional[Options], name: Optional[str],
+                       chart_id: str, indicator: Dict[str, Any]) -> None:
+        # The page needs an options object to build the legend entry; an empty one takes the
+        # chart library's defaults.
+        self._act(action, chart_id, id=id, options=dict(options or {}), name=name, **indicator)
+
+    def create_candlestick_series(self, id: str, options: Optional[Options] = None, name: Optional[str] = None,
+                                  chart_id: str = "chart-0", *, indicator: Optional[str] = None,
+                                  extra: Optional[Options] = None, human_name: Optional[str] = None,
+                                  indicator_type_name: Optional[str] = None,
+                                  indicator_params: Optional[Options] = None,
+                                  indicator_metadata: Optional[Options] = None,
+                                  owner_id: Any = None, ind_type: Any = None) -> None:
+        self._create_series("create_candlestick_series", id, options, name, chart_id, dict(
+            indicator=indicator, extra=extra, human_name=human_name, indicator_type_name=indicator_type_name,
+            indicator_params=indicator_params, indicator_metadata=indicator_metadata,
+            owner_id=owner_id, ind_type=ind_type))
+
+    def create_line_series(self, id: str, options: Optional[Options] = None, name: Optional[str] = None,
+                           chart_id: str = "chart-0", *, indicator: Optional[str] = None,
+                           extra: Optional[Options] = None, human_name: Optional[str] = None,
+                           indicator_type_name: Optional[str] = None,
+                           indicator_params: Optional[Options] = None,
+                           indicator_metadata: Optional[Options] = None,
+                           owner_id: Any = None, ind_type: Any = None) -> None:
+        """A `priceScaleId` starting with "pane_" in `options` puts the line in a band below the
+        price area."""
+        self._create_series("create_line_series", id, options, name, chart_id, dict(
+            indicator=indicator, extra=extra, human_name=human_name, indicator_type_name=indicator_type_name,
+            indicator_params=indicator_params, indicator_metadata=indicator_metadata,
+            owner_id=owner_id, ind_type=ind_type))
+
+    def create_area_series(self, id: str, options: Optional[Options] = None, name: Optional[str] = None,
+                           chart_id: str = "chart-0", *, indicator: Optional[str] = None,
+                           extra: Optional[Options] = None, human_name: Optional[str] = None,
+                           indicator_type_name: Optional[str] = None,
+                           indicator_params: Optional[Options] = None,
+                           indicator_metadata: Optional[Options] = None,
+                           owner_id: Any = None, ind_type: Any = None) -> None:
+        self._create_series("create_area_series", id, options, name, chart_id, dict(
+            indicator=indicator, extra=extra, human_name=human_name, indicator_type_name=indicator_type_name,
+            indicator_params=indicator_params, indicator_metadata=indicator_metadata,
+            owner_id=owner_id, ind_type=ind_type))
+
+    def create_histogram_series(self, id: str, options: Optional[Options] = None, name: Optional[str] = None,
+                                chart_id: str = "chart-0", *, indicator: Optional[str] = None,
+                                extra: Optional[Options] = None, human_name: Optional[str] = None,
+                                indicator_type_name: Optional[str] = None,
+                                indicator_params: Optional[Options] = None,
+                                indicator_metadata: Optional[Options] = None,
+                                owner_id: Any = None, ind_type: Any = None) -> None:
+        self._create_series("create_histogram_series", id, options, name, chart_id, dict(
+            indicator=indicator, extra=extra, human_name=human_name, indicator_type_name=indicator_type_name,
+            indicator_params=indicator_params, indicator_metadata=indicator_metadata,
+            owner_id=owner_id, ind_type=ind_type))
+
+    def set_series_data(self, id: str, data: Points, chart_id: str = "chart-0", *,
+                        name: Optional[str] = None, indicator: Optional[str] = None,
+                        human_name: Optional[str] = None, indicator_type_name: Optional[str] = None,
+                        indicator_type: Optional[str] = None, extra: Optional[Options] = None) -> None:
+        """Replaces the series' data: points with `time` (UNIX seconds) and `value`, or
+        `open`/`high`/`low`/`close`, in ascending time order."""
+        self._act("set_series_data", chart_id, id=id, data=points.to_points(data), name=name,
+                  indicator=indicator, human_name=human_name, indicator_type_name=indicator_type_name,
+                  indicator_type=indicator_type, extra=extra)
+
+    def update_series_data(self, id: str, data: Point, chart_id: str = "chart-0", *,
+                           name: Optional[str] = None, indicator: Optional[str] = None,
+                           human_name: Optional[str] = None, indicator_type_name: Optional[str] = None,
+                           indicator_type: Optional[str] = None, extra: Optional[Options] = None) -> None:
+        """Replaces the last point (same time) or appends one (later time)."""
+        self._act("update_series_data", chart_id, id=id, data=points.to_point(data), name=name,
+                  indicator=indicator, human_name=human_name, indicator_type_name=indicator_type_name,
+                  indicator_type=indicator_type, extra=extra)
+
+    def set_volume_data(self, id: str, data: Points, chart_id: str = "chart-0") -> None:
+        """Volume bars under series `id` from points with `time`, `open`, `close`, `volume`."""
+        self._act("set_volume_data", chart_id, id=id, data=points.to_points(data))
+
+    def update_volume_data(self, id: str, data: Point, chart_id: str = "chart-0") -> None:
+        self._act("update_volume_data", chart_id, id=id, data=points.to_point(data))
+
+    def update_series_options(self, id: str, options: Options, chart_id: str = "chart-0") -> None:
+        self._act("update_series_options", chart_id, id=id, options=dict(options))
+
+    def remove_series(self, id: str, chart_id: str = "chart-0") -> None:
+        """`chart_id` must be the series' own chart."""
+        self._act("remove_series", chart_id, id=id)
+
+    def clear_all_series(self, chart_id: str = "chart-0") -> None:
+        self._act("clear_all_series", chart_id)
+
+    def fit_content(self, chart_id: str = "chart-0") -> None:
+        self._act("fit_content", chart_id)
+
+    def set_visible_range(self, from_: float, to: float, chart_id: str = "chart-0") -> None:
+        """Shows the time range from `from_` to `to` (UNIX seconds)."""
+        self._act("set_visible_range", chart_id, data=_fields(dict(from_=from_, to=to)))
+
+    def create_segmented_line(self, id: str, data: Points, options: Optional[Options] = None,
+                              chart_id: str = "chart-0") -> None:
+        """Draws series `id` as segments coloured per point (`time`, `value`, `color`)."""
+        self._act("create_segmented_line", chart_id, id=id, options=options, data=points.to_points(data))
+
+    def create_segmented_band(self, id: str, data: Points, options: Optional[Options] = None,
+                              chart_id: str = "chart-0") -> None:
+        """A band over series `id` from points with `time`, `top`, `bottom`, `color`."""
+        self._act("create_segmented_band", chart_id, id=id, options=options, data=points.to_points(data))
+
+    # --- markers and price lines -----------------------------------------------------------------
+
+    def add_marker(self, id: str, data: Options, chart_id: str = "chart-0") -> None:
+        """One marker (`time`, `position`, `shape`, `color`, optional `text`, `size`, `id`)."""
+        self._act("add_marker", chart_id, id=id, data=dict(data))
+
+    def add_markers_bulk(self, id: str, data: Sequence[Options], chart_id: str = "chart-0") -> None:
+        """Replaces the markers of series `id` (ascending `time`)."""
+        self._act("add_markers_bulk", chart_id, id=id, data=points.to_points(data))
+
+    def update_marker(self, id: str, marker_id: Any, data: Options, chart_id: str = "chart-0") -> None:
+        self._act("update_marker", chart_id, id=id, marker_id=marker_id, data=dict(data))
+
+    def remove_marker(self, id: str, marker_id: Any, chart_id: str = "chart-0") -> None:
+        self._act("remove_marker", chart_id, id=id, marker_id=marker_id)
+
+    def remove_all_markers(self) -> None:
+        """Removes the markers of every series on every chart."""
+        self._act("remove_all_markers")
+
+    def create_price_line(self, id: str, line_id: str, options: Options, chart_id: str = "chart-0") -> None:
+        """A horizontal line on series `id` (`price`, `color`, `lineWidth`, `lineStyle`, `title`...)."""
+        self._act("create_price_line", chart_id, id=id, line_id=line_id, options=dict(options))
+
+    def update_price_line(self, line_id: str, options: Options) -> None:
+        self._act("update_price_line", line_id=line_id, options=dict(options))
+
+    def remove_price_line(self, line_id: str) -> None:
+        self._act("remove_price_line", line_id=line_id)
+
+    # --- position tools, boxes, line tools -------------------------------------------------------
+
+    def create_position(self, id: str, entry_price: float, tp_price: float, sl_price: float,
+                        start_time: Optional[float] = None, end_time: Optional[float] = None,
+                        type: Optional[str] = None, quantity: Optional[float] = None,
+                        visible: Optional[bool] = None, chart_id: str = "chart-0") -> None:
+        """A position tool; `type` "long" for a long position, anything else is short."""
+        self._act("create_position", chart_id, id=id, data=_fields(dict(
+            entry_price=entry_price, tp_price=tp_price, sl_price=sl_price, start_time=start_time,
+            end_time=end_time, type=type, quantity=quantity, visible=visible)))
+
+    def update_position(self, id: str, **data: Any) -> None:
+        """Changes the given fields of a position tool (entry_price=..., visible=False, ...)."""
+        self._act("update_position", id=id, data=data)
+
+    def remove_position(self, id: str) -> None:
+        self._act("remove_position", id=id)
+
+    def remove_all_positions(self) -> None:
+        self._act("remove_all_positions")
+
+    def create_box(self, id: str, start_time: float, top_price: Optional[float] = None,
+                   bottom_price: Optional[float] = None, end_time: Optional[float] = None, *,
+                   start_price: Optional[float] = None, end_price: Optional[float] = None,
+                   color: Optional[str] = None, border_color: Optional[str] = None,
+                   border_width: Optional[float] = None, border_style: Optional[str] = None,
+                   visible: Optional[bool] = None, text: Optional[str] = None,
+                   text_color: Optional[str] = None, chart_id: str = "chart-0") -> None:
+        """A rectangle from `start_time` to `end_time` (absent: the right edge) between two prices."""
+        self._act("create_box", chart_id, id=id, data=_fields(dict(
+            start_time=start_time, end_time=end_time, top_price=top_price, bottom_price=bottom_price,
+            start_price=start_price, end_price=end_price, color=color, border_color=border_color,
+            border_width=border_width, border_style=border_style, visible=visible, text=text,
+            text_color=text_color)))
+
+    def update_box(self, id: str, **data: Any) -> None:
+        self._act("update_box", id=id, data=data)
+
+    def remove_box(self, id: str) -> None:
+        self._act("remove_box", id=id)
+
+    def remove_all_boxes(self) -> None:
+        self._act("remove_all_boxes")
+
+    def create_line_tool(self, id: str, type: str, start_time: float, start_price: float,
+                         end_time: float, end_price: float, *, color: Optional[str] = None,
+                         width: Optional[float] = None, style: Optional[int] = None,
+                         text: Optional[str] = None, extended: Optional[bool] = None,
+                         visible: Optional[bool] = None, chart_id: str = "chart-0") -> None:
+        """`type` "trendline", "ray" or "fib"; `style` 1 dashed, 2 dotted."""
+        self._act("create_line_tool", chart_id, id=id, data=_fields(dict(
+            type=type, start_time=start_time, start_price=start_price, end_time=end_time,
+            end_price=end_price, color=color, width=width, style=style, text=text,
+            extended=extended, visible=visible)))
+
+    def update_line_tool(self, id: str, **data: Any) -> None:
+        self._act("update_line_tool", id=id, data=data)
+
+    def remove_line_tool(self, id: str) -> None:
+        self._act("remove_line_tool", id=id)
+
+    def remove_all_line_tools(self) -> None:
+        self._act("remove_all_line_tools")
+
+    # --- panels and notifications ----------------------------------------------------------------
+
+    def hide_loading(self) -> None:
+        self._act("hide_loading")
+
+    def show_notification(self, message: str, type: str = "info", duration: Optional[int] = None,
+                          text_color: Optional[str] = None) -> None:
+        """type "success", "error", "warning" or "info"; duration in ms (3000 by default)."""
+        self._act("show_notification", data=_fields(dict(
+            message=message, type=type, duration=duration, text_color=text_color)))
+
+    def update_info_panel(self, data: Mapping[str, Any]) -> None:
+        """Rows of the info panel, name to value; shows the panel."""
+        self._act("update_info_panel", data=dict(data))
+
+    def set_info_panel_visibility(self, visible: bool) -> None:
+        self._act("set_info_panel_visibility", data={"visible": bool(visible)})
+
+    def set_legend_visibility(self, visible: bool) -> None:
+        self._act("set_legend_visibility", data={"visible": bool(visible)})
+
+    def set_trading_visibility(self, visible: bool) -> None:
+        """Shows or hides the execution panel and the positions panel."""
+        self._act("set_trading_visibility", data={"visible": bool(visible)})
+
+    def update_positions(self, data: Points) -> None:
+        """The open positions: `id`, `side`, `qty`, `entry`, `price`, `tp`, `sl`, `pnl`."""
+        self._act("update_positions", data=points.to_points(data))
+
+    def update_history(self, data: Points) -> None:
+        """The closed trades: `side`, `qty`, `entry`, `exit`, `pnl`."""
+        self._act("update_history", data=points.to_points(data))
+
+    def take_screenshot(self, chart_id: str = "chart-0", filename: Optional[str] = None) -> None:
+        """Asks for a "screenshot" event; `screenshot()` does this and waits for the image."""
+        self._act("take_screenshot", chart_id, filename=filename)
+
+    # --- indicators ------------------------------------------------------------------------------
+
+    def set_available_indicators(self, data: Mapping[str, Mapping[str, Any]]) -> None:
+        """The search catalogue: type id to {"name": ..., "is_overlay": ...}."""
+        self._act("set_available_indicators", data={k: dict(v) for k, v in data.items()})
+
+    def register_indicator_metadata(self, indicator: str, params: Optional[Options] = None,
+                                    schema: Optional[Options] = None, owner_id: Any = None,
+                                    ind_type: Any = None) -> None:
+        """Parameters and parameter schema ({name: {"type", "default", "min", "max", "step"}})."""
+        self._act("register_indicator_metadata", indicator=indicator, data=_fields(dict(
+            params=params, schema=schema, owner_id=owner_id, ind_type=ind_type)))
+
+    def update_indicator(self, indicator: str, params: Options) -> None:
+        """Stores new parameters; the page answers with an "update_indicator" event."""
+        self._act("update_indicator", indicator=indicator, params=dict(params))
+
+    def remove_indicator(self, indicator: str, chart_id: str = "chart-0") -> None:
+        """Removes the indicator's series and legend group; answered by a "remove_indicator" event."""
+        self._act("remove_indicator", chart_id, indicator=indicator)
+
+    def open_indicator_settings(self, indicator: str) -> None:
+        self._act("open_indicator_settings", indicator=indicator)
+
+
+ACTION_METHODS: Dict[str, str] = {
+    "ensurePaneLayout": "ensure_pane_layout",
+    **{name: name for name in (
+        "configure_chart", "set_layout", "create_line_series", "create_area_series",
+        "create_segmented_line", "create_segmented_band", "create_candlestick_series",
+        "create_histogram_series", "set_series_data", "set_volume_data", "update_volume_data",
+        "update_series_data", "update_series_options", "remove_series", "clear_all_series",
+        "fit_content", "set_visible_range", "create_position", "update_position", "remove_position",
+        "create_box", "update_box", "remove_box", "create_line_tool", "update_line_tool",
+        "remove_line_tool", "add_marker", "add_markers_bulk", "remove_marker", "update_marker",
+        "remove_all_markers", "remove_all_positions", "remove_all_boxes", "remove_all_line_tools",
+        "create_price_line", "remove_price_line", "update_price_line", "set_watermark",
+        "set_tooltip", "configure_price_scale", "set_sync", "set_crosshair_mode", "set_timezone",
+        "hide_loading", "show_notification", "set_info_panel_visibility", "set_legend_visibility",
+        "update_positions", "update_history", "set_trading_visibility", "update_info_panel",
+        "take_screenshot", "remove_indicator", "open_indicator_settings",
+        "register_indicator_metadata", "update_indicator", "set_available_indicators")},
+}
+"""Action name to the method that sends it: the whole inbound vocabulary."""

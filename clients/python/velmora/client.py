@@ -1,0 +1,413 @@
+"""The Velmora process: start, readiness, the output drain, events, sending, closing."""
+from __future__ import annotations
+
+import atexit
+import collections
+import logging
+import os
+import queue
+import shutil
+import signal
+import subprocess
+import threading
+import time
+import uuid
+import weakref
+from typing import Any, Callable, Deque, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple
+
+from .actions import Actions
+from .errors import VelmoraClosed, VelmoraError, VelmoraTimeout
+from .events import Event, ExitEvent, JsErrorEvent, LogEvent, ScreenshotEvent, parse_line
+from .wire import encode_command
+
+logger = logging.getLogger("velmora")
+logger.addHandler(logging.NullHandler())  # the application decides where records go
+stderr_logger = logging.getLogger("velmora.stderr")
+
+READY_LINE = "__READY__"
+_LOG_LEVELS = {"ERROR": logging.ERROR, "WARN": logging.WARNING, "INFO": logging.INFO, "DEBUG": logging.DEBUG}
+_STDERR_TAIL = 40
+_END = object()  # closes a subscription's queue
+
+Callback = Callable[[Event], Any]
+
+
+def find_binary(path: Optional[str] = None) -> str:
+    """The velmora executable: `path` if given, else $VELMORA_BIN, else one beside the package
+    (velmora/bin/velmora, or build/velmora of the source tree the package sits in), else on PATH."""
+    if path:
+        candidates = [os.fspath(path)]
+    else:
+        here = os.path.dirname(os.path.abspath(__file__))
+        candidates = [os.environ.get("VELMORA_BIN", ""),
+                      os.path.join(here, "bin", "velmora"),
+                      os.path.join(here, "..", "..", "..", "build", "velmora"),
+                      shutil.which("velmora") or ""]
+    for candidate in candidates:
+        if candidate and os.path.isfile(candidate) and os.access(candidate, os.X_OK):
+            return os.path.abspath(candidate)
+    if path:
+        raise VelmoraError(f"{path} is not an executable file")
+    raise VelmoraError("velmora was not found: pass its path, set VELMORA_BIN or put it on PATH")
+
+
+class Subscription:
+    """Events as they arrive, from the moment it was created; iterating ends when Velmora exits.
+
+    `get(timeout)` returns the next event or raises VelmoraTimeout. Close it (or use it as a
+    context manager) when done; an abandoned one is closed when it is garbage-collected."""
+
+    def __init__(self, owner: "Velmora", actions: Sequence[str], timeout: Optional[float]):
+        self._owner = owner
+        self._timeout = timeout
+        self._entry: Tuple[Optional[frozenset], "queue.SimpleQueue[Any]"] = (
+            frozenset(actions) if actions else None, queue.SimpleQueue())
+        owner._add_subscription(self._entry)
+
+    def get(self, timeout: Optional[float] = None) -> Event:
+        try:
+            item = self._entry[1].get(timeout=timeout)
+        except queue.Empty:
+            raise VelmoraTimeout(f"no event within {timeout} s") from None
+        if item is _END:
+            self._entry[1].put(_END)  # stay ended for later calls
+            raise VelmoraClosed("velmora has exited", self._owner.returncode)
+        return item
+
+    def __iter__(self) -> "Subscription":
+        return self
+
+    def __next__(self) -> Event:
+        try:
+            return self.get(self._timeout)
+        except (VelmoraClosed, VelmoraTimeout):
+            raise StopIteration from None
+
+    def close(self) -> None:
+        self._owner._remove_subscription(self._entry)
+
+    def __enter__(self) -> "Subscription":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        try:
+            self.close()
+        except Exception:
+            pass
+
+
+class Velmora(Actions):
+    """A running Velmora window. Create it with `Velmora.start()`."""
+
+    def __init__(self, process: subprocess.Popen, binary: str):
+        self.binary = binary
+        self._process = process
+        self._send_lock = threading.Lock()
+        self._state_lock = threading.Lock()
+        self._ready = threading.Event()
+        self._exited = threading.Event()
+        self._closing = False
+        self._ready_seen = False
+        self._exit_event: Optional[ExitEvent] = None
+        self._subscriptions: List[Tuple[Optional[frozenset], Any]] = []
+        self._callbacks: Dict[str, List[Callback]] = collections.defaultdict(list)
+        self._callback_queue: "queue.SimpleQueue[Any]" = queue.SimpleQueue()
+        self._stderr_tail: Deque[str] = collections.deque(maxlen=_STDERR_TAIL)
+        self._threads = [
+            threading.Thread(target=self._read_stdout, name="velmora-stdout", daemon=True),
+            threading.Thread(target=self._read_stderr, name="velmora-stderr", daemon=True),
+            threading.Thread(target=self._run_callbacks, name="velmora-callbacks", daemon=True),
+        ]
+        for thread in self._threads:
+            thread.start()
+
+    # --- start and stop --------------------------------------------------------------------------
+
+    @classmethod
+    def start(cls, path: Optional[str] = None, env: Optional[Mapping[str, str]] = None, *,
+              args: Sequence[str] = (), ready_timeout: float = 30.0,
+              cwd: Optional[str] = None) -> "Velmora":
+        """Starts Velmora and returns once it wrote "__READY__".
+
+        `path` is the binary (found by `find_binary` when None); `env` adds to (and overrides)
+        this process's environment for the child. Raises VelmoraError when the binary is missing
+        or exits before it is ready, VelmoraTimeout when it is not ready within `ready_timeout`
+        seconds (the child is then stopped)."""
+        binary = find_binary(path)
+        child_env = dict(os.environ)
+        child_env.update(env or {})
+        try:
+            process = subprocess.Popen([binary, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, env=child_env, cwd=cwd)
+        except OSError as exc:
+            raise VelmoraError(f"cannot start {binary}: {exc}") from exc
+        client = cls(process, binary)
+        _live_clients.add(client)
+        if not client._ready.wait(ready_timeout):
+            client.close(timeout=2.0)
+            raise VelmoraTimeout(f"velmora wrote no {READY_LINE} within {ready_timeout} s"
+                                 f"{client._stderr_summary()}")
+        if client._exited.is_set() and not client._ready_seen:
+            raise VelmoraError(f"velmora exited before it was ready ({_describe_code(client.returncode)})"
+                               f"{client._stderr_summary()}")
+        return client
+
+    @property
+    def pid(self) -> int:
+        return self._process.pid
+
+    @property
+    def alive(self) -> bool:
+        """True until the process has ended."""
+        return not self._exited.is_set()
+
+    @property
+    def returncode(self) -> Optional[int]:
+        """The exit code once the process has ended (-N when a signal N ended it), else None."""
+        return self._process.returncode if self._exited.is_set() else None
+
+    def wait(self, timeout: Optional[float] = None) -> Optional[int]:
+        """Waits until the process ends (for example the user closes the window); returns its
+        exit code, or None when `timeout` passed first."""
+        self._exited.wait(timeout)
+        return self.returncode
+
+    def close(self, timeout: float = 10.0) -> Optional[int]:
+        """Ends Velmora like a window close (SIGTERM; SIGKILL if it has not ended after
+        `timeout` seconds) and returns its exit code, 0 for a clean close. Safe to call twice."""
+        with self._state_lock:
+            self._closing = True
+        if self._process.poll() is None:
+            try:
+                self._process.send_signal(signal.SIGTERM)
+                self._process.wait(timeout)
+            except subprocess.TimeoutExpired:
+                logger.warning("velmora did not end within %s s of SIGTERM; killing it", timeout)
+                self._process.kill()
+                self._process.wait()
+            except ProcessLookupError:
+                pass
+        self._exited.wait(timeout)
+        for thread in self._threads:
+            if thread is not threading.current_thread():
+                thread.join(timeout)
+        try:
+            self._process.stdin.close()
+        except OSError:
+            pass
+        _live_clients.discard(self)
+        return self._process.returncode
+
+    def __enter__(self) -> "Velmora":
+        return self
+
+    def __exit__(self, exc_type, exc, tb) -> bool:
+        self.close()
+        # The window was closed by its user while the block was still sending: a normal end.
+        return exc_type is not None and issubclass(exc_type, VelmoraClosed) and self.returncode == 0
+
+    # --- sending ---------------------------------------------------------------------------------
+
+    def send(self, command: Mapping[str, Any]) -> None:
+        """Writes one command (a mapping with an `action`) as one line. Numbers that are not
+        finite are refused (ValueError) and nothing is written. Raises VelmoraClosed once the
+        process has ended."""
+        line = encode_command(command)
+        with self._send_lock:
+            if self._exited.is_set():
+                raise VelmoraClosed(f"velmora has exited ({_describe_code(self.returncode)})", self.returncode)
+            try:
+                self._process.stdin.write(line)
+                self._process.stdin.flush()
+            except (BrokenPipeError, ValueError, OSError) as exc:
+                self._exited.wait(2.0)
+                raise VelmoraClosed(f"velmora is no longer reading its input ({exc})", self.returncode) from exc
+
+    def screenshot(self, chart_id: str = "chart-0", timeout: float = 10.0) -> bytes:
+        """The PNG image of one chart, as the chart library draws it (overlays not included)."""
+        filename = f"velmora-py-{uuid.uuid4().hex}.png"
+        with self.events(ScreenshotEvent.ACTION) as shots:
+            self.take_screenshot(chart_id=chart_id, filename=filename)
+            deadline = time.monotonic() + timeout
+            while True:
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    raise VelmoraTimeout(f"no screenshot of {chart_id} within {timeout} s")
+                event = shots.get(remaining)
+                if isinstance(event, ScreenshotEvent) and event.filename == filename:
+                    return event.png
+
+    # --- events ----------------------------------------------------------------------------------
+
+    def on(self, action: str, callback: Optional[Callback] = None):
+        """Calls `callback(event)` for every event of `action` ("*" for all, "exit" when the
+        process ends). Callbacks run one at a time on a thread of their own, never on the thread
+        that drains the output. Returns a function that removes the callback; without
+        `callback`, returns a decorator."""
+        if callback is None:
+            def decorate(fn: Callback) -> Callback:
+                self.on(action, fn)
+                return fn
+            return decorate
+        with self._state_lock:
+            self._callbacks[action].append(callback)
+
+        def remove() -> None:
+            with self._state_lock:
+                if callback in self._callbacks[action]:
+                    self._callbacks[action].remove(callback)
+        return remove
+
+    def events(self, *actions: str, timeout: Optional[float] = None) -> Subscription:
+        """An iterator over the events of the given actions (all when none is given) that arrive
+        from now on. Iteration ends when Velmora exits (after its "exit" event), or when no event
+        came for `timeout` seconds."""
+        return Subscription(self, actions, timeout)
+
+    def wait_for(self, action: str, predicate: Optional[Callable[[Event], bool]] = None,
+                 timeout: float = 10.0) -> Event:
+        """The next event of `action` (that satisfies `predicate`) arriving after this call."""
+        deadline = time.monotonic() + timeout
+        with self.events(action) as sub:
+            while True:
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    raise VelmoraTimeout(f"no {action!r} event within {timeout} s")
+                event = sub.get(remaining)
+                if predicate is None or predicate(event):
+                    return event
+
+    # --- internals -------------------------------------------------------------------------------
+
+    def _add_subscription(self, entry) -> None:
+        with self._state_lock:
+            if self._exit_event is None:
+                self._subscriptions.append(entry)
+                return
+        # Already ended: the new subscription sees the exit and ends.
+        actions, q = entry
+        if actions is None or ExitEvent.ACTION in actions:
+            q.put(self._exit_event)
+        q.put(_END)
+
+    def _remove_subscription(self, entry) -> None:
+        with self._state_lock:
+            if entry in self._subscriptions:
+                self._subscriptions.remove(entry)
+
+    def _deliver(self, event: Event) -> None:
+        with self._state_lock:
+            targets = [q for actions, q in self._subscriptions if actions is None or event.action in actions]
+            has_callbacks = bool(self._callbacks.get(event.action) or self._callbacks.get("*"))
+        for q in targets:
+            q.put(event)
+        if has_callbacks:
+            self._callback_queue.put(event)
+
+    def _run_callbacks(self) -> None:
+        while True:
+            event = self._callback_queue.get()
+            if event is _END:
+                return
+            with self._state_lock:
+                callbacks = list(self._callbacks.get(event.action, ())) + list(self._callbacks.get("*", ()))
+            for callback in callbacks:
+                try:
+                    callback(event)
+                except Exception:
+                    logger.exception("velmora: the %r callback %r failed", event.action, callback)
+
+    def _read_stdout(self) -> None:
+        stdout = self._process.stdout
+        try:
+            for raw in iter(stdout.readline, b""):
+                text = raw.decode("utf-8", errors="replace").rstrip("\n")
+                if text == READY_LINE:
+                    self._ready_seen = True
+                    self._ready.set()
+                    continue
+                if not text.strip():
+                    continue
+                event = parse_line(text)
+                _log_event(event)
+                self._deliver(event)
+        except (OSError, ValueError) as exc:
+            logger.error("velmora: reading its output failed: %s", exc)
+        finally:
+            stdout.close()
+            self._finish()
+
+    def _finish(self) -> None:
+        code = self._process.wait()
+        for thread in self._threads[1:2]:
+            thread.join(5.0)  # let the stderr tail complete before it is reported
+        event = ExitEvent(ExitEvent.ACTION, {"returncode": code}, returncode=code)
+        with self._state_lock:
+            closing = self._closing
+        if closing or code == 0:
+            logger.info("velmora ended (%s)", _describe_code(code))
+        else:
+            logger.error("velmora ended unexpectedly (%s)%s", _describe_code(code), self._stderr_summary())
+        with self._state_lock:
+            self._exit_event = event
+            entries, self._subscriptions = self._subscriptions, []
+        for actions, q in entries:
+            if actions is None or event.action in actions:
+                q.put(event)
+            q.put(_END)
+        self._callback_queue.put(event)
+        self._callback_queue.put(_END)
+        self._exited.set()
+        self._ready.set()
+
+    def _read_stderr(self) -> None:
+        for raw in iter(self._process.stderr.readline, b""):
+            text = raw.decode("utf-8", errors="replace").rstrip("\n")
+            self._stderr_tail.append(text)
+            if "Backend Panic" in text:
+                stderr_logger.error("%s", text)
+            else:
+                stderr_logger.debug("%s", text)
+        self._process.stderr.close()
+
+    def _stderr_summary(self) -> str:
+        tail = [line for line in list(self._stderr_tail)[-5:] if line.strip()]
+        return ("; its last error output: " + " | ".join(tail)) if tail else ""
+
+
+def _log_event(event: Event) -> None:
+    if isinstance(event, LogEvent):
+        logger.log(_LOG_LEVELS.get(event.level, logging.INFO), "%s: %s", event.target, event.message)
+    elif isinstance(event, JsErrorEvent):
+        where = f" ({event.url}:{event.line}:{event.col})" if event.url else ""
+        stack = f"\n{event.stack}" if event.stack else ""
+        logger.error("js_error: %s%s%s", event.message, where, stack)
+    elif event.action == "raw":
+        logger.debug("velmora wrote a line that is not JSON: %s", event.data)
+
+
+def _describe_code(code: Optional[int]) -> str:
+    if code is None:
+        return "still running"
+    if code < 0:
+        try:
+            return f"killed by {signal.Signals(-code).name}"
+        except ValueError:
+            return f"killed by signal {-code}"
+    return f"exit code {code}"
+
+
+# Windows still open when the interpreter exits are closed, so no window outlives its driver.
+_live_clients: "weakref.WeakSet[Velmora]" = weakref.WeakSet()
+
+
+@atexit.register
+def _close_all() -> None:
+    for client in list(_live_clients):
+        try:
+            client.close(timeout=5.0)
+        except Exception:
+            pass

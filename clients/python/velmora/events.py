@@ -1,0 +1,154 @@
+"""Typed events for the lines Velmora writes to its standard output.
+
+Every line other than the readiness line is a JSON object with an `action`; `parse_line` turns it
+into the event class of that action, or into a plain `Event` for actions this client does not know
+(and for lines that are not JSON, with the action "raw" and the text as data). Every event keeps
+the decoded `data` as it arrived.
+"""
+from __future__ import annotations
+
+import base64
+import binascii
+import json
+from dataclasses import dataclass, field
+from typing import Any, ClassVar, Dict, Optional, Type
+
+
+@dataclass(frozen=True)
+class Event:
+    """One line from Velmora: its `action` and its `data`, as decoded."""
+
+    action: str
+    data: Any = field(default=None, repr=False)
+
+
+@dataclass(frozen=True)
+class TradeEvent(Event):
+    """BUY or SELL was clicked in the execution panel."""
+
+    side: str = ""
+    qty: Optional[float] = None
+    tp: Optional[float] = None
+    sl: Optional[float] = None
+    ACTION: ClassVar[str] = "trade"
+
+
+@dataclass(frozen=True)
+class ClosePositionEvent(Event):
+    """The close button of an open position was clicked; `id` is the position's id as text."""
+
+    id: str = ""
+    side: str = ""
+    qty: Optional[float] = None
+    entry: Optional[float] = None
+    ACTION: ClassVar[str] = "close_position"
+
+
+@dataclass(frozen=True)
+class AddIndicatorEvent(Event):
+    """An entry of the indicator catalogue was chosen; `type` is its catalogue id."""
+
+    type: str = ""
+    ACTION: ClassVar[str] = "add_indicator"
+
+
+@dataclass(frozen=True)
+class UpdateIndicatorEvent(Event):
+    """New parameters for an indicator instance (settings dialog, or an `update_indicator` command)."""
+
+    indicator: str = ""
+    params: Dict[str, Any] = field(default_factory=dict)
+    ind_type: Any = None
+    owner_id: Any = None
+    ACTION: ClassVar[str] = "update_indicator"
+
+
+@dataclass(frozen=True)
+class RemoveIndicatorEvent(Event):
+    """An indicator instance was removed from a chart."""
+
+    indicator: str = ""
+    ACTION: ClassVar[str] = "remove_indicator"
+
+
+@dataclass(frozen=True)
+class ScreenshotEvent(Event):
+    """The image a `take_screenshot` command asked for; `base64` is the whole data URL."""
+
+    base64: str = field(default="", repr=False)
+    filename: str = ""
+    chartId: str = ""
+    ACTION: ClassVar[str] = "screenshot"
+
+    @property
+    def png(self) -> bytes:
+        """The PNG file: the data URL's text after its first comma, decoded."""
+        _, _, encoded = self.base64.partition(",")
+        try:
+            return base64.b64decode(encoded, validate=True)
+        except (binascii.Error, ValueError) as exc:
+            raise ValueError(f"screenshot {self.filename!r} holds no valid base64 image") from exc
+
+
+@dataclass(frozen=True)
+class JsErrorEvent(Event):
+    """A script error or an unhandled promise rejection on the page."""
+
+    message: str = ""
+    stack: str = ""
+    url: Optional[str] = None
+    line: Optional[int] = None
+    col: Optional[int] = None
+    ACTION: ClassVar[str] = "js_error"
+
+
+@dataclass(frozen=True)
+class LogEvent(Event):
+    """A log record of the native host: `level` is "ERROR", "WARN", "INFO" or "DEBUG"."""
+
+    level: str = ""
+    message: str = ""
+    target: str = ""
+    ACTION: ClassVar[str] = "log"
+
+
+@dataclass(frozen=True)
+class ExitEvent(Event):
+    """The Velmora process has ended; `returncode` as `subprocess` reports it (-N: signal N)."""
+
+    returncode: Optional[int] = None
+    ACTION: ClassVar[str] = "exit"
+
+
+_TYPED: Dict[str, Type[Event]] = {
+    cls.ACTION: cls
+    for cls in (TradeEvent, ClosePositionEvent, AddIndicatorEvent, UpdateIndicatorEvent,
+                RemoveIndicatorEvent, ScreenshotEvent, JsErrorEvent, LogEvent)
+}
+
+
+def _event_fields(cls: Type[Event]):
+    return [name for name in cls.__dataclass_fields__ if name not in ("action", "data")]
+
+
+def parse_line(text: str) -> Event:
+    """The event for one output line (without its line feed)."""
+    try:
+        message = json.loads(text)
+    except ValueError:
+        return Event("raw", text)
+    if not isinstance(message, dict) or not isinstance(message.get("action"), str):
+        return Event("raw", text)
+    action = message["action"]
+    if action == "log":
+        # Log lines carry their members at the top level, beside `action`.
+        data = {k: v for k, v in message.items() if k != "action"}
+    else:
+        data = message.get("data")
+    cls = _TYPED.get(action)
+    if cls is None or not isinstance(data, dict):
+        return Event(action, data)
+    values = {name: data[name] for name in _event_fields(cls) if name in data}
+    if cls is UpdateIndicatorEvent and not isinstance(values.get("params", {}), dict):
+        values.pop("params")
+    return cls(action, data, **values)

@@ -1,0 +1,15 @@
+# Writes a file's bytes as a C++ header: `constexpr <TYPE> <NAME>[]`, NUL-terminated when TYPE is char.
+#   cmake -DINPUT=... -DOUTPUT=... -DNAME=... -DTYPE=char|std::uint8_t -P embed-bytes.cmake
+file(READ ${INPUT} _hex HEX)
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")
+string(REGEX REPLACE "((0x..,){24})" "\\1\n" _bytes "${_bytes}")
+if(TYPE STREQUAL "char")
+  string(APPEND _bytes "0x00,")
+  set(_type "char")
+else()
+  set(_type "std::uint8_t")
+endif()
+get_filename_component(_source ${INPUT} NAME)
+file(WRITE ${OUTPUT}.tmp "// Generated from ${_source} at build time; do not edit.\n#pragma once\n#include <cstdint>\n\ninline constexpr ${_type} ${NAME}[] = {\n${_bytes}\n};\n")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)

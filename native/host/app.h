@@ -1,0 +1,11 @@
+// The host's run operation: start-up in order, then the event loop until the window closes.
+#pragma once
+
+namespace velmora {
+
+inline constexpr char kVersion[] = "0.9.3";
+
+// Returns the process exit code: 0 when the window was closed, 101 when start-up failed.
+int run();
+
+}  // namespace velmora

@@ -1,0 +1,91 @@
+#include "commands.h"
+
+#include "input-reader.h"
+#include "json-form.h"
+#include "stdout-writer.h"
+#include "time-zone.h"
+
+namespace velmora {
+
+namespace {
+
+using shell::InvokeResult;
+
+std::string_view type_name(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::array: return "an array";
+    case Json::value_t::object: return "an object";
+    default: return "a number";
+  }
+}
+
+std::string missing_key(std::string_view command, std::string_view key) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: command " +
+         std::string(command) + " missing required key " + std::string(key);
+}
+
+// A required string argument, or the error text naming the command and the argument.
+std::optional<std::string> string_arg(const Json& args, std::string_view command, std::string_view key,
+                                      std::string& error) {
+  auto it = args.is_object() ? args.find(key) : args.end();
+  if (!args.is_object() || it == args.end()) {
+    error = missing_key(command, key);
+    return std::nullopt;
+  }
+  if (!it->is_string()) {
+    error = "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+            "`: invalid type: " + std::string(type_name(*it)) + ", expected a string";
+    return std::nullopt;
+  }
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::string_view args_json) {
+  if (name != "frontend_ready" && name != "emit_to_backend" && name != "set_timezone" && name != "get_chart_state") {
+    return std::nullopt;
+  }
+  Json args = Json::parse(args_json, nullptr, false);
+  if (args.is_discarded()) {
+    return InvokeResult::error("invalid args for command `" + std::string(name) + "`: not JSON");
+  }
+
+  if (name == "frontend_ready") {
+    ready_.set();
+    return InvokeResult::value("null");
+  }
+
+  if (name == "emit_to_backend") {
+    std::string error;
+    auto action = string_arg(args, name, "action", error);
+    if (!action) return InvokeResult::error(error);
+    auto data = args.find("data");
+    if (data == args.end()) return InvokeResult::error(missing_key(name, "data"));
+    std::string line = R"({"action":)";
+    append_json_string(line, *action);
+    line += R"(,"data":)";
+    append_json_form(line, *data);
+    line += '}';
+    out_.write_line(line);
+    return InvokeResult::value("null");
+  }
+
+  if (name == "set_timezone") {
+    std::string error;
+    auto tz = string_arg(args, name, "tz", error);
+    if (!tz) return InvokeResult::error(error);
+    if (!tz::set_host_time_zone(*tz)) return InvokeResult::error("failed to parse timezone");
+    return InvokeResult::value("null");
+  }
+
+  // get_chart_state: the page receives the request as a string.
+  std::string answer;
+  append_json_string(answer, kChartStateRequest);
+  return InvokeResult::value(answer);
+}
+
+}  // namespace velmora

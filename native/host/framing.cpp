@@ -1,0 +1,122 @@
+#include "framing.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+#include "utf8.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kKeptCapacity = 16 * kReadChunk;
+// A read error that repeats at once on every attempt ends the input rather than spinning.
+constexpr int kFailuresBeforeEnd = 5;
+
+// The length of the white space at the end of `text`, which is valid UTF-8.
+std::size_t trailing_white_space(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    auto point = utf8::decode(text, start);
+    if (!point || !is_unicode_white_space(point->value)) break;
+    end = start;
+  }
+  return text.size() - end;
+}
+
+std::size_t leading_white_space(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto point = utf8::decode(text, at);
+    if (!point || !is_unicode_white_space(point->value)) break;
+    at += point->length;
+  }
+  return at;
+}
+
+}  // namespace
+
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::optional<std::string> frame_line(std::string line) {
+  if (!utf8::is_valid(line)) return std::nullopt;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  line.resize(line.size() - trailing_white_space(line));
+  line.erase(0, leading_white_space(line));
+  if (line.empty()) return std::nullopt;
+  return line;
+}
+
+bool LineReader::fill() {
+  if (start_ > 0) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  std::size_t old_size = buffer_.size();
+  buffer_.resize(old_size + kReadChunk);
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer_.data() + old_size, kReadChunk);
+    if (n > 0) {
+      buffer_.resize(old_size + static_cast<std::size_t>(n));
+      failures_in_a_row_ = 0;
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {  // non-blocking input: wait for data
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, -1) >= 0) continue;
+    }
+    buffer_.resize(old_size);
+    if (n == 0 || ++failures_in_a_row_ >= kFailuresBeforeEnd) end_ = true;
+    return false;
+  }
+}
+
+void LineReader::take(std::string& line, std::size_t end) {
+  if (start_ == 0 && end == buffer_.size()) {
+    line = std::move(buffer_);  // a long line is handed over, not copied
+    buffer_ = std::string();
+  } else {
+    line.assign(buffer_, start_, end - start_);
+    start_ = end;
+  }
+  if (buffer_.capacity() > kKeptCapacity) {  // give the memory of a long line back
+    buffer_ = buffer_.substr(start_);
+    start_ = 0;
+  }
+}
+
+LineReader::Result LineReader::next(std::string& line) {
+  std::size_t scanned = start_;
+  for (;;) {
+    std::size_t lf = buffer_.find('\n', scanned);
+    if (lf != std::string::npos) {
+      take(line, lf + 1);
+      return Result::Line;
+    }
+    scanned = buffer_.size() - start_;  // position relative to start_ after fill() compacts
+    if (!fill()) {
+      if (!end_) {
+        buffer_.clear();  // a failed read drops the line it interrupted
+        start_ = 0;
+        return Result::Failed;
+      }
+      if (buffer_.size() > start_) {  // a last line without LF
+        take(line, buffer_.size());
+        return Result::Line;
+      }
+      return Result::End;
+    }
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,22 @@
+// The one JSON form of everything the host writes: compact, object members in ascending byte order of
+// their names at every depth, non-ASCII as raw UTF-8, control characters escaped, integers without
+// fraction, other numbers in their shortest round-trip form.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// nlohmann's default object type is a std::map<std::string, ...>; std::string compares its bytes as
+// unsigned char, so iteration order is byte order.
+using Json = nlohmann::json;
+
+std::string to_json_form(const Json& value);
+void append_json_form(std::string& out, const Json& value);
+
+// Appends `text` as a JSON string literal (quotes included). `text` must be valid UTF-8.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace velmora

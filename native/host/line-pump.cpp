@@ -1,0 +1,75 @@
+#include "line-pump.h"
+
+#include "json-form.h"
+
+namespace velmora {
+
+struct LinePump::State {
+  Post post;
+  Deliver deliver;
+  std::size_t budget;
+
+  std::mutex mutex;
+  std::condition_variable room;
+  std::vector<std::string> queued;
+  std::size_t queued_bytes = 0;
+  std::size_t in_flight_bytes = 0;
+  bool drain_scheduled = false;
+  bool in_flight = false;
+};
+
+LinePump::LinePump(Post post, Deliver deliver, std::size_t budget)
+    : state_(std::make_shared<State>()) {
+  state_->post = std::move(post);
+  state_->deliver = std::move(deliver);
+  state_->budget = budget;
+}
+
+void LinePump::push(std::string_view line) {
+  std::string payload;
+  append_json_string(payload, line);
+  const std::size_t size = payload.size();
+
+  auto& s = *state_;
+  bool schedule = false;
+  {
+    std::unique_lock lock(s.mutex);
+    s.room.wait(lock, [&] {
+      std::size_t held = s.queued_bytes + s.in_flight_bytes;
+      return held == 0 || held + size <= s.budget;
+    });
+    s.queued.push_back(std::move(payload));
+    s.queued_bytes += size;
+    if (!s.drain_scheduled && !s.in_flight) schedule = s.drain_scheduled = true;
+  }
+  if (schedule) s.post([state = state_] { drain(state); });
+}
+
+void LinePump::drain(const std::shared_ptr<State>& state) {
+  auto& s = *state;
+  std::vector<std::string> batch;
+  {
+    std::lock_guard lock(s.mutex);
+    s.drain_scheduled = false;
+    if (s.in_flight || s.queued.empty()) return;
+    batch.swap(s.queued);
+    s.in_flight_bytes = s.queued_bytes;
+    s.queued_bytes = 0;
+    s.in_flight = true;
+  }
+  s.deliver(std::move(batch), [state] {
+    auto& s = *state;
+    bool more;
+    {
+      std::lock_guard lock(s.mutex);
+      s.in_flight = false;
+      s.in_flight_bytes = 0;
+      more = !s.queued.empty() && !s.drain_scheduled;
+      if (more) s.drain_scheduled = true;
+    }
+    s.room.notify_all();
+    if (more) drain(state);
+  });
+}
+
+}  // namespace velmora

@@ -1,0 +1,41 @@
+// Hands input lines from the reader thread to the main thread, in order, with bounded memory.
+//
+// The reader pushes each line; the main thread takes everything queued as one batch and delivers it to
+// the page (each line its own event), and takes the next batch only when the page has finished with the
+// previous one. While the queued and in-flight lines together exceed the byte budget, push blocks, so a
+// slow page pushes back on the reader and, through it, on the input pipe. A line larger than the budget
+// travels alone.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+class LinePump {
+ public:
+  using Task = std::function<void()>;
+  // Runs a task on the main thread (from any thread).
+  using Post = std::function<void(Task)>;
+  // Main thread: delivers the batch of JSON string literals, then calls done (on the main thread).
+  using Deliver = std::function<void(std::vector<std::string> payloads, Task done)>;
+
+  static constexpr std::size_t kDefaultBudget = 4 << 20;
+
+  LinePump(Post post, Deliver deliver, std::size_t budget = kDefaultBudget);
+
+  // Queues one line of text (valid UTF-8); blocks while the budget is used up.
+  void push(std::string_view line);
+
+ private:
+  struct State;
+  static void drain(const std::shared_ptr<State>& state);
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,91 @@
+// Injected at document start into the page: the global `__HOST__` (invoke, listen, the window handle)
+// and the drag region. Commands travel as script messages answered by the host; events arrive through
+// `__HOST_EVENT__`, which the host calls with an event name and a batch of payloads.
+(() => {
+  'use strict';
+  if (window.__HOST__) return;
+  const channel = window.webkit.messageHandlers.velmora;
+  const listeners = new Map();
+
+  const invoke = (cmd, args) => {
+    let text;
+    try {
+      text = JSON.stringify(args === undefined || args === null ? {} : args);
+    } catch (error) {
+      return Promise.reject(`invalid args for command \`${cmd}\`: ${error && error.message}`);
+    }
+    return channel.postMessage({ cmd: String(cmd), args: text === undefined ? '{}' : text }).then((reply) => {
+      const answer = JSON.parse(reply);
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    });
+  };
+
+  const listen = (event, handler) => {
+    const name = String(event);
+    if (typeof handler !== 'function') return Promise.reject(`listen: the handler of \`${name}\` is not a function`);
+    let set = listeners.get(name);
+    if (!set) listeners.set(name, (set = new Set()));
+    const entry = (message) => handler(message);
+    set.add(entry);
+    return Promise.resolve(() => {
+      set.delete(entry);
+    });
+  };
+
+  const dispatch = (event, payloads) => {
+    for (const payload of payloads) {
+      const set = listeners.get(event);
+      if (!set) continue;
+      for (const entry of [...set]) {
+        try {
+          entry({ event, payload });
+        } catch (error) {
+          // Reported like any other script error, without stopping the other listeners or lines.
+          setTimeout(() => {
+            throw error;
+          });
+        }
+      }
+    }
+  };
+
+  const currentWindow = Object.freeze({
+    label: 'main',
+    minimize: () => invoke('window.minimize'),
+    toggleMaximize: () => invoke('window.toggle_maximize'),
+    close: () => invoke('window.close'),
+    isMaximized: () => invoke('window.is_maximized'),
+    startDragging: () => invoke('window.start_dragging'),
+    onResized: (handler) => listen('window:resized', handler),
+  });
+
+  const host = Object.freeze({
+    invoke,
+    listen,
+    core: Object.freeze({ invoke }),
+    event: Object.freeze({ listen }),
+    window: Object.freeze({ getCurrent: () => currentWindow, getCurrentWindow: () => currentWindow }),
+  });
+  Object.defineProperty(window, '__HOST__', { value: host, enumerable: true });
+  Object.defineProperty(window, '__HOST_EVENT__', { value: dispatch });
+
+  // Drag region: the element that carries `data-host-drag-region` itself (not its children). Moving
+  // with the primary button held starts a system move of the window; a double click toggles maximize.
+  const isDragRegion = (target) => target instanceof Element && target.hasAttribute('data-host-drag-region');
+  let armed = false;
+  document.addEventListener('mousedown', (e) => {
+    armed = e.button === 0 && isDragRegion(e.target);
+  }, true);
+  document.addEventListener('mousemove', (e) => {
+    if (!armed) return;
+    armed = false;
+    if (e.buttons & 1) invoke('window.start_dragging').catch(() => {});
+  }, true);
+  document.addEventListener('mouseup', () => {
+    armed = false;
+  }, true);
+  document.addEventListener('dblclick', (e) => {
+    if (e.button === 0 && isDragRegion(e.target)) invoke('window.toggle_maximize').catch(() => {});
+  }, true);
+})();

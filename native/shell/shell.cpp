@@ -1,0 +1,313 @@
+#include "shell.h"
+
+#include <glib-unix.h>
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <string>
+
+#include "bridge-script.h"  // kBridgeScript, generated from bridge.js
+
+namespace velmora::shell {
+
+namespace {
+
+// The bridge's script-message channel (window.webkit.messageHandlers.velmora).
+constexpr char kChannel[] = "velmora";
+constexpr char kResizedEvent[] = "window:resized";
+
+LogHandler& log_handler() {
+  static LogHandler handler;
+  return handler;
+}
+
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+  std::string_view message, domain = "glib";
+  for (gsize i = 0; i < count; ++i) {
+    std::string_view key = fields[i].key;
+    if (fields[i].length < 0 && fields[i].value == nullptr) continue;
+    std::string_view value = fields[i].length < 0
+                                 ? std::string_view(static_cast<const char*>(fields[i].value))
+                                 : std::string_view(static_cast<const char*>(fields[i].value), fields[i].length);
+    if (key == "MESSAGE") message = value;
+    else if (key == "GLIB_DOMAIN") domain = value;
+  }
+  int ours = (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) ? 0
+             : (level & G_LOG_LEVEL_WARNING)                     ? 1
+             : (level & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) ? 2
+                                                                  : 3;
+  if (log_handler()) log_handler()(ours, domain, message);
+  return G_LOG_WRITER_HANDLED;
+}
+
+bool has_render_node() {
+  g_autoptr(GDir) dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD")) {
+      g_autofree char* path = g_build_filename("/dev/dri", name, nullptr);
+      if (g_access(path, R_OK | W_OK) == 0) return true;
+    }
+  }
+  return false;
+}
+
+// Appends `text` as a JSON string literal.
+void append_quoted(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      out += "\\u00";
+      out += hex[byte >> 4];
+      out += hex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+struct App::Impl {
+  AppConfig config;
+  GtkWidget* window = nullptr;  // owned by GTK's toplevel list
+  WebKitWebView* view = nullptr;  // owned by the window
+  int last_width = -1;
+  int last_height = -1;
+  guint signal_sources[2] = {0, 0};
+
+  std::string start_uri() const { return config.scheme + "://localhost/" + config.window.start_page; }
+
+  // Commands of the shell itself (the window handle), then the application's table.
+  InvokeResult invoke(std::string_view name, std::string_view args) {
+    GtkWindow* w = GTK_WINDOW(window);
+    if (name == "window.minimize") {
+      gtk_window_iconify(w);
+    } else if (name == "window.toggle_maximize") {
+      if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
+      else gtk_window_maximize(w);
+    } else if (name == "window.close") {
+      gtk_window_close(w);
+    } else if (name == "window.is_maximized") {
+      return InvokeResult::value(gtk_window_is_maximized(w) ? "true" : "false");
+    } else if (name == "window.start_dragging") {
+      start_dragging();
+    } else if (auto result = config.commands ? config.commands(name, args) : std::nullopt) {
+      return *result;
+    } else {
+      return InvokeResult::error("command " + std::string(name) + " not found");
+    }
+    return InvokeResult::value("null");
+  }
+
+  void start_dragging() {
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    InvokeResult result = InvokeResult::error("invalid invocation");
+    if (jsc_value_is_object(message)) {
+      g_autoptr(JSCValue) cmd = jsc_value_object_get_property(message, "cmd");
+      g_autoptr(JSCValue) args = jsc_value_object_get_property(message, "args");
+      if (jsc_value_is_string(cmd) && jsc_value_is_string(args)) {
+        g_autofree char* name = jsc_value_to_string(cmd);
+        g_autofree char* args_json = jsc_value_to_string(args);
+        result = impl->invoke(name, args_json);
+      }
+    }
+    std::string envelope = result.ok ? R"({"ok":true,"value":)" + result.text + "}" : R"({"ok":false,"error":)";
+    if (!result.ok) {
+      append_quoted(envelope, result.text);
+      envelope += '}';
+    }
+    g_autoptr(JSCValue) answer = jsc_value_new_string(jsc_value_get_context(message), envelope.c_str());
+    webkit_script_message_reply_return_value(reply, answer);
+    return TRUE;
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto* response = new Response(impl->config.assets(path ? path : ""));
+    GBytes* bytes = g_bytes_new_with_free_func(response->body.data(), response->body.size(),
+                                               [](gpointer r) { delete static_cast<Response*>(r); }, response);
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)),
+                                     response->content_type.c_str());
+    g_bytes_unref(bytes);
+  }
+
+  static void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (allocation->width == impl->last_width && allocation->height == impl->last_height) return;
+    impl->last_width = allocation->width;
+    impl->last_height = allocation->height;
+    int scale = gtk_widget_get_scale_factor(widget);
+    impl->emit_to_page(kResizedEvent,
+                       {"{\"height\":" + std::to_string(allocation->height * scale) +
+                        ",\"width\":" + std::to_string(allocation->width * scale) + "}"},
+                       nullptr);
+  }
+
+  // Calls the page's event dispatcher with `event` and the payloads (JSON texts) as one batch.
+  void emit_to_page(std::string_view event, std::vector<std::string> payloads, std::function<void()>* done) {
+    std::string script = "typeof __HOST_EVENT__==='function'&&void __HOST_EVENT__(";
+    append_quoted(script, event);
+    std::size_t size = script.size() + 4;
+    for (const auto& payload : payloads) size += payload.size() + 1;
+    script.reserve(size);
+    script += ",[";
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+      if (i > 0) script += ',';
+      script += payloads[i];
+      payloads[i] = std::string();  // keep at most one extra copy of a long line
+    }
+    script += "])";
+    webkit_web_view_evaluate_javascript(
+        view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          g_autoptr(GError) error = nullptr;
+          g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (auto* done = static_cast<std::function<void()>*>(data)) {
+            (*done)();
+            delete done;
+          }
+        },
+        done);
+  }
+
+  void create_window() {
+    const WindowConfig& wc = config.window;
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* w = GTK_WINDOW(window);
+    gtk_window_set_title(w, wc.title.c_str());
+    gtk_window_set_role(w, wc.label.c_str());
+    gtk_window_set_default_size(w, wc.width, wc.height);
+    GdkGeometry hints{};
+    hints.min_width = wc.min_width;
+    hints.min_height = wc.min_height;
+    gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(w, wc.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+    gtk_window_set_decorated(w, wc.decorated);
+    gtk_window_set_resizable(w, wc.resizable);
+    if (wc.transparent) {
+      if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
+        gtk_widget_set_visual(window, visual);
+      }
+      gtk_widget_set_app_paintable(window, TRUE);
+    }
+    if (wc.icon_rgba.size() == 16 * 16 * 4) {
+      g_autoptr(GBytes) pixels = g_bytes_new(wc.icon_rgba.data(), wc.icon_rgba.size());
+      g_autoptr(GdkPixbuf) icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 16 * 4);
+      gtk_window_set_icon(w, icon);
+    }
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    g_signal_connect(window, "size-allocate", G_CALLBACK(on_size_allocate), this);
+
+    // An ephemeral context: the page keeps no profile data on disk.
+    g_autoptr(WebKitWebContext) context = webkit_web_context_new_ephemeral();
+    const char* languages[] = {"en-GB", nullptr};  // whatever the process locale (LANG=C is no language tag)
+    webkit_web_context_set_preferred_languages(context, languages);
+    webkit_web_context_register_uri_scheme(context, config.scheme.c_str(), on_scheme_request, this, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                          config.scheme.c_str());
+
+    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+    g_autoptr(WebKitUserScript) bridge =
+        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    g_signal_connect(content, (std::string("script-message-with-reply-received::") + kChannel).c_str(),
+                     G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
+
+    g_autoptr(WebKitSettings) settings = webkit_settings_new();
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, g_getenv("VELMORA_INSPECTOR") != nullptr);
+
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                        content, "settings", settings, nullptr));
+    if (wc.transparent) {
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(view, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    webkit_web_view_load_uri(view, start_uri().c_str());
+    gtk_widget_show_all(window);
+    gtk_window_present(w);
+
+    // SIGTERM and SIGINT close the window as the system's close would.
+    for (int i = 0; i < 2; ++i) {
+      signal_sources[i] = g_unix_signal_add(
+          i == 0 ? SIGTERM : SIGINT,
+          [](gpointer w) -> gboolean {
+            gtk_window_close(GTK_WINDOW(w));
+            return G_SOURCE_CONTINUE;
+          },
+          window);
+    }
+  }
+};
+
+void App::route_logs(LogHandler handler) {
+  log_handler() = std::move(handler);
+  g_log_set_writer_func(write_log, nullptr, nullptr);
+}
+
+bool App::init(std::string& error) {
+  // WebKit's DMA-BUF renderer needs a DRM render node; without one (Xvfb on a machine without a GPU,
+  // containers) the page is never painted. Fall back to the shared-memory renderer then, unless the
+  // user chose otherwise.
+  if (!has_render_node()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  GError* failure = nullptr;
+  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &failure)) {
+    error = failure ? failure->message : "cannot open the display";
+    if (failure) g_error_free(failure);
+    return false;
+  }
+  return true;
+}
+
+App::App(AppConfig config) : impl_(std::make_unique<Impl>()) { impl_->config = std::move(config); }
+
+App::~App() = default;
+
+int App::run(const std::function<void(App&)>& setup) {
+  impl_->create_window();
+  setup(*this);
+  gtk_main();
+  for (guint source : impl_->signal_sources) {
+    if (source) g_source_remove(source);
+  }
+  return 0;
+}
+
+void App::post(std::function<void()> task) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void App::emit(std::string_view event, std::vector<std::string> payloads, std::function<void()> done) {
+  impl_->emit_to_page(event, std::move(payloads), done ? new std::function<void()>(std::move(done)) : nullptr);
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,94 @@
+// The desktop shell: one undecorated window with a web view that shows the embedded page, the bridge
+// the page knows as `__HOST__`, a table of commands the page may invoke, events to the page, and the
+// GTK event loop. This header is plain C++; only shell.cpp includes GTK and WebKit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::shell {
+
+struct WindowConfig {
+  std::string label = "main";
+  std::string title;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  bool centered = true;
+  bool decorated = true;
+  bool transparent = false;
+  bool resizable = true;
+  // 16 by 16 pixels, RGBA, rows top to bottom (1024 bytes); empty for none.
+  std::span<const std::uint8_t> icon_rgba;
+  std::string start_page = "index.html";
+};
+
+struct Response {
+  std::string body;
+  std::string content_type;
+};
+
+// The answer to an invocation: the JSON text of the value, or the error text the page's promise is
+// rejected with.
+struct InvokeResult {
+  bool ok = true;
+  std::string text = "null";
+
+  static InvokeResult value(std::string json) { return {true, std::move(json)}; }
+  static InvokeResult error(std::string message) { return {false, std::move(message)}; }
+};
+
+// Handles a command the page invoked, with its arguments as JSON text. nullopt: not a command of the
+// table; the shell then rejects the call with its command-not-found error.
+using CommandHandler = std::function<std::optional<InvokeResult>(std::string_view name, std::string_view args_json)>;
+
+// Serves a request for a page resource (the path as requested, query included).
+using AssetHandler = std::function<Response(std::string_view path)>;
+
+// Records of GLib, GTK and WebKit (level as the host's logger counts them: 0 error .. 3 debug).
+using LogHandler = std::function<void(int level, std::string_view domain, std::string_view message)>;
+
+struct AppConfig {
+  std::string scheme = "app";  // the custom URI scheme the page is served from
+  WindowConfig window;
+  AssetHandler assets;
+  CommandHandler commands;
+};
+
+class App {
+ public:
+  // Routes GLib's log records to `handler` from now on. Call before anything else of the shell.
+  static void route_logs(LogHandler handler);
+
+  // Connects to the display. Returns false with `error` set when there is none.
+  static bool init(std::string& error);
+
+  explicit App(AppConfig config);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Creates the window and loads the start page, calls `setup` once, then runs the event loop until the
+  // window is closed (by the page, by the system, or by SIGTERM/SIGINT). Returns the exit code.
+  int run(const std::function<void(App&)>& setup);
+
+  // Runs a task on the main thread; callable from any thread.
+  void post(std::function<void()> task);
+
+  // Main thread: emits `event` to the page once per payload (each a JSON text), in order, and calls
+  // `done` once the page has handled them all (or the page is gone).
+  void emit(std::string_view event, std::vector<std::string> payloads, std::function<void()> done = {});
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velmora::shell

@@ -1,0 +1,12 @@
+# Turns timezone-names.txt (one name a line, '#' comments) into gperf's keyword file.
+file(STRINGS ${NAMES} _lines ENCODING UTF-8)
+set(_text "%language=C++\n%define class-name TimeZoneNameHash\n%define lookup-function-name lookup\n")
+string(APPEND _text "%compare-lengths\n%readonly-tables\n%enum\n%%\n")
+foreach(_line IN LISTS _lines)
+  if(_line STREQUAL "" OR _line MATCHES "^#")
+    continue()
+  endif()
+  string(APPEND _text "${_line}\n")
+endforeach()
+string(APPEND _text "%%\n")
+file(WRITE ${OUTPUT} "${_text}")

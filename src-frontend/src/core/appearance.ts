@@ -1,0 +1,79 @@
+// How a chart looks apart from its series: free-form chart options, one price scale's options, the
+// crosshair mode and text watermarks.
+import type { DeepPartial, ChartOptions, HorzAlign, PriceScaleMode, VertAlign } from 'lightweight-charts';
+import { registerActions, type Command } from './actions';
+import { lwc } from './lwc';
+
+interface PriceScaleData {
+  scaleId?: string;
+  mode?: PriceScaleMode;
+  autoScale?: boolean;
+  invertScale?: boolean;
+  scaleMargins?: { top: number; bottom: number };
+}
+
+interface CrosshairData {
+  mode?: number;
+}
+
+interface WatermarkData {
+  text?: unknown;
+  color?: string;
+  fontSize?: number;
+  horzAlign?: HorzAlign;
+  vertAlign?: VertAlign;
+}
+
+const WATERMARK_DEFAULTS = { color: 'rgba(255, 255, 255, 0.1)', fontSize: 48, horzAlign: 'center', vertAlign: 'center' } as const;
+const DEFAULT_SCALE_MARGINS = { top: 0.05, bottom: 0.05 };
+
+/** The command's `data` as an object; a command without one fails with a message naming the action. */
+function requireData<T>(command: Command): T {
+  const data = command.data;
+  if (data === null || typeof data !== 'object') throw new Error(`${command.action} needs a data object`);
+  return data as T;
+}
+
+registerActions({
+  configure_chart(chart, command) {
+    chart!.applyOptions(requireData<DeepPartial<ChartOptions>>(command));
+  },
+
+  configure_price_scale(chart, command) {
+    const data = requireData<PriceScaleData>(command);
+    chart!.priceScale(data.scaleId || 'right').applyOptions({
+      visible: true,
+      mode: data.mode !== undefined ? data.mode : 0,
+      autoScale: data.autoScale !== undefined ? data.autoScale : true,
+      invertScale: data.invertScale || false,
+      scaleMargins: data.scaleMargins || DEFAULT_SCALE_MARGINS,
+    });
+  },
+
+  set_crosshair_mode(chart, command) {
+    const data = requireData<CrosshairData>(command);
+    if (typeof data.mode !== 'number') throw new Error('set_crosshair_mode needs a numeric data.mode');
+    chart!.applyOptions({ crosshair: { mode: data.mode } });
+  },
+
+  set_watermark(chart, command) {
+    const data = (command.data ?? {}) as WatermarkData;
+    if (typeof data !== 'object' || data.text === undefined || data.text === null) {
+      throw new Error('set_watermark needs data.text');
+    }
+    // No handle is kept: a watermark stays for the life of the page and later ones are drawn with it.
+    lwc().createTextWatermark(chart!.panes()[0], {
+      horzAlign: data.horzAlign || WATERMARK_DEFAULTS.horzAlign,
+      vertAlign: data.vertAlign || WATERMARK_DEFAULTS.vertAlign,
+      lines: [
+        {
+          text: String(data.text),
+          color: data.color || WATERMARK_DEFAULTS.color,
+          fontSize: data.fontSize || WATERMARK_DEFAULTS.fontSize,
+        },
+      ],
+    });
+    // Attaching a pane primitive does not repaint the pane by itself: ask for a redraw.
+    chart!.applyOptions({});
+  },
+});

@@ -1,0 +1,89 @@
+// The series registry: ids chosen by the controlling process mapped to the chart library's series
+// objects (one id space for all charts), and which chart holds which series, in creation order.
+import type { Command } from './actions';
+import { getSeriesId } from './actions';
+import { chartSeriesMap, getSeriesForChart, indicatorsMetadata, publish, seriesMap, type PageSeries } from './state';
+
+export function registerSeries(chartId: string, seriesId: string, series: PageSeries): void {
+  seriesMap.set(seriesId, series);
+  let ids = chartSeriesMap.get(chartId);
+  if (!ids) {
+    ids = new Set();
+    chartSeriesMap.set(chartId, ids);
+  }
+  ids.add(seriesId);
+}
+
+/** Drops a series id from the registry; returns the chart whose set held it. */
+export function unregisterSeries(seriesId: string): string | undefined {
+  seriesMap.delete(seriesId);
+  let holder: string | undefined;
+  for (const [chartId, ids] of chartSeriesMap) {
+    if (ids.delete(seriesId) && holder === undefined) holder = chartId;
+  }
+  return holder;
+}
+
+/** The first chart, in registry order, whose set holds the series id. */
+export function chartIdOfSeries(seriesId: string): string | undefined {
+  for (const [chartId, ids] of chartSeriesMap) {
+    if (ids.has(seriesId)) return chartId;
+  }
+  return undefined;
+}
+
+/** Removes the legend row of a series (ids may hold any character, so the element is found by id). */
+export function removeLegendItem(chartId: string, seriesId: string): void {
+  document.getElementById(`${chartId}-legend-item-${seriesId}`)?.remove();
+}
+
+/**
+ * The series id of a series-addressed command. A command with none of the id fields is refused with a
+ * warning, so no series is ever registered under an absent id.
+ */
+export function commandSeriesId(command: Command): string | undefined {
+  const id = getSeriesId(command);
+  if (id === undefined) console.warn(`${command.action}: command has no series id (id, seriesId or series_id); ignored`);
+  return id;
+}
+
+/** The first of the values that counts as given: present and not empty, zero, false or null. */
+export function firstGiven(...values: unknown[]): unknown {
+  for (const value of values) if (value) return value;
+  return undefined;
+}
+
+/** The command's `extra` object when it is given. */
+export function extraOf(command: Command): Record<string, unknown> | undefined {
+  const extra = command.extra;
+  return extra && typeof extra === 'object' ? (extra as Record<string, unknown>) : undefined;
+}
+
+/** Text for the legend: a given value as a string, else null. */
+export function textOrNull(value: unknown): string | null {
+  return value ? String(value) : null;
+}
+
+export type IndicatorSeriesType = 'line' | 'candle' | 'histogram';
+
+/** Stores (or replaces) the metadata record of the indicator a new series belongs to. */
+export function storeIndicatorMetadata(
+  indicatorId: string,
+  seriesId: string,
+  chartId: string,
+  command: Command,
+  type: IndicatorSeriesType,
+): void {
+  const extra = extraOf(command);
+  indicatorsMetadata.set(indicatorId, {
+    sid: seriesId,
+    chartId,
+    params: firstGiven(extra?.indicatorParams, command.indicatorParams) ?? {},
+    metadata: firstGiven(extra?.indicatorMetadata, command.indicatorMetadata) ?? {},
+    ownerId: firstGiven(extra?.owner_id, command.owner_id),
+    indType: firstGiven(extra?.ind_type, command.ind_type),
+    type,
+  });
+}
+
+publish({ getSeriesForChart });

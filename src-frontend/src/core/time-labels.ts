@@ -1,0 +1,85 @@
+// Every label that shows a time: the crosshair's time label, the time-axis ticks and the floating
+// tooltip's header. They read `pageState.chartTimeZone` each time they format (British day-month
+// order, locale "en-GB"), so a zone change shows at once on every chart.
+import type { DeepPartial, Time, TimeChartOptions } from 'lightweight-charts';
+import { registerActions } from './actions';
+import { charts, pageState, publish } from './state';
+
+const LOCALE = 'en-GB';
+const FALLBACK_ZONE = 'UTC';
+
+type LabelKind = 'crosshair' | 'tick' | 'tooltip';
+
+const FIELDS: Record<LabelKind, Intl.DateTimeFormatOptions> = {
+  // "15 Nov 23, 03:43" before the first comma is removed. `hourCycle` h23 keeps midnight "00:00".
+  crosshair: { day: 'numeric', month: 'short', year: '2-digit', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' },
+  tick: { day: 'numeric', month: 'short' },
+  tooltip: { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' },
+};
+
+// Formatters are built once per zone and kind: the chart calls them for every tick on every frame.
+const formatterCache = new Map<string, Intl.DateTimeFormat>();
+const reportedZones = new Set<string>();
+
+function formatterFor(kind: LabelKind): Intl.DateTimeFormat {
+  const zone = pageState.chartTimeZone;
+  const key = `${kind}|${zone}`;
+  let formatter = formatterCache.get(key);
+  if (!formatter) {
+    try {
+      formatter = new Intl.DateTimeFormat(LOCALE, { ...FIELDS[kind], timeZone: zone });
+    } catch {
+      // A zone the time-zone data does not know: label in UTC, and say so once per name.
+      if (!reportedZones.has(zone)) {
+        reportedZones.add(zone);
+        console.warn(`Time zone "${zone}" is unknown; time labels use ${FALLBACK_ZONE}`);
+      }
+      formatter = new Intl.DateTimeFormat(LOCALE, { ...FIELDS[kind], timeZone: FALLBACK_ZONE });
+    }
+    formatterCache.set(key, formatter);
+  }
+  return formatter;
+}
+
+/** The crosshair's label on the time axis: "15 Nov 23 03:43". Non-numeric times are shown as text. */
+export function crosshairTimeLabel(time: Time): string {
+  if (typeof time !== 'number') return String(time);
+  return formatterFor('crosshair').format(time * 1000).replace(',', '');
+}
+
+/** A time-axis tick: day and short month ("15 Nov") whatever the tick's kind; "" for an invalid date. */
+export function tickMarkLabel(time: Time): string {
+  const date = typeof time === 'number' ? new Date(time * 1000) : new Date(time as unknown as string);
+  if (Number.isNaN(date.getTime())) return '';
+  return formatterFor('tick').format(date);
+}
+
+/** The floating tooltip's time: "15 Nov, 03:43". */
+export function tooltipTimeLabel(time: number): string {
+  return formatterFor('tooltip').format(time * 1000);
+}
+
+/** The chart options that install the page's time labels. */
+export function timeLabelOptions(): DeepPartial<TimeChartOptions> {
+  return {
+    localization: { timeFormatter: crosshairTimeLabel },
+    timeScale: { tickMarkFormatter: tickMarkLabel },
+  };
+}
+
+interface SetTimezoneData {
+  timezone?: unknown;
+}
+
+registerActions({
+  set_timezone(_chart, command) {
+    const data = command.data as SetTimezoneData | undefined;
+    if (data === null || typeof data !== 'object') throw new Error('set_timezone needs a data object');
+    const zone = typeof data.timezone === 'string' && data.timezone !== '' ? data.timezone : FALLBACK_ZONE;
+    pageState.chartTimeZone = zone;
+    // Hidden charts too: they show the new zone as soon as they are shown again.
+    for (const chart of charts.values()) chart.applyOptions(timeLabelOptions());
+  },
+});
+
+publish({ timeLabels: { crosshair: crosshairTimeLabel, tick: tickMarkLabel, tooltip: tooltipTimeLabel } });

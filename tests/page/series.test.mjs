@@ -1,0 +1,337 @@
+// The series registry and the data actions, checked through the chart library's own state.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness } from './harness.mjs';
+
+let h;
+before(async () => {
+  h = await startHarness();
+});
+after(async () => {
+  await h?.close();
+});
+
+const T = 1700000000;
+const bars = (n, step = 60) =>
+  Array.from({ length: n }, (_, i) => ({ time: T + i * step, open: 10 + i, high: 12 + i, low: 9 + i, close: 11 + i }));
+
+/** Registry and library state of a few series. */
+const seriesState = (p, ids) =>
+  p.page.evaluate(
+    (list) =>
+      Object.fromEntries(
+        list.map((id) => {
+          const s = window.seriesMap.get(id);
+          return [id, s ? { type: s.seriesType(), data: s.data(), options: s.options() } : null];
+        }),
+      ),
+    ids,
+  );
+
+const registry = (p) =>
+  p.page.evaluate(() => ({
+    series: [...window.seriesMap.keys()],
+    charts: Object.fromEntries([...window.chartSeriesMap].map(([k, v]) => [k, [...v]])),
+  }));
+
+// Console errors of the page's own code (the web-font hosts are out of reach in tests).
+const errorsOf = (p) =>
+  p.consoleMessages.filter((m) => m.type === 'error' && !m.text.startsWith('Failed to load resource')).map((m) => m.text);
+const warningsOf = (p) => p.consoleMessages.filter((m) => m.type === 'warning').map((m) => m.text);
+
+test('the four creation actions add series of their type with the given options and register them', async () => {
+  const p = await h.newPage();
+  await p.send(
+    { action: 'create_candlestick_series', id: 'main', name: 'BTCUSD', options: { upColor: '#00ff00' } },
+    { action: 'create_line_series', seriesId: 'ma', options: { color: '#ff0000', lineWidth: 3 } },
+    { action: 'create_area_series', series_id: 'area', chartId: 'chart-1', options: { lineColor: '#0000ff' } },
+    { action: 'create_histogram_series', id: 'hist', chartId: 'chart-1', options: { color: '#123456' } },
+  );
+  const s = await seriesState(p, ['main', 'ma', 'area', 'hist']);
+  assert.deepEqual(
+    Object.values(s).map((x) => x.type),
+    ['Candlestick', 'Line', 'Area', 'Histogram'],
+  );
+  assert.equal(s.main.options.upColor, '#00ff00');
+  assert.deepEqual([s.ma.options.color, s.ma.options.lineWidth], ['#ff0000', 3]);
+  assert.equal(s.area.options.lineColor, '#0000ff');
+  assert.equal(s.hist.options.color, '#123456');
+  assert.deepEqual(await registry(p), {
+    series: ['main', 'ma', 'area', 'hist'],
+    charts: { 'chart-0': ['main', 'ma'], 'chart-1': ['area', 'hist'] },
+  });
+  const name = await p.page.evaluate(() => window.seriesMap.get('main')._name);
+  assert.equal(name, 'BTCUSD');
+  assert.ok(p.consoleMessages.some((m) => m.text === '[Chart] Created Indicator Series: ma for Overlay'));
+  await p.close();
+});
+
+test('creating a series under an existing id changes nothing, on the same or another chart', async () => {
+  const p = await h.newPage();
+  await p.send(
+    { action: 'create_line_series', id: 'x', options: { color: '#111111' } },
+    { action: 'create_line_series', id: 'x', options: { color: '#222222' } },
+    { action: 'create_candlestick_series', id: 'x', chartId: 'chart-2', options: {} },
+  );
+  const s = await seriesState(p, ['x']);
+  assert.deepEqual([s.x.type, s.x.options.color], ['Line', '#111111']);
+  assert.deepEqual(await registry(p), { series: ['x'], charts: { 'chart-0': ['x'] } });
+  const onChart2 = await p.page.evaluate(() => window.charts.get('chart-2').panes()[0].getSeries().length);
+  assert.equal(onChart2, 0);
+  await p.close();
+});
+
+test('a series command without any id is refused with a warning', async () => {
+  const p = await h.newPage();
+  await p.send(
+    { action: 'create_line_series', options: {} },
+    { action: 'create_line_series', id: '', seriesId: '', options: {} },
+    { action: 'set_series_data', data: [{ time: T, value: 1 }] },
+    { action: 'remove_series' },
+  );
+  assert.deepEqual((await registry(p)).series, []);
+  const refused = warningsOf(p).filter((w) => w.includes('has no series id'));
+  assert.equal(refused.length, 4);
+  assert.deepEqual(errorsOf(p), []);
+  await p.close();
+});
+
+test('set_series_data fits the time scale for more than five points only', async () => {
+  const p = await h.newPage();
+  const visibleFrom = async (chartId, count) => {
+    await p.send(
+      { action: 'create_candlestick_series', chartId, id: `c${chartId}`, options: {} },
+      { action: 'set_series_data', chartId, id: `c${chartId}`, data: bars(count) },
+    );
+    return p.page.evaluate((id) => window.charts.get(id).timeScale().getVisibleLogicalRange().from, chartId);
+  };
+  // Unfitted, five bars sit at the right edge of a wide chart; fitted, the range starts at the first bar.
+  assert.ok((await visibleFrom('chart-0', 5)) < -20);
+  assert.ok((await visibleFrom('chart-1', 6)) > -1);
+  await p.close();
+});
+
+test('points take their value from close; points without a numeric value are dropped', async () => {
+  const p = await h.newPage();
+  await p.send(
+    { action: 'create_line_series', id: 'l', options: {} },
+    {
+      action: 'set_series_data',
+      id: 'l',
+      data: [
+        { time: T, close: 5 },
+        { time: T + 60, value: 7, close: 1 },
+        { time: T + 120, value: null, close: 9 },
+        { time: T + 180 },
+        { time: T + 240, value: 'abc' },
+        { time: T + 300, value: '8.5', color: '#ff00ff' },
+        { time: T + 360, close: 3, color: '#00ffff' },
+      ],
+    },
+  );
+  const { l } = await seriesState(p, ['l']);
+  assert.deepEqual(l.data, [
+    { time: T, value: 5 },
+    { time: T + 60, value: 7 },
+    { time: T + 300, value: 8.5, color: '#ff00ff' },
+    { time: T + 360, value: 3, color: '#00ffff' },
+  ]);
+  // Seven points arrived: the chart was fitted although only four remained.
+  const from = await p.page.evaluate(() => window.charts.get('chart-0').timeScale().getVisibleLogicalRange().from);
+  assert.ok(from > -1);
+  // Without data the series is emptied.
+  await p.send({ action: 'set_series_data', id: 'l' });
+  assert.deepEqual((await seriesState(p, ['l'])).l.data, []);
+  await p.close();
+});
+
+test('candlestick data keeps its bars', async () => {
+  const p = await h.newPage();
+  await p.send(
+    { action: 'create_candlestick_series', id: 'c', options: {} },
+    { action: 'set_series_data', id: 'c', data: bars(3) },
+  );
+  const { c } = await seriesState(p, ['c']);
+  assert.deepEqual(
+    c.data.map((b) => [b.time, b.open, b.high, b.low, b.close]),
+    bars(3).map((b) => [b.time, b.open, b.high, b.low, b.close]),
+  );
+  await p.close();
+});
+
+test('set_series_data on an unknown id warns', async () => {
+  const p = await h.newPage();
+  await p.send({ action: 'set_series_data', id: 'ghost', data: [] });
+  assert.ok(warningsOf(p).includes('[JS] set_series_data: Series NOT found: ghost'));
+  await p.close();
+});
+
+test('update_series_data replaces the last point, appends a later one, ignores an older one', async () => {
+  const p = await h.newPage();
+  await p.send(
+    { action: 'create_line_series', id: 'u', options: {} },
+    { action: 'set_series_data', id: 'u', data: [{ time: T, value: 1 }, { time: T + 60, value: 2 }] },
+  );
+  const cases = [
+    [{ time: T + 60, value: 20 }, [1, 20]],
+    [{ time: T + 120, value: 3 }, [1, 20, 3]],
+    [{ time: T, value: 99 }, [1, 20, 3]],
+  ];
+  for (const [point, values] of cases) {
+    await p.send({ action: 'update_series_data', id: 'u', data: point });
+    const { u } = await seriesState(p, ['u']);
+    assert.deepEqual(u.data.map((d) => d.value), values, JSON.stringify(point));
+  }
+  assert.deepEqual(errorsOf(p), []);
+  // Other failures are reported; unknown ids are ignored silently.
+  await p.send(
+    { action: 'update_series_data', id: 'u', data: { time: T + 180, value: 4, high: 1 }, extra: null },
+    { action: 'update_series_data', id: 'u', data: 'not a point' },
+    { action: 'update_series_data', id: 'nobody', data: { time: T, value: 1 } },
+  );
+  const errors = errorsOf(p);
+  assert.ok(errors.some((e) => e.startsWith('Update failed for u:')), errors.join('\n'));
+  assert.equal(errors.filter((e) => e.includes('nobody')).length, 0);
+  await p.close();
+});
+
+test('volume: one histogram per series id with up and down colours, updated and replaced', async () => {
+  const p = await h.newPage();
+  const vol = [
+    { time: T, open: 10, close: 12, volume: 100 },
+    { time: T + 60, open: 12, close: 11, volume: 200 },
+    { time: T + 120, open: 11, close: 11, volume: 300 },
+  ];
+  await p.send(
+    { action: 'update_volume_data', id: 'main', data: vol[0] },
+    { action: 'create_candlestick_series', id: 'main', options: {} },
+    { action: 'set_volume_data', id: 'main', data: vol },
+    { action: 'set_volume_data', id: 'main', data: vol.slice(0, 2) },
+    { action: 'update_volume_data', id: 'main', data: { time: T + 120, open: 5, close: 4, volume: 50 } },
+  );
+  const { 'volume-main': v } = await seriesState(p, ['volume-main']);
+  assert.equal(v.type, 'Histogram');
+  assert.deepEqual(v.data, [
+    { time: T, value: 100, color: 'rgba(38, 166, 154, 0.5)' },
+    { time: T + 60, value: 200, color: 'rgba(239, 83, 80, 0.5)' },
+    { time: T + 120, value: 50, color: 'rgba(239, 83, 80, 0.5)' },
+  ]);
+  assert.deepEqual([v.options.color, v.options.priceScaleId, v.options.priceFormat.type], ['#26a69a', 'volume', 'volume']);
+  assert.deepEqual(await registry(p), { series: ['main', 'volume-main'], charts: { 'chart-0': ['main', 'volume-main'] } });
+  const margins = await p.page.evaluate(() => window.charts.get('chart-0').priceScale('volume').options().scaleMargins);
+  assert.deepEqual(margins, { top: 0.8, bottom: 0 });
+  // A bar whose close equals its open is green.
+  await p.send({ action: 'set_volume_data', id: 'main', data: [vol[2]] });
+  assert.equal((await seriesState(p, ['volume-main']))['volume-main'].data[0].color, 'rgba(38, 166, 154, 0.5)');
+  // An older volume bar fails the command.
+  await p.send({ action: 'update_volume_data', id: 'main', data: { time: T, open: 1, close: 2, volume: 1 } });
+  assert.ok(errorsOf(p).some((e) => e.includes('Error executing update_volume_data on chart-0')));
+  await p.close();
+});
+
+test('update_series_options applies options; unknown ids are ignored', async () => {
+  const p = await h.newPage();
+  await p.send(
+    { action: 'create_line_series', id: 'o', options: { color: '#000001' } },
+    { action: 'update_series_options', id: 'o', options: { color: '#000002', lineWidth: 4 } },
+    { action: 'update_series_options', id: 'none', options: { color: '#000003' } },
+  );
+  const { o } = await seriesState(p, ['o']);
+  assert.deepEqual([o.options.color, o.options.lineWidth], ['#000002', 4]);
+  assert.deepEqual(errorsOf(p), []);
+  await p.close();
+});
+
+test('remove_series unregisters the series and removes its legend row; the wrong chart fails', async () => {
+  const p = await h.newPage();
+  await p.send(
+    { action: 'create_line_series', id: 'a b"c', options: {} },
+    { action: 'create_line_series', id: 'keep', options: {} },
+  );
+  await p.page.evaluate(() => {
+    const row = document.createElement('div');
+    row.id = 'chart-0-legend-item-a b"c';
+    document.getElementById('chart-0-legend').appendChild(row);
+  });
+  await p.send({ action: 'remove_series', chartId: 'chart-1', id: 'keep' });
+  assert.ok(errorsOf(p).some((e) => e.includes('Error executing remove_series on chart-1')));
+  await p.send({ action: 'remove_series', id: 'a b"c' }, { action: 'remove_series', id: 'never' });
+  assert.deepEqual(await registry(p), { series: ['keep'], charts: { 'chart-0': ['keep'] } });
+  const left = await p.page.evaluate(() => ({
+    row: document.getElementById('chart-0-legend-item-a b"c') !== null,
+    onChart: window.charts.get('chart-0').panes()[0].getSeries().length,
+  }));
+  assert.deepEqual(left, { row: false, onChart: 1 });
+  await p.close();
+});
+
+test('clear_all_series empties the chart; cleared ids can be created again', async () => {
+  const p = await h.newPage();
+  await p.send(
+    { action: 'create_candlestick_series', id: 'c', options: {} },
+    { action: 'set_volume_data', id: 'c', data: [{ time: T, open: 1, close: 2, volume: 3 }] },
+    { action: 'create_line_series', id: 'other', chartId: 'chart-1', options: {} },
+    { action: 'clear_all_series' },
+  );
+  assert.deepEqual(await registry(p), { series: ['other'], charts: { 'chart-0': [], 'chart-1': ['other'] } });
+  assert.equal(await p.page.evaluate(() => window.charts.get('chart-0').panes()[0].getSeries().length), 0);
+  assert.equal(await p.page.evaluate(() => window.getSeriesForChart('chart-0')), null);
+  await p.send(
+    { action: 'create_line_series', id: 'c', options: {} },
+    { action: 'set_series_data', id: 'c', data: [{ time: T, value: 4 }] },
+  );
+  assert.deepEqual((await seriesState(p, ['c'])).c.data, [{ time: T, value: 4 }]);
+  await p.close();
+});
+
+test('getSeriesForChart gives the oldest surviving series of a chart', async () => {
+  const p = await h.newPage();
+  await p.send(
+    { action: 'create_line_series', id: 'first', options: {} },
+    { action: 'create_line_series', id: 'second', options: {} },
+  );
+  const reference = () =>
+    p.page.evaluate(() => {
+      const s = window.getSeriesForChart('chart-0');
+      return [...window.seriesMap].find(([, v]) => v === s)?.[0] ?? null;
+    });
+  assert.equal(await reference(), 'first');
+  await p.send({ action: 'remove_series', id: 'first' });
+  assert.equal(await reference(), 'second');
+  assert.equal(await p.page.evaluate(() => window.getSeriesForChart('chart-3')), null);
+  await p.close();
+});
+
+test('indicator series record their metadata; area series record none', async () => {
+  const p = await h.newPage();
+  const extra = { indicatorParams: { length: 14 }, indicatorMetadata: { schema: 1 }, owner_id: 'bot', ind_type: 'rsi' };
+  await p.send(
+    { action: 'create_line_series', id: 'rsi-line', chartId: 'chart-1', options: {}, extra: { ...extra, indicator: 'rsi-1' } },
+    { action: 'create_histogram_series', id: 'macd-h', options: {}, indicator: 'macd-1', indicatorParams: { fast: 12 }, owner_id: 7 },
+    { action: 'create_candlestick_series', id: 'ha', options: {}, indicator: 'ha-1' },
+    { action: 'create_area_series', id: 'band', options: {}, indicator: 'area-1' },
+  );
+  const records = await p.page.evaluate(() => Object.fromEntries(window.indicatorsMetadata));
+  assert.deepEqual(records, {
+    'rsi-1': { sid: 'rsi-line', chartId: 'chart-1', params: { length: 14 }, metadata: { schema: 1 }, ownerId: 'bot', indType: 'rsi', type: 'line' },
+    'macd-1': { sid: 'macd-h', chartId: 'chart-0', params: { fast: 12 }, metadata: {}, ownerId: 7, indType: undefined, type: 'histogram' },
+    'ha-1': { sid: 'ha', chartId: 'chart-0', params: {}, metadata: {}, ownerId: undefined, indType: undefined, type: 'candle' },
+  });
+  assert.ok(p.consoleMessages.some((m) => m.text === '[Chart] Created Indicator Series: rsi-line for rsi-1'));
+  await p.close();
+});
+
+test('fit_content and set_visible_range move the time scale', async () => {
+  const p = await h.newPage();
+  await p.send(
+    { action: 'create_candlestick_series', id: 'c', options: {} },
+    { action: 'set_series_data', id: 'c', data: bars(200) },
+    { action: 'set_visible_range', data: { from: T + 60 * 50, to: T + 60 * 100 } },
+  );
+  const range = await p.page.evaluate(() => window.charts.get('chart-0').timeScale().getVisibleRange());
+  assert.deepEqual(range, { from: T + 60 * 50, to: T + 60 * 100 });
+  await p.send({ action: 'fit_content' });
+  const fitted = await p.page.evaluate(() => window.charts.get('chart-0').timeScale().getVisibleRange());
+  assert.deepEqual(fitted, { from: T, to: T + 60 * 199 });
+  await p.close();
+});
