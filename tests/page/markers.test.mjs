@@ -156,7 +156,7 @@ test('bad marker input is refused with a warning and the queue goes on', async (
     [{ action: 'add_marker', id: 's', data: [marker(1)] }, 'add_marker refused'],
     [{ action: 'add_markers_bulk', id: 's', data: { time: t(1) } }, 'add_markers_bulk refused'],
     [{ action: 'update_marker', id: 's', marker_id: 'ok', data: { time: null } }, 'update_marker refused'],
-    [{ action: 'add_marker', data: marker(1) }, 'names no series'],
+    [{ action: 'add_marker', data: marker(1) }, 'has no series id'],
   ];
   for (const [command, warning] of cases) {
     const before = p.consoleMessages.length;

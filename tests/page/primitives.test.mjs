@@ -28,12 +28,15 @@ function host(id, chartId = 'chart-0', n = 12) {
   ];
 }
 
-/** Fixed bar spacing and no grid lines, so sampled pixels show only what the primitives draw. */
+/** Fixed bar spacing, an opaque white background and no grid lines: sampled pixels show only what the primitives draw. */
 async function frame(p, barSpacing, chartId = 'chart-0') {
   await p.page.evaluate(
     ([id, spacing]) => {
       const chart = window.charts.get(id);
-      chart.applyOptions({ grid: { vertLines: { visible: false }, horzLines: { visible: false } } });
+      chart.applyOptions({
+        layout: { background: { type: 'solid', color: '#ffffff' } },
+        grid: { vertLines: { visible: false }, horzLines: { visible: false } },
+      });
       chart.timeScale().applyOptions({ barSpacing: spacing, rightOffset: 2 });
     },
     [chartId, barSpacing],

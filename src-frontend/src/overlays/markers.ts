@@ -3,7 +3,8 @@
 // chart library's series-markers plug-in. Any number of marker commands between two frames cost one
 // sort and one hand-over per series.
 import type { ISeriesMarkersPluginApi, SeriesMarker, Time } from 'lightweight-charts';
-import { registerActions, getSeriesId, type Command } from '../core/actions';
+import { registerActions, type Command } from '../core/actions';
+import { commandSeriesId } from '../core/series-registry';
 import { lwc } from '../core/lwc';
 import { publish, seriesMap, type PageSeries } from '../core/state';
 
@@ -131,16 +132,9 @@ export const MarkerManager = {
 
 // Command handlers -------------------------------------------------------------------------------
 
-/** The command's series id, or a warning when it has none. */
-function markerSeriesId(command: Command): string | undefined {
-  const seriesId = getSeriesId(command);
-  if (seriesId === undefined) console.warn(`[Markers] ${command.action}: the command names no series`);
-  return seriesId;
-}
-
 registerActions({
   add_marker(_chart, command, chartId) {
-    const seriesId = markerSeriesId(command);
+    const seriesId = commandSeriesId(command);
     if (seriesId === undefined) return;
     const marker = command.data;
     if (!isRecord(marker) || !hasNumericTime(marker)) {
@@ -151,7 +145,7 @@ registerActions({
   },
 
   add_markers_bulk(_chart, command, chartId) {
-    const seriesId = markerSeriesId(command);
+    const seriesId = commandSeriesId(command);
     if (seriesId === undefined) return;
     const data = command.data;
     if (data !== undefined && data !== null && !Array.isArray(data)) {
@@ -167,13 +161,13 @@ registerActions({
   },
 
   remove_marker(_chart, command, chartId) {
-    const seriesId = markerSeriesId(command);
+    const seriesId = commandSeriesId(command);
     if (seriesId === undefined) return;
     MarkerManager.removeMarker(seriesId, (command as MarkerCommand).marker_id, chartId);
   },
 
   update_marker(_chart, command, chartId) {
-    const seriesId = markerSeriesId(command);
+    const seriesId = commandSeriesId(command);
     if (seriesId === undefined) return;
     const patch = command.data;
     if (!isRecord(patch) || ('time' in patch && !hasNumericTime(patch))) {

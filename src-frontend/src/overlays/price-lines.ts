@@ -2,7 +2,8 @@
 // process's line ids (one id space for every series of every chart) to the library's line objects,
 // so that lines can be changed and removed by id.
 import type { CreatePriceLineOptions, IPriceLine, PriceLineOptions } from 'lightweight-charts';
-import { registerActions, getSeriesId, type Command } from '../core/actions';
+import { registerActions, type Command } from '../core/actions';
+import { commandSeriesId } from '../core/series-registry';
 import { publish, seriesMap } from '../core/state';
 
 interface PriceLineRecord {
@@ -18,9 +19,9 @@ export const PriceLineManager = {
   _lines: new Map<unknown, PriceLineRecord>(),
 
   /** Creates the line on the series; an id already in use first takes its earlier line off its series. */
-  create(seriesId: string | undefined, lineId: unknown, options: Partial<PriceLineOptions>): void {
-    const series = seriesId === undefined ? undefined : seriesMap.get(seriesId);
-    if (!series || seriesId === undefined) return;
+  create(seriesId: string, lineId: unknown, options: Partial<PriceLineOptions>): void {
+    const series = seriesMap.get(seriesId);
+    if (!series) return;
     if (this._lines.has(lineId)) this.remove(lineId);
     const lineObj = series.createPriceLine(options as CreatePriceLineOptions);
     this._lines.set(lineId, { seriesId, lineObj });
@@ -49,8 +50,9 @@ function lineOptions(command: Command): Partial<PriceLineOptions> | null {
 
 registerActions({
   create_price_line(_chart, command) {
+    const seriesId = commandSeriesId(command);
     const options = lineOptions(command);
-    if (options) PriceLineManager.create(getSeriesId(command), (command as PriceLineCommand).line_id, options);
+    if (seriesId !== undefined && options) PriceLineManager.create(seriesId, (command as PriceLineCommand).line_id, options);
   },
 
   update_price_line(_chart, command) {

@@ -3,7 +3,8 @@
 // keeps its data, price scale and autoscaling; every later one only replaces the points.
 // `set_series_data` also feeds a host's `_segmentedPlugin` (see the series data commands).
 import type { SeriesPartialOptionsMap } from 'lightweight-charts';
-import { registerActions, getSeriesId, type Command } from '../../core/actions';
+import { registerActions, type Command } from '../../core/actions';
+import { commandSeriesId } from '../../core/series-registry';
 import { publish, seriesMap, type PageSeries } from '../../core/state';
 import { BandSeriesPrimitive } from './band-series';
 import { SegmentedBandPrimitive, type SegmentedBandOptions } from './segmented-band';
@@ -32,7 +33,7 @@ const BAND_HOST_OPTIONS = {
 };
 
 function hostOf(command: Command): SegmentedHost | undefined {
-  const seriesId = getSeriesId(command);
+  const seriesId = commandSeriesId(command);
   return seriesId === undefined ? undefined : (seriesMap.get(seriesId) as SegmentedHost | undefined);
 }
 
