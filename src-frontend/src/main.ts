@@ -16,6 +16,10 @@ import './core/panes';
 import './overlays/markers';
 import './overlays/price-lines';
 import './overlays/primitives/segmented-commands';
+import './ui/trading-panels';
+import './ui/info-panel';
+import './ui/indicators';
+import './ui/screenshot';
 
 publishGlobals();
 disableContextMenu();

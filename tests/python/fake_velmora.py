@@ -12,6 +12,7 @@ with code 3 before it), then answers commands on standard input:
   "js_error"          a js_error line with data.message
   "not_json"          a line that is not JSON
   "take_screenshot"   a screenshot for another file name first, then the one asked for
+  "emit"              writes data.line as it is (a line the page would send)
   "die"               a panic line on standard error, then exit with data.code
 
 SIGTERM and SIGINT end it with code 0, like a window close; end of input does not end it.
@@ -84,6 +85,8 @@ def main():
         elif action == "take_screenshot":
             write({"action": "screenshot", "data": {"base64": PNG, "filename": "someone-else.png", "chartId": "chart-0"}})
             write({"action": "screenshot", "data": {"base64": PNG, "filename": command.get("filename"), "chartId": command.get("chartId")}})
+        elif action == "emit":
+            write(data["line"])
         elif action == "die":
             sys.stderr.write("\U0001f4a5 [Plexari Backend Panic]: fake failure at src/fake.rs:12 \n")
             sys.stderr.flush()

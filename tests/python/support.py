@@ -1,5 +1,7 @@
 """Shared by the Python client's tests: the package on sys.path, the fake binary, small PNG reader."""
+import glob
 import os
+import re
 import struct
 import sys
 import zlib
@@ -10,6 +12,18 @@ CLIENT = os.path.join(REPO, "clients", "python")
 FAKE = os.path.join(HERE, "fake_velmora.py")
 if CLIENT not in sys.path:
     sys.path.insert(0, CLIENT)
+
+
+def page_handles(action):
+    """Whether a page module (outside the list of names) registers a handler under `action`."""
+    key = re.compile(r"""(^|[\s{,])['"]?%s['"]?\s*[:(]""" % re.escape(action), re.M)
+    for path in glob.glob(os.path.join(REPO, "src-frontend", "src", "**", "*.ts"), recursive=True):
+        if path.endswith(os.path.join("core", "actions.ts")):
+            continue
+        with open(path, encoding="utf-8") as f:
+            if key.search(f.read()):
+                return True
+    return False
 
 
 def decode_png(data: bytes):

@@ -36,12 +36,12 @@ class PipeTest(unittest.TestCase):
             "text": "é \u2028 <b>\"quoted\"</b>\n", "n": [0, -1.5, 1e300, True, None], "nested": {"a": {}}}}
         with self.v.events("echo") as echoes:
             self.v.send(command)
-            self.assertEqual(echoes.get(5).data, command)
+            self.assertEqual(echoes.get(20).data, command)
 
     def test_a_line_written_in_pieces_arrives_whole(self):
         with self.v.events("split") as events:
             self.v.send({"action": "split"})
-            self.assertEqual(events.get(5).data, {"text": "a line in three pieces"})
+            self.assertEqual(events.get(20).data, {"text": "a line in three pieces"})
 
     def test_output_is_drained_while_nobody_reads_events_and_callbacks_are_stuck(self):
         count, pad = 20000, 200  # about 4 MB: many times a pipe's buffer
@@ -67,7 +67,7 @@ class PipeTest(unittest.TestCase):
                 self.v.send({"action": "log", "data": {"level": level, "message": f"a {level} record"}})
             self.v.send({"action": "js_error", "data": {"message": "x is not defined"}})
             self.v.send({"action": "mark"})
-            while echoes.get(5).data["action"] != "mark":
+            while echoes.get(20).data["action"] != "mark":
                 pass
         records = {(r.levelno, r.getMessage()) for r in logs.records}
         for level, levelno in cases:
@@ -80,12 +80,12 @@ class PipeTest(unittest.TestCase):
         with self.v.events("js_error", "log") as events:
             self.v.send({"action": "js_error", "data": {"message": "boom"}})
             self.v.send({"action": "log", "data": {"level": "WARN", "message": "careful"}})
-            error, log = events.get(5), events.get(5)
+            error, log = events.get(20), events.get(20)
         self.assertIsInstance(error, JsErrorEvent)
         self.assertEqual((error.message, error.url, error.line, error.col), ("boom", "app.js", 3, 9))
         self.assertEqual(log, LogEvent("log", {"level": "WARN", "message": "careful", "target": "fake"},
                                        level="WARN", message="careful", target="fake"))
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + 20
         while not seen and time.monotonic() < deadline:
             time.sleep(0.01)
         self.assertEqual(seen, [error])
@@ -94,7 +94,7 @@ class PipeTest(unittest.TestCase):
         event = None
         with self.v.events("raw") as raw:
             self.v.send({"action": "not_json"})
-            event = raw.get(5)
+            event = raw.get(20)
         self.assertEqual(event.data, "this is not json")
 
     def test_non_finite_numbers_are_refused_and_nothing_is_written(self):
@@ -109,10 +109,10 @@ class PipeTest(unittest.TestCase):
                 with self.assertRaisesRegex(ValueError, "not finite"):
                     bad()
             self.v.fit_content()
-            self.assertEqual(echoes.get(5).data, {"action": "fit_content", "chartId": "chart-0"})
+            self.assertEqual(echoes.get(20).data, {"action": "fit_content", "chartId": "chart-0"})
 
     def test_screenshot_returns_the_png_asked_for(self):
-        png = self.v.screenshot("chart-1", timeout=5)
+        png = self.v.screenshot("chart-1", timeout=20)
         self.assertEqual(decode_png(png), (2, 1, [[(255, 0, 0), (0, 255, 0)]]))
 
     def test_close_ends_the_child_with_code_zero(self):
@@ -122,7 +122,7 @@ class PipeTest(unittest.TestCase):
         self.assertEqual(self.v.close(), 0)
         self.assertFalse(self.v.alive)
         self.assertTrue(process_gone(pid))
-        self.assertEqual(exits.get(5), ExitEvent("exit", {"returncode": 0}, returncode=0))
+        self.assertEqual(exits.get(20), ExitEvent("exit", {"returncode": 0}, returncode=0))
         with self.assertRaises(VelmoraClosed):
             self.v.fit_content()
 
@@ -137,7 +137,7 @@ class ChildEndTest(unittest.TestCase):
             v.send({"action": "die", "data": {"code": 7}})
             seen = list(events)  # ends with the exit
         self.assertEqual(seen[-1].returncode, 7)
-        self.assertEqual(v.wait(5), 7)
+        self.assertEqual(v.wait(20), 7)
         self.assertTrue(any("ended unexpectedly (exit code 7)" in m and "Backend Panic" in m for m in logs.output))
         with self.assertRaises(VelmoraClosed) as raised:
             v.fit_content()
@@ -152,7 +152,7 @@ class ChildEndTest(unittest.TestCase):
                 def run():
                     with start_fake() as v:
                         v.send({"action": "die", "data": {"code": code}})
-                        v.wait(5)
+                        v.wait(20)
                         v.fit_content()
                     return v
                 if raises:

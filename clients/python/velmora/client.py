@@ -68,7 +68,7 @@ class Subscription:
         try:
             item = self._entry[1].get(timeout=timeout)
         except queue.Empty:
-            raise VelmoraTimeout(f"no event within {timeout} s") from None
+            raise VelmoraTimeout(f"no event within {timeout:g} s") from None
         if item is _END:
             self._entry[1].put(_END)  # stay ended for later calls
             raise VelmoraClosed("velmora has exited", self._owner.returncode)
@@ -234,9 +234,10 @@ class Velmora(Actions):
             deadline = time.monotonic() + timeout
             while True:
                 remaining = deadline - time.monotonic()
-                if remaining <= 0:
-                    raise VelmoraTimeout(f"no screenshot of {chart_id} within {timeout} s")
-                event = shots.get(remaining)
+                try:
+                    event = shots.get(max(remaining, 0.0))
+                except VelmoraTimeout:
+                    raise VelmoraTimeout(f"no screenshot of {chart_id} within {timeout} s") from None
                 if isinstance(event, ScreenshotEvent) and event.filename == filename:
                     return event.png
 
@@ -274,9 +275,10 @@ class Velmora(Actions):
         with self.events(action) as sub:
             while True:
                 remaining = deadline - time.monotonic()
-                if remaining <= 0:
-                    raise VelmoraTimeout(f"no {action!r} event within {timeout} s")
-                event = sub.get(remaining)
+                try:
+                    event = sub.get(max(remaining, 0.0))
+                except VelmoraTimeout:
+                    raise VelmoraTimeout(f"no {action!r} event within {timeout} s") from None
                 if predicate is None or predicate(event):
                     return event
 

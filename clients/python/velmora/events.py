@@ -77,7 +77,7 @@ class ScreenshotEvent(Event):
 
     base64: str = field(default="", repr=False)
     filename: str = ""
-    chartId: str = ""
+    chart_id: str = ""
     ACTION: ClassVar[str] = "screenshot"
 
     @property
@@ -127,6 +127,10 @@ _TYPED: Dict[str, Type[Event]] = {
 }
 
 
+# Event fields whose wire names differ.
+_WIRE = {"chart_id": "chartId"}
+
+
 def _event_fields(cls: Type[Event]):
     return [name for name in cls.__dataclass_fields__ if name not in ("action", "data")]
 
@@ -148,7 +152,7 @@ def parse_line(text: str) -> Event:
     cls = _TYPED.get(action)
     if cls is None or not isinstance(data, dict):
         return Event(action, data)
-    values = {name: data[name] for name in _event_fields(cls) if name in data}
+    values = {name: data[_WIRE.get(name, name)] for name in _event_fields(cls) if _WIRE.get(name, name) in data}
     if cls is UpdateIndicatorEvent and not isinstance(values.get("params", {}), dict):
         values.pop("params")
     return cls(action, data, **values)
