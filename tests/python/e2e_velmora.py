@@ -69,6 +69,8 @@ class WindowTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.v = start()
+        if page_handles("take_screenshot"):
+            cls.v.confirm(timeout=60)  # a page slower than the readiness limit loses earlier lines
 
     @classmethod
     def tearDownClass(cls):
