@@ -199,7 +199,9 @@ class Demo:
                                                   "bottomColor": "rgba(41, 98, 255, 0.02)"}, name=name, chart_id=chart_id)
             self.v.set_series_data(series_id, [{"time": b["time"], "value": b["close"]} for b in bars], chart_id)
         else:
-            self.v.create_line_series(series_id, {"color": "#ffb74d", "lineWidth": 2}, name=name, chart_id=chart_id)
+            self.v.create_line_series(series_id, {"color": "#ffb74d", "lineWidth": 2, "priceFormat": {
+                "type": "price", "precision": market.decimals, "minMove": 10 ** -market.decimals}},
+                name=name, chart_id=chart_id)
             self.v.set_series_data(series_id, [{"time": b["time"], "value": b["close"]} for b in bars], chart_id)
 
     def _drawings(self) -> None:
