@@ -13,6 +13,10 @@ import './core/appearance';
 import './core/series-registry';
 import './core/series-actions';
 import './core/panes';
+import './ui/trading-panels';
+import './ui/info-panel';
+import './ui/indicators';
+import './ui/screenshot';
 
 publishGlobals();
 disableContextMenu();

@@ -1,0 +1,353 @@
+// Indicators: the catalogue the controlling process offers and the title bar's search box over it,
+// the per-instance settings dialog built from a parameter schema, and the update / remove paths.
+// Indicators are computed by the controlling process; the page reports choices and new parameters.
+import { registerActions, type Command } from '../core/actions';
+import { bridgePresent, emitToBackend } from '../core/bridge';
+import { ensurePaneLayout } from '../core/panes';
+import { chartSeriesMap, charts, indicatorsMetadata, publish, seriesMap } from '../core/state';
+import { showNotification } from './notifications';
+
+/** One entry of the catalogue. */
+export interface IndicatorEntry {
+  id: string;
+  name: string;
+  category: 'Overlay' | 'Oscillator';
+}
+
+/** One parameter's specification in a schema. */
+interface ParamSpec {
+  type?: unknown;
+  default?: unknown;
+  min?: unknown;
+  max?: unknown;
+  step?: unknown;
+}
+
+export const availableIndicators: IndicatorEntry[] = [];
+
+// ---- catalogue ----------------------------------------------------------------------------------
+
+export function setAvailableIndicators(catalogue: unknown): void {
+  if (catalogue === null || typeof catalogue !== 'object' || Array.isArray(catalogue)) {
+    throw new TypeError('set_available_indicators: data must be an object of indicator types');
+  }
+  const entries = Object.entries(catalogue as Record<string, unknown>).map(([id, raw]): IndicatorEntry => {
+    const info = (raw !== null && typeof raw === 'object' ? raw : {}) as { name?: unknown; is_overlay?: unknown };
+    const name = info.name !== undefined && info.name !== null && info.name !== '' ? String(info.name) : id.toUpperCase();
+    return { id, name, category: info.is_overlay === true ? 'Overlay' : 'Oscillator' };
+  });
+  availableIndicators.splice(0, availableIndicators.length, ...entries);
+  setupIndicatorSearch();
+}
+
+export function addIndicator(typeId: string): void {
+  if (!bridgePresent()) {
+    console.log('Standalone mode: addIndicator', typeId);
+    return;
+  }
+  void emitToBackend('add_indicator', { type: typeId });
+  showNotification(`Added ${String(typeId).toUpperCase()}`, 'success', 2000);
+}
+
+// ---- search -------------------------------------------------------------------------------------
+
+/** Characters that make the search text a regular expression. */
+const EXPRESSION_CHARS = /[\\^$*+?.()|[\]{}]/;
+/** Longer expressions are matched as plain text, which keeps the cost of a keystroke bounded. */
+export const MAX_EXPRESSION_LENGTH = 100;
+
+const search = { matches: [] as IndicatorEntry[], highlighted: -1 };
+let outsideClickInstalled = false;
+
+/** The entries matching a search text, in catalogue order. */
+export function matchIndicators(text: string): IndicatorEntry[] {
+  let expression: RegExp | null = null;
+  if (EXPRESSION_CHARS.test(text) && text.length <= MAX_EXPRESSION_LENGTH) {
+    try {
+      expression = new RegExp(text, 'i');
+    } catch {
+      expression = null;
+    }
+  }
+  if (expression) {
+    const re = expression;
+    return availableIndicators.filter((e) => re.test(e.name) || re.test(e.id));
+  }
+  const needle = text.toLowerCase();
+  return availableIndicators.filter((e) => e.name.toLowerCase().includes(needle) || e.id.toLowerCase().includes(needle));
+}
+
+function searchElements(): { input: HTMLInputElement; results: HTMLElement } | null {
+  const input = document.getElementById('indicator-search-input') as HTMLInputElement | null;
+  const results = document.getElementById('indicator-search-results');
+  return input && results ? { input, results } : null;
+}
+
+function hideResults(results: HTMLElement): void {
+  results.classList.add('hidden');
+}
+
+/** No matches and no highlight: an empty box offers nothing to Enter. */
+function clearMatches(results: HTMLElement): void {
+  search.matches = [];
+  search.highlighted = -1;
+  results.replaceChildren();
+  hideResults(results);
+}
+
+function clearSearch(input: HTMLInputElement, results: HTMLElement): void {
+  input.value = '';
+  clearMatches(results);
+}
+
+function choose(entry: IndicatorEntry, input: HTMLInputElement, results: HTMLElement): void {
+  addIndicator(entry.id);
+  clearSearch(input, results);
+}
+
+function renderResults(input: HTMLInputElement, results: HTMLElement): void {
+  results.replaceChildren();
+  if (search.matches.length === 0) {
+    hideResults(results);
+    return;
+  }
+  search.matches.forEach((entry, index) => {
+    const item = document.createElement('div');
+    item.className = index === search.highlighted ? 'indicator-result-item selected' : 'indicator-result-item';
+    const name = document.createElement('span');
+    name.textContent = entry.name;
+    const category = document.createElement('span');
+    category.className = 'indicator-category';
+    category.textContent = entry.category;
+    item.append(name, category);
+    item.addEventListener('click', () => choose(entry, input, results));
+    results.appendChild(item);
+  });
+  results.classList.remove('hidden');
+}
+
+function moveHighlight(step: number, input: HTMLInputElement, results: HTMLElement): void {
+  const count = search.matches.length;
+  if (count === 0) return;
+  search.highlighted = Math.min(count - 1, Math.max(0, search.highlighted + step));
+  renderResults(input, results);
+  results.children[search.highlighted]?.scrollIntoView({ block: 'nearest' });
+}
+
+/** Wires the search box over the current catalogue; every call replaces the earlier handlers. */
+export function setupIndicatorSearch(): void {
+  const els = searchElements();
+  if (!els) return;
+  const { input, results } = els;
+  input.oninput = () => {
+    const text = input.value.trim();
+    if (text === '') {
+      clearMatches(results);
+      return;
+    }
+    search.matches = matchIndicators(text);
+    search.highlighted = search.matches.length > 0 ? 0 : -1;
+    renderResults(input, results);
+  };
+  input.onkeydown = (event) => {
+    switch (event.key) {
+      case 'ArrowDown':
+        event.preventDefault();
+        moveHighlight(1, input, results);
+        break;
+      case 'ArrowUp':
+        event.preventDefault();
+        moveHighlight(-1, input, results);
+        break;
+      case 'Enter': {
+        const entry = search.matches[search.highlighted];
+        if (entry) addIndicator(entry.id);
+        clearSearch(input, results);
+        break;
+      }
+      case 'Escape':
+        hideResults(results);
+        input.blur();
+        break;
+    }
+  };
+  input.onfocus = () => {
+    if (input.value !== '') renderResults(input, results);
+  };
+  if (!outsideClickInstalled) {
+    outsideClickInstalled = true;
+    document.addEventListener('click', (event) => {
+      const current = searchElements();
+      if (!current) return;
+      const target = event.target as Node | null;
+      if (target && (current.input.contains(target) || current.results.contains(target))) return;
+      hideResults(current.results);
+    });
+  }
+}
+
+// ---- settings dialog ----------------------------------------------------------------------------
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+function setLimit(input: HTMLInputElement, name: 'min' | 'max' | 'step', value: unknown): void {
+  if (value !== undefined && value !== null) input.setAttribute(name, String(value));
+}
+
+export function showIndicatorSettings(indicatorId: unknown): void {
+  if (typeof indicatorId !== 'string') return;
+  const record = indicatorsMetadata.get(indicatorId);
+  if (!record || !isObject(record.metadata)) return;
+  const overlay = document.getElementById('modal-overlay');
+  const body = document.getElementById('modal-body');
+  const title = document.getElementById('modal-indicator-name');
+  const save = document.getElementById('modal-save-btn');
+  if (!overlay || !body) return;
+  if (title) title.textContent = `${indicatorId} Settings`;
+  body.replaceChildren();
+  const params = isObject(record.params) ? record.params : {};
+  for (const [name, rawSpec] of Object.entries(record.metadata)) {
+    const spec: ParamSpec = isObject(rawSpec) ? rawSpec : {};
+    const group = document.createElement('div');
+    group.className = 'param-group';
+    const label = document.createElement('label');
+    label.textContent = name;
+    const input = document.createElement('input');
+    input.type = 'number';
+    const own = Object.hasOwn(params, name) ? params[name] : undefined;
+    const current = own ?? spec.default;
+    if (current !== undefined && current !== null) input.value = String(current);
+    setLimit(input, 'min', spec.min);
+    setLimit(input, 'max', spec.max);
+    setLimit(input, 'step', spec.step);
+    input.dataset.param = name;
+    input.dataset.type = spec.type === undefined ? '' : String(spec.type);
+    group.append(label, input);
+    body.appendChild(group);
+  }
+  if (save) {
+    save.onclick = () => {
+      const values: Array<[string, number | null]> = [];
+      for (const input of body.querySelectorAll<HTMLInputElement>('input')) {
+        const text = input.value;
+        const value = input.dataset.type === 'int' ? Number.parseInt(text, 10) : Number.parseFloat(text);
+        values.push([input.dataset.param ?? '', Number.isNaN(value) ? null : value]);
+      }
+      // fromEntries defines own properties, so a parameter named "__proto__" stays a parameter.
+      updateIndicator(indicatorId, Object.fromEntries(values));
+      closeModal();
+    };
+  }
+  overlay.classList.add('active');
+}
+
+export function closeModal(): void {
+  document.getElementById('modal-overlay')?.classList.remove('active');
+}
+
+// ---- update / remove ----------------------------------------------------------------------------
+
+/** The record's type and owner, each left out when the record has no value for it. */
+function recordIdentity(record: Record<string, unknown>): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  if (record.indType !== undefined && record.indType !== null) out.ind_type = record.indType;
+  if (record.ownerId !== undefined && record.ownerId !== null) out.owner_id = record.ownerId;
+  return out;
+}
+
+export function updateIndicator(indicatorId: unknown, params: unknown): void {
+  if (typeof indicatorId !== 'string' || indicatorId === '' || params === undefined || params === null) return;
+  if (!isObject(params)) throw new TypeError('update_indicator: params must be an object');
+  const record = indicatorsMetadata.get(indicatorId);
+  if (!record) return;
+  record.params = params;
+  if (!bridgePresent()) return;
+  void emitToBackend('update_indicator', { indicator: indicatorId, ...recordIdentity(record), params });
+}
+
+/** The legend group's series: its first series, then those of its series rows, without repeats. */
+function groupSeriesIds(group: HTMLElement): string[] {
+  const ids = new Set<string>();
+  if (group.dataset.mainSid) ids.add(group.dataset.mainSid);
+  for (const row of group.querySelectorAll<HTMLElement>('.legend-sub-item')) {
+    if (row.dataset.seriesId) ids.add(row.dataset.seriesId);
+  }
+  return [...ids];
+}
+
+function relayoutPanes(): void {
+  for (const chart of charts.values()) ensurePaneLayout(chart);
+}
+
+export function removeIndicator(indicatorId: unknown, chartId: unknown): void {
+  if (typeof indicatorId !== 'string' || indicatorId === '' || typeof chartId !== 'string' || chartId === '') return;
+  const group = document.getElementById(`${chartId}-legend-group-${indicatorId}`);
+  if (!group) return;
+  for (const seriesId of groupSeriesIds(group)) {
+    const series = seriesMap.get(seriesId);
+    if (series) {
+      for (const chart of charts.values()) {
+        try {
+          chart.removeSeries(series);
+        } catch {
+          // Not this chart's series.
+        }
+      }
+    }
+    seriesMap.delete(seriesId);
+    for (const ids of chartSeriesMap.values()) ids.delete(seriesId);
+  }
+  if (bridgePresent()) void emitToBackend('remove_indicator', { indicator: indicatorId });
+  group.remove();
+  relayoutPanes();
+}
+
+/** The indicator id of a command; the id stands at the command's top level. */
+function indicatorOf(command: Command): unknown {
+  return command.indicator;
+}
+
+function registerIndicatorMetadata(command: Command): void {
+  const indicator = indicatorOf(command);
+  if (typeof indicator !== 'string' || indicator === '') throw new TypeError('register_indicator_metadata: indicator must be a non-empty string');
+  const data = command.data;
+  if (!isObject(data)) throw new TypeError('register_indicator_metadata: data must be an object');
+  indicatorsMetadata.set(indicator, {
+    params: data.params,
+    metadata: data.schema,
+    ownerId: data.owner_id,
+    indType: data.ind_type,
+  });
+}
+
+// The dialog and the legend call update_indicator and remove_indicator with their own arguments
+// (a string first); the dispatcher calls them as handler(chart, command, chartId).
+type DualHandler = (first: unknown, second?: unknown, third?: unknown) => void;
+
+const updateIndicatorHandler: DualHandler = (first, second) => {
+  if (typeof first === 'string') updateIndicator(first, second);
+  else {
+    const command = second as Command;
+    updateIndicator(indicatorOf(command), command.params);
+  }
+};
+
+const removeIndicatorHandler: DualHandler = (first, second, third) => {
+  if (typeof first === 'string') removeIndicator(first, second);
+  else removeIndicator(indicatorOf(second as Command), third);
+};
+
+registerActions({
+  set_available_indicators: (_chart, command) => setAvailableIndicators(command.data),
+  register_indicator_metadata: (_chart, command) => registerIndicatorMetadata(command),
+  open_indicator_settings: (_chart, command) => showIndicatorSettings(indicatorOf(command)),
+  update_indicator: updateIndicatorHandler as unknown as Parameters<typeof registerActions>[0]['update_indicator'],
+  remove_indicator: removeIndicatorHandler as unknown as Parameters<typeof registerActions>[0]['remove_indicator'],
+});
+
+const cancel = document.querySelector<HTMLElement>('#modal-overlay .cancel-btn');
+if (cancel) cancel.onclick = () => closeModal();
+
+publish({ availableIndicators, setAvailableIndicators, addIndicator, showIndicatorSettings, closeModal });

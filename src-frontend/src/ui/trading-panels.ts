@@ -1,0 +1,352 @@
+// The execution panel (BUY / SELL with quantity, take-profit and stop-loss) and the positions panel
+// docked at the bottom (open positions, closed trades, performance summary). The controlling process
+// owns all trading state; the page only shows what it last sent and reports the user's clicks.
+import { registerActions, type Command } from '../core/actions';
+import { bridgePresent, emitToBackend } from '../core/bridge';
+import { chartsBuilt, startupPanels } from '../core/page-hooks';
+import { publish } from '../core/state';
+import { showNotification } from './notifications';
+import { panelToggled, togglePanel } from './shell';
+
+/** An open position as `update_positions` sends it. */
+interface PositionRecord {
+  id?: unknown;
+  side: string;
+  qty: unknown;
+  entry: number;
+  price: number;
+  tp?: number | null;
+  sl?: number | null;
+  pnl: number;
+}
+
+/** A closed trade as `update_history` sends it. */
+interface TradeRecord {
+  side: string;
+  qty: unknown;
+  entry: number;
+  exit: number;
+  pnl: number;
+}
+
+/** The history figures the summary combines with the open P/L. */
+interface HistoryFigures {
+  pnl: number;
+  wr: string | number;
+}
+
+const DOCK_CLASS = 'has-bottom-dock';
+/** The positions panel slides over .3 s; the charts are resized once it has settled. */
+const RESIZE_NUDGE_MS = 350;
+
+const summary: { lastActivePnl?: number; lastHistData?: HistoryFigures } = {};
+
+// ---- execution panel ----------------------------------------------------------------------------
+
+/** The leading decimal number of an input's text; null for an empty or non-numeric field. */
+function readNumber(id: string, fallback: number | null = null): number {
+  const input = document.getElementById(id) as HTMLInputElement | null;
+  if (!input) return fallback ?? Number.NaN;
+  return Number.parseFloat(input.value);
+}
+
+function numberOrNull(value: number): number | null {
+  return Number.isNaN(value) ? null : value;
+}
+
+/** "-" stands for a missing or zero price. */
+function priceText(value: number): string {
+  return value ? String(value) : '-';
+}
+
+export function executeTrade(side: string): void {
+  const qty = readNumber('trade-qty', 1);
+  const tp = readNumber('trade-tp');
+  const sl = readNumber('trade-sl');
+  if (!bridgePresent()) return;
+  const data = { side, qty: numberOrNull(qty), tp: numberOrNull(tp), sl: numberOrNull(sl) };
+  emitToBackend('trade', data).then(
+    () => {
+      showNotification(
+        `Position: ${String(side).toUpperCase()} ${qty} | TP: ${priceText(tp)} SL: ${priceText(sl)}`,
+        'success',
+      );
+    },
+    (err) => {
+      console.error('Trade execution failed:', err);
+      showNotification(`Execution Failed: ${errorText(err)}`, 'error');
+    },
+  );
+}
+
+export function closePosition(side: unknown, qty: unknown, entry: unknown, id: unknown): void {
+  if (!bridgePresent()) return;
+  emitToBackend('close_position', { id: String(id), side, qty, entry }).then(
+    () => showNotification(`Closing ${String(side).toUpperCase()} ${qty}`, 'info'),
+    (err) => showNotification(`Failed to close: ${errorText(err)}`, 'error'),
+  );
+}
+
+function errorText(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}
+
+// ---- positions panel ----------------------------------------------------------------------------
+
+function cell(row: HTMLTableRowElement, text: string, className?: string): HTMLTableCellElement {
+  const td = row.insertCell();
+  td.textContent = text;
+  if (className) td.className = className;
+  return td;
+}
+
+function pnlClass(pnl: number): string {
+  return pnl >= 0 ? 'pnl-up' : 'pnl-down';
+}
+
+function isNumber(value: unknown): value is number {
+  return typeof value === 'number';
+}
+
+/** Take-profit and stop-loss are optional: absent, null or 0 show "-"; any other value must be a number. */
+function optionalPrice(value: unknown, field: string, index: number): string {
+  if (value === undefined || value === null || value === 0) return '-';
+  if (!isNumber(value)) throw new TypeError(`position ${index}: ${field} must be a number`);
+  return value.toFixed(2);
+}
+
+function checkRecord(record: unknown, index: number, kind: string, numbers: string[]): void {
+  if (record === null || typeof record !== 'object') throw new TypeError(`${kind} ${index}: not an object`);
+  const fields = record as Record<string, unknown>;
+  if (typeof fields.side !== 'string') throw new TypeError(`${kind} ${index}: side must be text`);
+  for (const name of numbers) {
+    if (!isNumber(fields[name])) throw new TypeError(`${kind} ${index}: ${name} must be a number`);
+  }
+}
+
+function listOf(records: unknown, action: string): unknown[] {
+  if (records === undefined || records === null) return [];
+  if (!Array.isArray(records)) throw new TypeError(`${action}: data must be a list`);
+  return records;
+}
+
+function setDock(panel: HTMLElement): void {
+  document.body.classList.toggle(DOCK_CLASS, !panel.classList.contains('hidden'));
+}
+
+export function updatePositionsUI(positions: unknown): void {
+  const panel = document.getElementById('positions-panel');
+  const body = document.getElementById('positions-body');
+  if (!panel || !body) return;
+  setDock(panel);
+  body.replaceChildren();
+  let sum = 0;
+  listOf(positions, 'update_positions').forEach((record, index) => {
+    checkRecord(record, index, 'position', ['entry', 'price', 'pnl']);
+    const pos = record as PositionRecord;
+    const tp = optionalPrice(pos.tp, 'tp', index);
+    const sl = optionalPrice(pos.sl, 'sl', index);
+    sum += pos.pnl;
+    const row = (body as HTMLTableSectionElement).insertRow();
+    cell(row, pos.side.toUpperCase(), pos.side === 'buy' ? 'side-buy' : 'side-sell');
+    cell(row, String(pos.qty));
+    cell(row, pos.entry.toFixed(2));
+    cell(row, pos.price.toFixed(2));
+    cell(row, tp);
+    cell(row, sl);
+    cell(row, pos.pnl.toFixed(2), pnlClass(pos.pnl));
+    const action = cell(row, '', 'close-pos-cell');
+    const button = document.createElement('button');
+    button.className = 'close-pos-btn';
+    button.textContent = '×';
+    const { side, qty, entry, id } = pos;
+    button.addEventListener('click', () => closePosition(side, qty, entry, id));
+    action.appendChild(button);
+  });
+  updatePerformanceSummary(sum, null);
+}
+
+export function updateHistoryUI(trades: unknown): void {
+  const body = document.getElementById('history-body');
+  if (!body) return;
+  body.replaceChildren();
+  const list = listOf(trades, 'update_history');
+  let sum = 0;
+  let wins = 0;
+  list.forEach((record, index) => {
+    checkRecord(record, index, 'trade', ['entry', 'exit', 'pnl']);
+    const trade = record as TradeRecord;
+    sum += trade.pnl;
+    if (trade.pnl > 0) wins += 1;
+    const row = (body as HTMLTableSectionElement).insertRow();
+    cell(row, trade.side.toUpperCase(), `side-${trade.side}`);
+    cell(row, String(trade.qty));
+    cell(row, trade.entry.toFixed(2));
+    cell(row, trade.exit.toFixed(2));
+    cell(row, trade.pnl.toFixed(2), pnlClass(trade.pnl));
+  });
+  const wr = list.length > 0 ? ((wins / list.length) * 100).toFixed(1) : 0;
+  updatePerformanceSummary(null, { pnl: sum, wr });
+}
+
+/** Either argument may be null, meaning "unchanged". */
+export function updatePerformanceSummary(activePnl: number | null, historyFigures: HistoryFigures | null): void {
+  if (activePnl !== null) summary.lastActivePnl = activePnl;
+  if (historyFigures !== null) summary.lastHistData = historyFigures;
+  const total = (summary.lastActivePnl ?? 0) + (summary.lastHistData?.pnl ?? 0);
+  const wr = summary.lastHistData?.wr ?? 0;
+  const pnlEl = document.getElementById('total-pnl');
+  if (pnlEl) {
+    pnlEl.textContent = `P/L: ${total.toFixed(2)}`;
+    pnlEl.className = pnlClass(total);
+  }
+  const wrEl = document.getElementById('win-rate');
+  if (wrEl) wrEl.textContent = `WR: ${wr}%`;
+}
+
+export function switchTradingTab(tab: string): void {
+  const tabActive = document.getElementById('tab-active');
+  const tabHistory = document.getElementById('tab-history');
+  const activeContent = document.getElementById('active-content');
+  const historyContent = document.getElementById('history-content');
+  if (!tabActive || !tabHistory || !activeContent || !historyContent) {
+    console.warn('Positions UI elements missing for switchTradingTab');
+    return;
+  }
+  const active = tab === 'active';
+  tabActive.classList.toggle('active', active);
+  tabHistory.classList.toggle('active', !active);
+  activeContent.style.display = active ? '' : 'none';
+  historyContent.style.display = active ? 'none' : '';
+}
+
+/** Wires the tabs and the minimize chevron; safe to run again (handlers are replaced). */
+export function setupPositionsPanel(): void {
+  const wire = (id: string, tab: string) => {
+    const el = document.getElementById(id);
+    if (el) {
+      el.onclick = (event) => {
+        event.stopPropagation();
+        switchTradingTab(tab);
+      };
+    }
+  };
+  wire('tab-active', 'active');
+  wire('tab-history', 'history');
+  const chevron = document.querySelector<HTMLElement>('#positions-panel .panel-control-close');
+  if (chevron) chevron.onclick = () => togglePanel('positions-panel');
+}
+
+
+/**
+ * The steps that follow toggling class `hidden` on the positions panel: set or release the dock,
+ * let the charts take their new size once the slide has run, and say so when the panel went away.
+ */
+export function afterPositionsPanelToggle(): void {
+  const panel = document.getElementById('positions-panel');
+  if (!panel) return;
+  const hidden = panel.classList.contains('hidden');
+  document.body.classList.toggle(DOCK_CLASS, !hidden);
+  setTimeout(() => window.dispatchEvent(new Event('resize')), RESIZE_NUDGE_MS);
+  if (hidden) showNotification('Positions Window Hidden', 'info', 1500);
+}
+
+// ---- dragging -----------------------------------------------------------------------------------
+
+const dragHandlers: { move?: (e: MouseEvent) => void; up?: () => void } = {};
+const handleListeners = new WeakMap<HTMLElement, (e: MouseEvent) => void>();
+
+function releaseDrag(): void {
+  if (dragHandlers.move) document.removeEventListener('mousemove', dragHandlers.move);
+  if (dragHandlers.up) document.removeEventListener('mouseup', dragHandlers.up);
+  dragHandlers.move = undefined;
+  dragHandlers.up = undefined;
+}
+
+/** Lets the user move a panel by dragging its handle; no bounds, the position lasts until reload. */
+export function makeDraggable(panelId: string, handleSelector: string): void {
+  const panel = document.getElementById(panelId);
+  if (!panel) return;
+  const handle = panel.querySelector<HTMLElement>(handleSelector) ?? panel;
+  const earlier = handleListeners.get(handle);
+  if (earlier) handle.removeEventListener('mousedown', earlier);
+  const onDown = (down: MouseEvent) => {
+    down.preventDefault();
+    let lastX = down.clientX;
+    let lastY = down.clientY;
+    releaseDrag();
+    dragHandlers.move = (move: MouseEvent) => {
+      move.preventDefault();
+      const dx = move.clientX - lastX;
+      const dy = move.clientY - lastY;
+      lastX = move.clientX;
+      lastY = move.clientY;
+      panel.style.top = `${panel.offsetTop + dy}px`;
+      panel.style.left = `${panel.offsetLeft + dx}px`;
+      panel.style.right = 'auto';
+      panel.style.bottom = 'auto';
+    };
+    dragHandlers.up = releaseDrag;
+    document.addEventListener('mousemove', dragHandlers.move);
+    document.addEventListener('mouseup', dragHandlers.up);
+  };
+  handleListeners.set(handle, onDown);
+  handle.addEventListener('mousedown', onDown);
+}
+
+// ---- commands and wiring ------------------------------------------------------------------------
+
+function visibleFlag(command: Command): boolean {
+  const data = command.data;
+  if (data === null || typeof data !== 'object') throw new TypeError(`${command.action}: data must be an object`);
+  return (data as { visible?: unknown }).visible === true;
+}
+
+registerActions({
+  update_positions: (_chart, command) => updatePositionsUI(command.data),
+  update_history: (_chart, command) => updateHistoryUI(command.data),
+  set_trading_visibility: (_chart, command) => {
+    const visible = visibleFlag(command);
+    document.getElementById('trade-panel')?.classList.toggle('hidden', !visible);
+    document.getElementById('positions-panel')?.classList.toggle('hidden', !visible);
+  },
+});
+
+function wireExecutionPanel(): void {
+  const buy = document.getElementById('buy-btn');
+  const sell = document.getElementById('sell-btn');
+  if (buy) buy.onclick = () => executeTrade('buy');
+  if (sell) sell.onclick = () => executeTrade('sell');
+}
+
+chartsBuilt.add(() => {
+  makeDraggable('trade-panel', '.trade-header');
+  wireExecutionPanel();
+});
+startupPanels.add(setupPositionsPanel);
+panelToggled.add((panelId) => {
+  if (panelId === 'positions-panel') afterPositionsPanelToggle();
+});
+
+window.addEventListener('load', () => {
+  wireExecutionPanel();
+  setupPositionsPanel();
+  console.log('UI Components Initialized.');
+});
+
+publish({
+  executeTrade,
+  closePosition,
+  updatePositionsUI,
+  updateHistoryUI,
+  updatePerformanceSummary,
+  switchTradingTab,
+  setupPositionsPanel,
+  makeDraggable,
+});
+for (const [name, key] of [
+  ['_lastActivePnl', 'lastActivePnl'],
+  ['_lastHistData', 'lastHistData'],
+] as const) {
+  Object.defineProperty(globalThis, name, { configurable: true, enumerable: true, get: () => summary[key] });
+}

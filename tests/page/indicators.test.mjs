@@ -1,0 +1,235 @@
+// Indicator catalogue and search box, the settings dialog, update_indicator and remove_indicator.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness } from './harness.mjs';
+import { notes, recordNotes, waitNote } from './notes.mjs';
+
+let h;
+let p; // one page for the whole file; each test sets the state it needs
+before(async () => {
+  h = await startHarness();
+  p = await h.newPage();
+  await recordNotes(p.page);
+});
+after(async () => {
+  await h?.close();
+});
+
+const CATALOGUE = { sma: { name: 'SMA', is_overlay: true }, rsi: {} };
+
+const results = (p) =>
+  p.page.evaluate(() => {
+    const list = document.getElementById('indicator-search-results');
+    return {
+      shown: !list.classList.contains('hidden'),
+      items: [...list.querySelectorAll('.indicator-result-item')].map((item) => [
+        item.firstChild.textContent,
+        item.querySelector('.indicator-category').textContent,
+        item.classList.contains('selected'),
+      ]),
+    };
+  });
+
+/** The two-entry catalogue, an empty box and a closed list; returns how many entries were added so far. */
+async function catalogued() {
+  await p.send({ action: 'set_available_indicators', data: CATALOGUE });
+  await p.page.fill('#indicator-search-input', '');
+  await p.page.mouse.click(600, 500);
+  return p.emitted('add_indicator').length;
+}
+const addedSince = (count) => p.emitted('add_indicator').slice(count);
+
+test('the catalogue keeps key order, names default to the id in capitals', async () => {
+  await p.send({
+    action: 'set_available_indicators',
+    data: { sma: { name: 'SMA', is_overlay: true }, rsi: {}, macd: { name: '<i>MACD</i>', is_overlay: 'yes', extra: 1 } },
+  });
+  assert.deepEqual(await p.page.evaluate(() => window.availableIndicators), [
+    { id: 'sma', name: 'SMA', category: 'Overlay' },
+    { id: 'rsi', name: 'RSI', category: 'Oscillator' },
+    { id: 'macd', name: '<i>MACD</i>', category: 'Oscillator' },
+  ]);
+  await p.page.fill('#indicator-search-input', 'macd');
+  assert.deepEqual((await results(p)).items, [['<i>MACD</i>', 'Oscillator', true]]);
+});
+
+test('search matches plain text and expressions, in catalogue order', async () => {
+  await catalogued();
+  const longExpression = '^s' + 'x?'.repeat(60); // over 100 characters: matched as plain text
+  const cases = [
+    ['rs', [['RSI', 'Oscillator', true]]],
+    ['s', [['SMA', 'Overlay', true], ['RSI', 'Oscillator', false]]],
+    ['  S ', [['SMA', 'Overlay', true], ['RSI', 'Oscillator', false]]],
+    ['^s', [['SMA', 'Overlay', true]]],
+    ['^R.I$', [['RSI', 'Oscillator', true]]],
+    ['(', []],
+    ['zzz', []],
+    [longExpression, []],
+    ['^s' + 'x?'.repeat(49), [['SMA', 'Overlay', true]]],
+  ];
+  for (const [text, items] of cases) {
+    await p.page.fill('#indicator-search-input', text);
+    assert.deepEqual(await results(p), { shown: items.length > 0, items }, JSON.stringify(text));
+  }
+});
+
+test('arrows stop at both ends, Enter adds the highlighted entry, the box empties', async () => {
+  const added = await catalogued();
+  const selected = async () => (await results(p)).items.findIndex((item) => item[2]);
+  await p.page.fill('#indicator-search-input', 's');
+  const steps = [['ArrowUp', 0], ['ArrowDown', 1], ['ArrowDown', 1], ['ArrowUp', 0], ['ArrowDown', 1]];
+  for (const [key, index] of steps) {
+    await p.page.press('#indicator-search-input', key);
+    assert.equal(await selected(), index, key);
+  }
+  await p.page.press('#indicator-search-input', 'Enter');
+  assert.deepEqual(addedSince(added), [{ action: 'add_indicator', data: { type: 'rsi' } }]);
+  assert.equal(await p.page.inputValue('#indicator-search-input'), '');
+  assert.equal((await results(p)).shown, false);
+  await waitNote(p.page, 'Added RSI', 'success');
+  // Enter again in the empty box adds nothing.
+  await p.page.press('#indicator-search-input', 'Enter');
+  assert.equal(addedSince(added).length, 1);
+});
+
+test('emptying the box clears the matches, so Enter adds nothing', async () => {
+  const added = await catalogued();
+  await p.page.fill('#indicator-search-input', 'sma');
+  assert.equal((await results(p)).shown, true);
+  await p.page.fill('#indicator-search-input', '');
+  assert.equal((await results(p)).shown, false);
+  await p.page.press('#indicator-search-input', 'Enter');
+  await p.page.press('#indicator-search-input', 'ArrowDown');
+  assert.deepEqual(addedSince(added), []);
+  assert.deepEqual(await results(p), { shown: false, items: [] });
+});
+
+test('Escape and a click outside hide the list; focus with text shows it again; a click adds', async () => {
+  const added = await catalogued();
+  await p.page.fill('#indicator-search-input', 's');
+  await p.page.press('#indicator-search-input', 'Escape');
+  assert.equal((await results(p)).shown, false);
+  assert.equal(await p.page.evaluate(() => document.activeElement === document.getElementById('indicator-search-input')), false);
+  await p.page.focus('#indicator-search-input');
+  assert.equal((await results(p)).shown, true);
+  await p.page.mouse.click(600, 500);
+  assert.equal((await results(p)).shown, false);
+  await p.page.focus('#indicator-search-input');
+  await p.page.click('.indicator-result-item:nth-child(1)');
+  assert.deepEqual(addedSince(added), [{ action: 'add_indicator', data: { type: 'sma' } }]);
+  assert.equal(await p.page.inputValue('#indicator-search-input'), '');
+  assert.equal((await results(p)).shown, false);
+});
+
+test('without the bridge a chosen entry is only written to the console', async () => {
+  const p = await h.newPage({ bridge: false });
+  await recordNotes(p.page);
+  await p.page.evaluate((c) => window.setAvailableIndicators(c), CATALOGUE);
+  await p.page.fill('#indicator-search-input', 'sma');
+  await p.page.press('#indicator-search-input', 'Enter');
+  assert.ok(p.consoleMessages.some((m) => m.text === 'Standalone mode: addIndicator sma'));
+  assert.deepEqual(await notes(p.page), []);
+  await p.close();
+});
+
+const SCHEMA = {
+  period: { type: 'int', default: 14 },
+  factor: { type: 'float', default: 1.5, min: 0.5, max: 5, step: 0.5 },
+};
+
+const dialog = (p) =>
+  p.page.evaluate(() => ({
+    active: document.getElementById('modal-overlay').classList.contains('active'),
+    title: document.getElementById('modal-indicator-name').textContent,
+    fields: [...document.querySelectorAll('#modal-body .param-group')].map((g) => {
+      const input = g.querySelector('input');
+      return [g.querySelector('label').textContent, input.value, input.min, input.max, input.step];
+    }),
+  }));
+
+test('the dialog is built from the schema; Save stores and sends the new parameters', async () => {
+  const sentBefore = p.emitted('update_indicator').length;
+  await p.send(
+    {
+      action: 'register_indicator_metadata',
+      indicator: 'osc1',
+      data: { params: { period: 20 }, schema: SCHEMA, owner_id: 'own-7', ind_type: 'osc' },
+    },
+    { action: 'open_indicator_settings', indicator: 'osc1' },
+  );
+  assert.deepEqual(await dialog(p), {
+    active: true,
+    title: 'osc1 Settings',
+    fields: [
+      ['period', '20', '', '', ''],
+      ['factor', '1.5', '0.5', '5', '0.5'],
+    ],
+  });
+  const saves = [
+    [['21', '2.5'], { period: 21, factor: 2.5 }],
+    [['7.9', ''], { period: 7, factor: null }],
+  ];
+  for (const [[period, factor], params] of saves) {
+    await p.send({ action: 'open_indicator_settings', indicator: 'osc1' });
+    await p.page.fill('#modal-body .param-group:nth-child(1) input', period);
+    await p.page.fill('#modal-body .param-group:nth-child(2) input', factor);
+    await p.page.click('#modal-save-btn');
+    assert.deepEqual(p.emitted('update_indicator').at(-1), {
+      action: 'update_indicator',
+      data: { indicator: 'osc1', ind_type: 'osc', owner_id: 'own-7', params },
+    });
+    assert.deepEqual(await p.page.evaluate(() => window.indicatorsMetadata.get('osc1').params), params);
+    assert.equal((await dialog(p)).active, false);
+  }
+  // Cancel closes without sending.
+  await p.send({ action: 'open_indicator_settings', indicator: 'osc1' });
+  await p.page.click('#modal-overlay .cancel-btn');
+  assert.equal((await dialog(p)).active, false);
+  assert.equal(p.emitted('update_indicator').length, sentBefore + 2);
+});
+
+test('a record without a schema opens nothing; an empty schema opens an empty dialog', async () => {
+  const sentBefore = p.emitted('update_indicator').length;
+  await p.send(
+    { action: 'register_indicator_metadata', indicator: 'noschema', data: { params: { a: 1 } } },
+    { action: 'open_indicator_settings', indicator: 'noschema' },
+    { action: 'open_indicator_settings', indicator: 'unknown' },
+  );
+  assert.equal((await dialog(p)).active, false);
+  await p.send(
+    { action: 'register_indicator_metadata', indicator: '<b>e</b>', data: { params: { a: 1 }, schema: {} } },
+    { action: 'open_indicator_settings', indicator: '<b>e</b>' },
+  );
+  assert.deepEqual(await dialog(p), { active: true, title: '<b>e</b> Settings', fields: [] });
+  await p.page.click('#modal-save-btn');
+  assert.deepEqual(p.emitted('update_indicator').slice(sentBefore), [
+    { action: 'update_indicator', data: { indicator: '<b>e</b>', params: {} } },
+  ]);
+});
+
+test('update_indicator by command stores and echoes for a known id only', async () => {
+  const sentBefore = p.emitted('update_indicator').length;
+  await p.send(
+    { action: 'register_indicator_metadata', indicator: 'k1', data: { params: { n: 1 }, schema: {}, ind_type: 'ema' } },
+    { action: 'update_indicator', indicator: 'k1', params: { n: 5 } },
+    { action: 'update_indicator', indicator: 'unknown', params: { n: 5 } },
+    { action: 'update_indicator', indicator: 'k1' },
+  );
+  assert.deepEqual(p.emitted('update_indicator').slice(sentBefore), [
+    { action: 'update_indicator', data: { indicator: 'k1', ind_type: 'ema', params: { n: 5 } } },
+  ]);
+  assert.deepEqual(await p.page.evaluate(() => window.indicatorsMetadata.get('k1').params), { n: 5 });
+  // The dialog's direct call form.
+  await p.page.evaluate(() => window.CommandHandlers.update_indicator('k1', { n: 9 }));
+  assert.deepEqual(p.emitted('update_indicator').at(-1).data.params, { n: 9 });
+});
+
+test('register_indicator_metadata without a data object fails and the queue goes on', async () => {
+  const logged = p.consoleMessages.length;
+  await p.send(
+    { action: 'register_indicator_metadata', indicator: 'bad' },
+    { action: 'register_indicator_metadata', indicator: 'good', data: { params: {}, schema: {} } },
+  );
+  assert.ok(p.consoleMessages.slice(logged).some((m) => m.type === 'error' && m.text.includes('register_indicator_metadata')));
+  assert.deepEqual(await p.page.evaluate(() => ['bad', 'good'].map((id) => window.indicatorsMetadata.has(id))), [false, true]);
+});

@@ -1,0 +1,96 @@
+// take_screenshot: a PNG data URL of the chart library's capture, with the given or a time-stamped name.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness } from './harness.mjs';
+
+let h;
+let p;
+before(async () => {
+  h = await startHarness();
+  p = await h.newPage();
+});
+after(async () => {
+  await h?.close();
+});
+
+const PREFIX = 'data:image/png;base64,';
+
+/** Width and height from the PNG's IHDR chunk. */
+function pngSize(dataUrl) {
+  assert.ok(dataUrl.startsWith(PREFIX), dataUrl.slice(0, 40));
+  const png = Buffer.from(dataUrl.slice(dataUrl.indexOf(',') + 1), 'base64');
+  assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  return { width: png.readUInt32BE(16), height: png.readUInt32BE(20) };
+}
+
+test('names: given names pass through, otherwise chart_<id>_<ms>.png', async () => {
+  const cases = [
+    [{ action: 'take_screenshot' }, 'chart-0', /^chart_chart-0_(\d+)\.png$/],
+    [{ action: 'take_screenshot', filename: '' }, 'chart-0', /^chart_chart-0_(\d+)\.png$/],
+    [{ action: 'take_screenshot', chartId: 'chart-2' }, 'chart-2', /^chart_chart-2_(\d+)\.png$/],
+    [{ action: 'take_screenshot', filename: 'report.jpg' }, 'chart-0', /^report\.jpg$/],
+    [{ action: 'take_screenshot', chartId: 'chart-1', filename: '../x <y>.png' }, 'chart-1', /^\.\.\/x <y>\.png$/],
+  ];
+  for (const [command, chartId, name] of cases) {
+    const before = Date.now();
+    await p.send(command);
+    const after = Date.now();
+    const sent = p.emitted('screenshot').at(-1);
+    assert.equal(sent.data.chartId, chartId);
+    const match = name.exec(sent.data.filename);
+    assert.ok(match, sent.data.filename);
+    if (match[1]) assert.ok(Number(match[1]) >= before - 5 && Number(match[1]) <= after + 5, match[1]);
+    assert.deepEqual(Object.keys(sent.data).sort(), ['base64', 'chartId', 'filename']);
+    pngSize(sent.data.base64);
+  }
+});
+
+test('two requests give two messages, each with its own time-stamped name', async () => {
+  const before = p.emitted('screenshot').length;
+  await p.send({ action: 'take_screenshot', chartId: 'chart-3' }, { action: 'take_screenshot', chartId: 'chart-3' });
+  const sent = p.emitted('screenshot').slice(before);
+  assert.equal(sent.length, 2);
+  for (const message of sent) assert.match(message.data.filename, /^chart_chart-3_\d+\.png$/);
+});
+
+test('a chart whose cell the layout hides is captured at a real size', async () => {
+  await p.send({ action: 'take_screenshot', chartId: 'chart-2' });
+  const shot = p.emitted('screenshot').at(-1);
+  assert.equal(shot.data.chartId, 'chart-2');
+  const size = pngSize(shot.data.base64);
+  assert.ok(size.width > 0 && size.height > 0, JSON.stringify(size));
+});
+
+test('the capture shows the candles that were sent', async () => {
+  const bars = Array.from({ length: 40 }, (_, i) => {
+    const open = 100 + Math.sin(i / 3) * 10;
+    return { time: 1_700_000_000 + i * 60, open, high: open + 4, low: open - 4, close: open + (i % 2 ? 3 : -3) };
+  });
+  await p.send(
+    { action: 'create_candlestick_series', chartId: 'chart-0', id: 'shot-main', options: { upColor: '#00ff00', downColor: '#ff0000', wickVisible: false, borderVisible: false } },
+    { action: 'set_series_data', chartId: 'chart-0', id: 'shot-main', data: bars },
+    { action: 'take_screenshot', chartId: 'chart-0' },
+  );
+  const visible = p.emitted('screenshot').at(-1);
+  assert.equal(visible.data.chartId, 'chart-0');
+  // The capture of chart-0 holds candle colours.
+  const colours = await p.page.evaluate(async (url) => {
+    const img = new Image();
+    img.src = url;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.width;
+    canvas.height = img.height;
+    const ctx = canvas.getContext('2d');
+    ctx.drawImage(img, 0, 0);
+    const { data } = ctx.getImageData(0, 0, img.width, img.height);
+    let green = 0;
+    let red = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i] < 40 && data[i + 1] > 220 && data[i + 2] < 40) green++;
+      if (data[i] > 220 && data[i + 1] < 40 && data[i + 2] < 40) red++;
+    }
+    return { green, red };
+  }, visible.data.base64);
+  assert.ok(colours.green > 50 && colours.red > 50, JSON.stringify(colours));
+});

@@ -1,0 +1,265 @@
+// Execution and positions panels: trade and close-position lines, tables, summary, dock, tabs, drag.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness } from './harness.mjs';
+import { notes, recordNotes, waitNote } from './notes.mjs';
+
+let h;
+let p; // one page for the whole file, each test sets the state it needs
+before(async () => {
+  h = await startHarness();
+  p = await h.newPage();
+  await recordNotes(p.page);
+});
+after(async () => {
+  await h?.close();
+});
+
+const rows = (p, bodyId) =>
+  p.page.evaluate(
+    (id) =>
+      [...document.getElementById(id).rows].map((r) => [...r.cells].map((c) => [c.textContent, c.className])),
+    bodyId,
+  );
+
+const summaryText = (p) =>
+  p.page.evaluate(() => {
+    const pnl = document.getElementById('total-pnl');
+    return { pnl: pnl.textContent, cls: pnl.className, wr: document.getElementById('win-rate').textContent };
+  });
+
+const waitNotification = (p, text, type) => waitNote(p.page, text, type);
+
+test('the panels start hidden with an empty summary and the Active tab selected', async () => {
+  const state = await p.page.evaluate(() => ({
+    trade: document.getElementById('trade-panel').classList.contains('hidden'),
+    positions: document.getElementById('positions-panel').classList.contains('hidden'),
+    activeTab: document.getElementById('tab-active').classList.contains('active'),
+    historyShown: getComputedStyle(document.getElementById('history-content')).display !== 'none',
+    dock: document.body.classList.contains('has-bottom-dock'),
+    stored: [window._lastActivePnl, window._lastHistData],
+  }));
+  assert.deepEqual(state, {
+    trade: true,
+    positions: true,
+    activeTab: true,
+    historyShown: false,
+    dock: false,
+    stored: [undefined, undefined],
+  });
+  assert.deepEqual(await summaryText(p), { pnl: 'P/L: 0.00', cls: 'pnl-neutral', wr: 'WR: 0%' });
+});
+
+test('BUY and SELL send the inputs as read, and confirm with the notification', async () => {
+  await p.send({ action: 'set_trading_visibility', data: { visible: true } });
+  const cases = [
+    { qty: '2', tp: '', sl: '', button: '#buy-btn', data: { side: 'buy', qty: 2, tp: null, sl: null }, note: 'Position: BUY 2 | TP: - SL: -' },
+    { qty: '', tp: '', sl: '', button: '#buy-btn', data: { side: 'buy', qty: null, tp: null, sl: null }, note: 'Position: BUY NaN | TP: - SL: -' },
+    { qty: '0.5', tp: '101.25', sl: '0', button: '#sell-btn', data: { side: 'sell', qty: 0.5, tp: 101.25, sl: 0 }, note: 'Position: SELL 0.5 | TP: 101.25 SL: -' },
+    { qty: '-3', tp: '0', sl: '99.5', button: '#sell-btn', data: { side: 'sell', qty: -3, tp: 0, sl: 99.5 }, note: 'Position: SELL -3 | TP: - SL: 99.5' },
+  ];
+  for (const c of cases) {
+    const before = p.emitted('trade').length;
+    await p.page.fill('#trade-qty', c.qty);
+    await p.page.fill('#trade-tp', c.tp);
+    await p.page.fill('#trade-sl', c.sl);
+    await p.page.click(c.button);
+    await waitNotification(p, c.note, 'success');
+    const sent = p.emitted('trade');
+    assert.equal(sent.length, before + 1, c.note);
+    assert.deepEqual(sent.at(-1), { action: 'trade', data: c.data });
+  }
+});
+
+test('a failed trade or close is reported in the console and as an error notification', async () => {
+  await p.send(
+    { action: 'set_trading_visibility', data: { visible: true } },
+    { action: 'update_positions', data: [{ id: 'p1', side: 'sell', qty: 1, entry: 10, price: 11, pnl: -1 }] },
+  );
+  p.failInvoke('emit_to_backend', 'pipe closed');
+  await p.page.click('#buy-btn');
+  await waitNotification(p, 'Execution Failed: pipe closed', 'error');
+  assert.ok(p.consoleMessages.some((m) => m.type === 'error' && m.text.startsWith('Trade execution failed:')));
+  p.failInvoke('emit_to_backend', 'gone');
+  await p.page.click('.close-pos-btn');
+  await waitNotification(p, 'Failed to close: gone', 'error');
+});
+
+test('without the bridge BUY sends nothing and says nothing', async () => {
+  const p = await h.newPage({ bridge: false });
+  await recordNotes(p.page);
+  await p.page.evaluate(() => document.getElementById('trade-panel').classList.remove('hidden'));
+  await p.page.click('#buy-btn');
+  await p.page.waitForTimeout(100);
+  assert.deepEqual(await notes(p.page), []);
+  await p.close();
+});
+
+test('positions rows show the records, and a close button sends the id as text', async () => {
+  await p.send(
+    { action: 'set_trading_visibility', data: { visible: true } },
+    {
+      action: 'update_positions',
+      data: [
+        { id: 17, side: 'buy', qty: 2, entry: 100, price: 101.456, tp: 0, pnl: 0 },
+        { id: 'x<b>', side: 'sell', qty: 0.5, entry: 99.999, price: 98, tp: 90, sl: 105.5, pnl: -3.254 },
+      ],
+    },
+  );
+  assert.deepEqual(await rows(p, 'positions-body'), [
+    [['BUY', 'side-buy'], ['2', ''], ['100.00', ''], ['101.46', ''], ['-', ''], ['-', ''], ['0.00', 'pnl-up'], ['×', 'close-pos-cell']],
+    [['SELL', 'side-sell'], ['0.5', ''], ['100.00', ''], ['98.00', ''], ['90.00', ''], ['105.50', ''], ['-3.25', 'pnl-down'], ['×', 'close-pos-cell']],
+  ]);
+  await p.page.click('#positions-body tr:nth-child(1) .close-pos-btn');
+  await waitNotification(p, 'Closing BUY 2', 'info');
+  assert.deepEqual(p.emitted('close_position').at(-1), {
+    action: 'close_position',
+    data: { id: '17', side: 'buy', qty: 2, entry: 100 },
+  });
+  // The row stays until the controlling process sends new positions.
+  assert.equal((await rows(p, 'positions-body')).length, 2);
+});
+
+test('the summary combines open and realised P/L and shows the win rate', async () => {
+  const trade = (pnl) => ({ side: 'buy', qty: 1, entry: 1, exit: 2, pnl });
+  // Both lists are sent every time, so each case stands alone; an empty history reads "WR: 0%".
+  const cases = [
+    { positions: [{ side: 'buy', qty: 1, entry: 1, price: 1, pnl: 12.5 }], history: [trade(5), trade(-25)], pnl: 'P/L: -7.50', cls: 'pnl-down', wr: 'WR: 50.0%' },
+    { positions: [], history: [trade(3), trade(2), trade(-1)], pnl: 'P/L: 4.00', cls: 'pnl-up', wr: 'WR: 66.7%' },
+    { positions: [], history: [trade(0), trade(-1)], pnl: 'P/L: -1.00', cls: 'pnl-down', wr: 'WR: 0.0%' },
+    { positions: [], history: [], pnl: 'P/L: 0.00', cls: 'pnl-up', wr: 'WR: 0%' },
+  ];
+  for (const c of cases) {
+    await p.send({ action: 'update_positions', data: c.positions }, { action: 'update_history', data: c.history });
+    assert.deepEqual(await summaryText(p), { pnl: c.pnl, cls: c.cls, wr: c.wr }, JSON.stringify(c));
+  }
+  assert.deepEqual(await p.page.evaluate(() => [window._lastActivePnl, window._lastHistData]), [0, { pnl: 0, wr: 0 }]);
+});
+
+test('history rows: side class from the text, a zero P/L is a gain but not a win', async () => {
+  await p.send({ action: 'update_positions', data: [] });
+  await p.send({
+    action: 'update_history',
+    data: [
+      { side: 'sell', qty: 3, entry: 10, exit: 9.5, pnl: 0 },
+      { side: 'buy', qty: 1, entry: 5, exit: 4, pnl: -1 },
+    ],
+  });
+  assert.deepEqual(await rows(p, 'history-body'), [
+    [['SELL', 'side-sell'], ['3', ''], ['10.00', ''], ['9.50', ''], ['0.00', 'pnl-up']],
+    [['BUY', 'side-buy'], ['1', ''], ['5.00', ''], ['4.00', ''], ['-1.00', 'pnl-down']],
+  ]);
+  assert.deepEqual(await summaryText(p), { pnl: 'P/L: -1.00', cls: 'pnl-down', wr: 'WR: 0.0%' });
+});
+
+test('a record with a wrong field type stops the rebuild there and fails the command', async () => {
+  const good = { side: 'buy', qty: 1, entry: 1, price: 1, pnl: 1 };
+  const goodTrade = { side: 'buy', qty: 1, entry: 1, exit: 1, pnl: 1 };
+  const cases = [
+    { action: 'update_positions', body: 'positions-body', bad: { ...good, side: 1 } },
+    { action: 'update_positions', body: 'positions-body', bad: { ...good, entry: '1' } },
+    { action: 'update_positions', body: 'positions-body', bad: { ...good, price: null } },
+    { action: 'update_positions', body: 'positions-body', bad: { ...good, tp: 'x' } },
+    { action: 'update_positions', body: 'positions-body', bad: { ...good, sl: '5' } },
+    { action: 'update_positions', body: 'positions-body', bad: 'not a record' },
+    { action: 'update_history', body: 'history-body', bad: { ...goodTrade, exit: '2' } },
+    { action: 'update_history', body: 'history-body', bad: { ...goodTrade, pnl: undefined } },
+  ];
+  for (const c of cases) {
+    const first = c.action === 'update_positions' ? good : goodTrade;
+    await p.send({ action: c.action, data: [] });
+    const before = await summaryText(p);
+    const errors = p.consoleMessages.length;
+    await p.send({ action: c.action, data: [first, c.bad, first] });
+    assert.equal((await rows(p, c.body)).length, 1, JSON.stringify(c.bad));
+    assert.deepEqual(await summaryText(p), before);
+    assert.ok(
+      p.consoleMessages.slice(errors).some((m) => m.type === 'error' && m.text.includes(`Error executing ${c.action}`)),
+      JSON.stringify(c.bad),
+    );
+  }
+  // The queue goes on after the failure.
+  await p.send({ action: 'update_positions', data: [good] });
+  assert.equal((await rows(p, 'positions-body')).length, 1);
+});
+
+test('update_positions docks the panel while it is shown and releases the dock while hidden', async () => {
+  const dock = () => p.page.evaluate(() => document.body.classList.contains('has-bottom-dock'));
+  await p.send({ action: 'set_trading_visibility', data: { visible: false } }, { action: 'update_positions', data: [] });
+  assert.equal(await dock(), false);
+  await p.send({ action: 'set_trading_visibility', data: { visible: true } });
+  const shown = await p.page.evaluate(() =>
+    ['trade-panel', 'positions-panel'].map((id) => document.getElementById(id).classList.contains('hidden')),
+  );
+  assert.deepEqual(shown, [false, false]);
+  assert.equal(await dock(), false, 'set_trading_visibility leaves the dock alone');
+  await p.send({ action: 'update_positions', data: [] });
+  assert.equal(await dock(), true);
+  await p.send({ action: 'set_trading_visibility', data: {} });
+  assert.equal(await dock(), true);
+  await p.send({ action: 'update_positions', data: [] });
+  assert.equal(await dock(), false);
+});
+
+test('the chevron hides the panel, releases the dock, says so and nudges a resize', async () => {
+  await p.send({ action: 'set_trading_visibility', data: { visible: true } }, { action: 'update_positions', data: [] });
+  await p.page.evaluate(() => {
+    window.__resizes = 0;
+    window.addEventListener('resize', () => window.__resizes++);
+  });
+  await p.page.waitForTimeout(400); // the panel has slid in
+  await p.page.click('#positions-panel .panel-control-close');
+  await waitNotification(p, 'Positions Window Hidden');
+  assert.equal(await p.page.evaluate(() => document.getElementById('positions-panel').classList.contains('hidden')), true);
+  assert.equal(await p.page.evaluate(() => document.body.classList.contains('has-bottom-dock')), false);
+  await p.page.waitForFunction(() => window.__resizes > 0);
+  // Shown again through the menu path: docked, and no notification this time.
+  await p.page.evaluate(() => window.togglePanel('positions-panel'));
+  assert.equal(await p.page.evaluate(() => document.body.classList.contains('has-bottom-dock')), true);
+  assert.deepEqual((await notes(p.page)).filter((n) => n.text === 'Positions Window Hidden'), [
+    { text: 'Positions Window Hidden', type: 'notification-info' },
+  ]);
+});
+
+test('tabs switch between the positions and history tables', async () => {
+  await p.send({ action: 'set_trading_visibility', data: { visible: true } });
+  await p.page.waitForTimeout(400);
+  const state = () =>
+    p.page.evaluate(() => ({
+      active: document.getElementById('tab-active').classList.contains('active'),
+      history: document.getElementById('tab-history').classList.contains('active'),
+      activeShown: getComputedStyle(document.getElementById('active-content')).display !== 'none',
+      historyShown: getComputedStyle(document.getElementById('history-content')).display !== 'none',
+    }));
+  await p.page.click('#tab-history');
+  assert.deepEqual(await state(), { active: false, history: true, activeShown: false, historyShown: true });
+  await p.page.click('#tab-active');
+  assert.deepEqual(await state(), { active: true, history: false, activeShown: true, historyShown: false });
+});
+
+test('dragging the execution header moves the panel; dragging elsewhere does not', async () => {
+  await p.send({ action: 'set_trading_visibility', data: { visible: true } });
+  const box = () => p.page.evaluate(() => {
+    const r = document.getElementById('trade-panel').getBoundingClientRect();
+    return { x: r.x, y: r.y };
+  });
+  const drag = async (selector, dx, dy) => {
+    const r = await p.page.locator(selector).boundingBox();
+    const x = r.x + r.width / 2;
+    const y = r.y + r.height / 2;
+    await p.page.mouse.move(x, y);
+    await p.page.mouse.down();
+    await p.page.mouse.move(x + dx / 2, y + dy / 2);
+    await p.page.mouse.move(x + dx, y + dy);
+    await p.page.mouse.up();
+  };
+  const start = await box();
+  await drag('.trade-header', 120, 80);
+  const moved = await box();
+  assert.deepEqual({ x: Math.round(moved.x - start.x), y: Math.round(moved.y - start.y) }, { x: 120, y: 80 });
+  await drag('label[for="trade-qty"]', 60, 60);
+  assert.deepEqual(await box(), moved);
+  // After the release, moving the pointer does not move the panel.
+  await p.page.mouse.move(10, 500);
+  assert.deepEqual(await box(), moved);
+});
