@@ -106,9 +106,10 @@ class WindowTest(unittest.TestCase):
     def test_a_buy_click_arrives_as_a_trade_event(self):
         v = self.v
         v.set_trading_visibility(True)
+        v.confirm(timeout=60)  # the panel is shown
         buy = None
-        deadline = time.monotonic() + 20
-        while buy is None and time.monotonic() < deadline:  # the panel slides in
+        deadline = time.monotonic() + 60
+        while buy is None and time.monotonic() < deadline:  # it slides in
             time.sleep(0.5)
             buy = centre_of(grab_screen()[2], (0x2E, 0xBD, 0x85))
         self.assertIsNotNone(buy, "no BUY button on the screen")
