@@ -249,6 +249,8 @@ test('remove_series unregisters the series and removes its legend row; the wrong
     { action: 'create_line_series', id: 'keep', options: {} },
   );
   await p.page.evaluate(() => {
+    // The legend module makes the row; without it, stand one in.
+    if (document.getElementById('chart-0-legend-item-a b"c')) return;
     const row = document.createElement('div');
     row.id = 'chart-0-legend-item-a b"c';
     document.getElementById('chart-0-legend').appendChild(row);
