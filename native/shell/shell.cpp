@@ -18,6 +18,15 @@ namespace {
 constexpr char kChannel[] = "velmora";
 constexpr char kResizedEvent[] = "window:resized";
 
+// The window SIGTERM and SIGINT close; null until it exists.
+GtkWidget*& main_window() {
+  static GtkWidget* window = nullptr;
+  return window;
+}
+
+// Set by a signal that arrived before the window existed.
+bool close_requested = false;
+
 LogHandler& log_handler() {
   static LogHandler handler;
   return handler;
@@ -82,7 +91,6 @@ struct App::Impl {
   WebKitWebView* view = nullptr;  // owned by the window
   int last_width = -1;
   int last_height = -1;
-  guint signal_sources[2] = {0, 0};
 
   std::string start_uri() const { return config.scheme + "://localhost/" + config.window.start_page; }
 
@@ -250,15 +258,12 @@ struct App::Impl {
     gtk_widget_show_all(window);
     gtk_window_present(w);
 
-    // SIGTERM and SIGINT close the window as the system's close would.
-    for (int i = 0; i < 2; ++i) {
-      signal_sources[i] = g_unix_signal_add(
-          i == 0 ? SIGTERM : SIGINT,
-          [](gpointer w) -> gboolean {
-            gtk_window_close(GTK_WINDOW(w));
-            return G_SOURCE_CONTINUE;
-          },
-          window);
+    main_window() = window;
+    if (close_requested) {
+      g_idle_add([](gpointer w) -> gboolean {
+        gtk_window_close(GTK_WINDOW(w));
+        return G_SOURCE_REMOVE;
+      }, window);
     }
   }
 };
@@ -273,6 +278,18 @@ bool App::init(std::string& error) {
   // containers) the page is never painted. Fall back to the shared-memory renderer then, unless the
   // user chose otherwise.
   if (!has_render_node()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // SIGTERM and SIGINT close the window as the system's close would. Installed before anything else
+  // of the shell, so that a signal during start-up closes the window as soon as the loop runs.
+  for (int signal : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer) -> gboolean {
+          if (main_window()) gtk_window_close(GTK_WINDOW(main_window()));
+          else close_requested = true;
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+  }
   GError* failure = nullptr;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &failure)) {
     error = failure ? failure->message : "cannot open the display";
@@ -290,9 +307,7 @@ int App::run(const std::function<void(App&)>& setup) {
   impl_->create_window();
   setup(*this);
   gtk_main();
-  for (guint source : impl_->signal_sources) {
-    if (source) g_source_remove(source);
-  }
+  main_window() = nullptr;
   return 0;
 }
 
