@@ -4,13 +4,21 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from './harness.mjs';
 
+// One page serves every test; each test starts from empty charts.
 let h;
+let p;
 before(async () => {
   h = await startHarness();
+  p = await h.newPage();
 });
 after(async () => {
   await h?.close();
 });
+
+async function fresh() {
+  await p.send(...['chart-0', 'chart-1', 'chart-2', 'chart-3'].map((chartId) => ({ action: 'clear_all_series', chartId })));
+  return { console: p.consoleMessages.length, errors: p.pageErrors.length };
+}
 
 const T0 = 1_700_000_000;
 const t = (i) => T0 + i * 60;
@@ -29,7 +37,7 @@ function host(id, chartId = 'chart-0', n = 12) {
 }
 
 /** Fixed bar spacing, an opaque white background and no grid lines: sampled pixels show only what the primitives draw. */
-async function frame(p, barSpacing, chartId = 'chart-0') {
+async function frame(barSpacing, chartId = 'chart-0') {
   await p.page.evaluate(
     ([id, spacing]) => {
       const chart = window.charts.get(id);
@@ -48,7 +56,7 @@ async function frame(p, barSpacing, chartId = 'chart-0') {
  * Pixels of the chart's screenshot at pane points given as [bar index, price] or [bar index, price,
  * bar index, price] (the midpoint between two points), converted through the host series `sid`.
  */
-function pixels(p, sid, points, chartId = 'chart-0') {
+function pixels(sid, points, chartId = 'chart-0') {
   return p.page.evaluate(
     ([id, seriesId, list, t0]) => {
       const chart = window.charts.get(id);
@@ -75,7 +83,7 @@ const assertColor = (actual, expected, what) =>
   assert.ok(near(actual, expected), `${what}: got ${JSON.stringify(actual)}, expected ${JSON.stringify(expected)}`);
 
 test('each segment takes the colour of its end point; the first point\'s colour is never drawn', async () => {
-  const p = await h.newPage();
+  const start = await fresh();
   await p.send(...host('h'), {
     action: 'create_segmented_line',
     id: 'h',
@@ -87,8 +95,8 @@ test('each segment takes the colour of its end point; the first point\'s colour 
       { time: t(5), value: 102, color: hex(RED) },
     ],
   });
-  await frame(p, 60);
-  const [first, second, third] = await pixels(p, 'h', [
+  await frame(60);
+  const [first, second, third] = await pixels('h', [
     [2, 101, 3, 103],
     [3, 103, 4, 101],
     [4, 101, 5, 102],
@@ -96,11 +104,10 @@ test('each segment takes the colour of its end point; the first point\'s colour 
   assertColor(first, RED, 'segment 2-3');
   assertColor(second, GREEN, 'segment 3-4');
   assertColor(third, RED, 'segment 4-5');
-  await p.close();
 });
 
 test('points around null values are joined unless they lie more than 200 px apart', async () => {
-  const p = await h.newPage();
+  const start = await fresh();
   await p.send(...host('h'), {
     action: 'create_segmented_line',
     id: 'h',
@@ -121,32 +128,31 @@ test('points around null values are joined unless they lie more than 200 px apar
     [45, true, true],
   ];
   for (const [spacing, joined13, joined37] of cases) {
-    await frame(p, spacing);
-    const [mid13, mid37] = await pixels(p, 'h', [
+    await frame(spacing);
+    const [mid13, mid37] = await pixels('h', [
       [1, 101, 3, 101],
       [3, 101, 7, 101],
     ]);
     assert.equal(near(mid13, RED), joined13, `bar spacing ${spacing}: 1-3 ${JSON.stringify(mid13)}`);
     assert.equal(near(mid37, RED), joined37, `bar spacing ${spacing}: 3-7 ${JSON.stringify(mid37)}`);
   }
-  await p.close();
 });
 
 test('a second create_segmented_line replaces only the data; the host shows only the primitive', async () => {
-  const p = await h.newPage();
+  const start = await fresh();
   const line = (options, data) => ({ action: 'create_segmented_line', id: 'h', options, data });
   await p.send(
     ...host('h'),
     line({ width: 4, color: hex(RED) }, [{ time: t(1), value: 101 }, { time: t(2), value: 103 }]),
     line({ width: 10, color: hex(GREEN) }, [{ time: t(4), value: 101 }, { time: t(5), value: 103 }]),
   );
-  await frame(p, 60);
-  const [old, fresh] = await pixels(p, 'h', [
+  await frame(60);
+  const [old, replaced] = await pixels('h', [
     [1, 101, 2, 103],
     [4, 101, 5, 103],
   ]);
   assert.ok(!near(old, RED), 'the first data set is gone');
-  assertColor(fresh, RED, 'second data, first options');
+  assertColor(replaced, RED, 'second data, first options');
   const state = await p.page.evaluate(() => {
     const series = window.seriesMap.get('h');
     const o = series.options();
@@ -156,11 +162,10 @@ test('a second create_segmented_line replaces only the data; the host shows only
     };
   });
   assert.deepEqual(state, { options: { width: 4, color: hex(RED) }, host: [0, false, false, false, false] });
-  await p.close();
 });
 
 test('create_segmented_line before its host exists does nothing; after, it attaches', async () => {
-  const p = await h.newPage();
+  const start = await fresh();
   const command = {
     action: 'create_segmented_line',
     seriesId: 'later',
@@ -170,14 +175,13 @@ test('create_segmented_line before its host exists does nothing; after, it attac
   await p.send(command, ...host('later'));
   assert.equal(await p.page.evaluate(() => window.seriesMap.get('later')._segmentedPlugin), undefined);
   await p.send(command);
-  await frame(p, 60);
-  assertColor((await pixels(p, 'later', [[1, 101, 2, 103]]))[0], RED, 'drawn once the host exists');
-  assert.deepEqual(p.pageErrors, []);
-  await p.close();
+  await frame(60);
+  assertColor((await pixels('later', [[1, 101, 2, 103]]))[0], RED, 'drawn once the host exists');
+  assert.equal(p.pageErrors.length, start.errors);
 });
 
 test('set_series_data on a segmented-line host redraws the line from the same points', async () => {
-  const p = await h.newPage();
+  const start = await fresh();
   await p.send(...host('h'), {
     action: 'create_segmented_line',
     id: 'h',
@@ -186,52 +190,49 @@ test('set_series_data on a segmented-line host redraws the line from the same po
   });
   const data = bars(12).map((b, i) => ({ ...b, color: i % 2 ? hex(GREEN) : hex(RED) }));
   await p.send({ action: 'set_series_data', id: 'h', data });
-  await frame(p, 60);
+  await frame(60);
   assert.deepEqual(await p.page.evaluate(() => window.seriesMap.get('h')._segmentedPlugin.data), data);
-  const [odd, even] = await pixels(p, 'h', [
+  const [odd, even] = await pixels('h', [
     [4, data[4].value, 5, data[5].value],
     [5, data[5].value, 6, data[6].value],
   ]);
   assertColor(odd, GREEN, 'segment ending at bar 5');
   assertColor(even, RED, 'segment ending at bar 6');
-  await p.close();
 });
 
 test('segmented commands without a points array leave the drawing empty, with a warning', async () => {
-  const p = await h.newPage();
+  const start = await fresh();
   await p.send(
     ...host('h'),
     { action: 'create_segmented_line', id: 'h', options: { width: 4 }, data: [{ time: t(1), value: 101 }, { time: t(2), value: 103 }] },
     { action: 'create_segmented_line', id: 'h', data: { time: t(1) } },
     { action: 'create_segmented_band', id: 'h' },
   );
-  await frame(p, 60);
+  await frame(60);
   const state = await p.page.evaluate(() => {
     const s = window.seriesMap.get('h');
     return [s._segmentedPlugin.data, s._segmentedBandPlugin.data, s._segmentedPlugin._paneViews[0]._views];
   });
   assert.deepEqual(state, [[], [], []]);
-  const warned = p.consoleMessages.filter((m) => m.type === 'warning' && m.text.includes('not an array of points'));
+  const warned = p.consoleMessages.slice(start.console).filter((m) => m.type === 'warning' && m.text.includes('not an array of points'));
   assert.equal(warned.length, 2);
-  assert.deepEqual(p.pageErrors, []);
-  await p.close();
+  assert.equal(p.pageErrors.length, start.errors);
 });
 
 test('"SegmentedLine: Not enough points" is logged once per data set', async () => {
-  const p = await h.newPage();
+  const start = await fresh();
   const single = { action: 'create_segmented_line', id: 'h', data: [{ time: t(3), value: 101 }] };
   await p.send(...host('h'), single);
-  for (const spacing of [20, 30, 40]) await frame(p, spacing);
-  const logged = () => p.consoleMessages.filter((m) => m.text.startsWith('SegmentedLine: Not enough points')).length;
+  for (const spacing of [20, 30, 40]) await frame(spacing);
+  const logged = () => p.consoleMessages.slice(start.console).filter((m) => m.text.startsWith('SegmentedLine: Not enough points')).length;
   assert.equal(logged(), 1);
   await p.send(single);
-  await frame(p, 50);
+  await frame(50);
   assert.equal(logged(), 2);
-  await p.close();
 });
 
 test('hexToRgba', async () => {
-  const p = await h.newPage();
+  const start = await fresh();
   const cases = [
     ['rgba(1, 2, 3, 0.5)', 'rgba(1, 2, 3, 0.5)'],
     ['rgb(10, 20, 30)', 'rgba(10, 20, 30, 0.2)'],
@@ -250,11 +251,10 @@ test('hexToRgba', async () => {
     cases,
   );
   assert.deepEqual(results, cases.map(([, expected]) => expected));
-  await p.close();
 });
 
 test('segmented band fills each segment in its end point\'s colour at the right alpha', async () => {
-  const p = await h.newPage();
+  const start = await fresh();
   const band = (id, options, segments) => ({
     action: 'create_segmented_band',
     id,
@@ -276,8 +276,8 @@ test('segmented band fills each segment in its end point\'s colour at the right 
       [8, undefined],
     ]),
   );
-  await frame(p, 60);
-  const samples = await pixels(p, 'a', [
+  await frame(60);
+  const samples = await pixels('a', [
     [1, 102, 2, 102],
     [2, 102, 3, 102],
     [3, 102, 4, 102],
@@ -304,11 +304,10 @@ test('segmented band fills each segment in its end point\'s colour at the right 
   });
   const topPrice = await p.page.evaluate(() => window.seriesMap.get('a').coordinateToPrice(0));
   assert.ok(topPrice < 200, `visible range ends at ${topPrice}`);
-  await p.close();
 });
 
 test('segmented band points without both levels are left out', async () => {
-  const p = await h.newPage();
+  const start = await fresh();
   await p.send(...host('h'), {
     action: 'create_segmented_band',
     id: 'h',
@@ -320,15 +319,14 @@ test('segmented band points without both levels are left out', async () => {
       { time: t(5), top: 104, bottom: 100 },
     ],
   });
-  await frame(p, 30);
+  await frame(30);
   const kept = await p.page.evaluate(() => window.seriesMap.get('h')._segmentedBandPlugin._paneViews[0]._views.length);
   assert.equal(kept, 2);
-  assert.deepEqual(p.pageErrors, []);
-  await p.close();
+  assert.equal(p.pageErrors.length, start.errors);
 });
 
 test('BandSeriesPrimitive fills runs beneath the series and breaks where points thin out', async () => {
-  const p = await h.newPage();
+  const start = await fresh();
   await p.send(
     { action: 'create_line_series', id: 'h', options: { color: hex(BLUE), lineWidth: 3 }, name: 'h' },
     // Flat at 102; the last two bars only widen the price range.
@@ -343,8 +341,8 @@ test('BandSeriesPrimitive fills runs beneath the series and breaks where points 
     },
     [T0],
   );
-  await frame(p, 30);
-  const [inRun, onSeries, gap, secondRun] = await pixels(p, 'h', [
+  await frame(30);
+  const [inRun, onSeries, gap, secondRun] = await pixels('h', [
     [1, 102.7, 2, 102.7],
     [2, 102],
     [7, 102.7, 8, 102.7],
@@ -354,11 +352,10 @@ test('BandSeriesPrimitive fills runs beneath the series and breaks where points 
   assertColor(onSeries, BLUE, 'series drawn over the band');
   assert.ok(!near(gap, GREEN), `gap of seven bars is left open: ${JSON.stringify(gap)}`);
   assertColor(secondRun, GREEN, 'second run');
-  await p.close();
 });
 
 test('long time-sorted data draws exactly what converting every point draws', async () => {
-  const p = await h.newPage();
+  const start = await fresh();
   const n = 1200;
   const times = Array.from({ length: n }, (_, i) => i).filter((i) => i < 500 || i > 530);
   const value = (i) => 100 + Math.sin(i / 9) * 4;
@@ -368,7 +365,7 @@ test('long time-sorted data draws exactly what converting every point draws', as
     ['band', times.map((i) => ({ time: t(i), top: i % 11 === 5 ? null : value(i) + 1, bottom: value(i) - 1 }))],
   ];
   await p.send(...host('h', 'chart-0', n));
-  await frame(p, 6);
+  await frame(6);
   // Draws `data` (a leading null entry makes the data unsorted, so every point is converted) and
   // returns a checksum of the pane and how many of its pixels the drawing coloured.
   const draw = (kind, data, from) =>
@@ -415,5 +412,4 @@ test('long time-sorted data draws exactly what converting every point draws', as
       assert.deepEqual(windowed, whole, `${kind} at logical ${from}`);
     }
   }
-  await p.close();
 });
