@@ -3,6 +3,7 @@
 // Indicators are computed by the controlling process; the page reports choices and new parameters.
 import { registerActions, type Command } from '../core/actions';
 import { bridgePresent, emitToBackend } from '../core/bridge';
+import { legendIds } from '../core/legend-ids';
 import { ensurePaneLayout } from '../core/panes';
 import { chartSeriesMap, charts, indicatorsMetadata, publish, seriesMap } from '../core/state';
 import { showNotification } from './notifications';
@@ -283,7 +284,7 @@ function relayoutPanes(): void {
 
 export function removeIndicator(indicatorId: unknown, chartId: unknown): void {
   if (typeof indicatorId !== 'string' || indicatorId === '' || typeof chartId !== 'string' || chartId === '') return;
-  const group = document.getElementById(`${chartId}-legend-group-${indicatorId}`);
+  const group = document.getElementById(legendIds.group(chartId, indicatorId));
   if (!group) return;
   for (const seriesId of groupSeriesIds(group)) {
     const series = seriesMap.get(seriesId);
