@@ -41,6 +41,7 @@ test('the panels start hidden with an empty summary and the Active tab selected'
     stored: [undefined, undefined],
   });
   assert.deepEqual(await summaryText(p), { pnl: 'P/L: 0.00', cls: 'pnl-neutral', wr: 'WR: 0%' });
+  assert.ok(p.consoleMessages.some((m) => m.text === 'UI Components Initialized.'));
 });
 
 test('BUY and SELL send the inputs as read, and confirm with the notification', async () => {

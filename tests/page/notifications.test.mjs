@@ -112,7 +112,7 @@ test('a card stays for its duration (0 means 3000 ms), entering and leaving with
         for (const n of r.addedNodes) {
           if (!n.classList?.contains('notification')) continue;
           const entry = n.getAnimations().map((a) => [a.animationName, a.effect.getTiming().duration]);
-          window.__cards[n.textContent] = { added: performance.now(), entry };
+          window.__cards[n.textContent] = { entry };
         }
         for (const n of r.removedNodes) {
           if (!n.classList?.contains('notification')) continue;
@@ -121,19 +121,20 @@ test('a card stays for its duration (0 means 3000 ms), entering and leaving with
       }
     }).observe(document.body, { subtree: true, childList: true });
   });
+  const sentAt = await p.page.evaluate(() => performance.now());
   await p.send(
     { action: 'show_notification', data: { message: 'zero', duration: 0 } },
     { action: 'show_notification', data: { message: 'short', duration: 400 } },
   );
   await p.page.waitForFunction(() => window.__cards.zero?.removed !== undefined, undefined, { timeout: 60_000 });
   const cards = await p.page.evaluate(() => window.__cards);
-  // `added` is noted a little after the card's timer started, so allow 50 ms of slack.
-  for (const [name, lasted] of [['short', 650], ['zero', 3250]]) {
+  for (const [name, lasted] of [['short', 700], ['zero', 3300]]) {
     const card = cards[name];
     assert.deepEqual(card.entry, [['slideIn', 300]], name);
     assert.equal(card.exit, 'slideOut', name);
-    // Timers never fire early: the card lasted its duration plus the 300 ms exit, or longer.
-    assert.ok(card.removed - card.added >= lasted, `${name} lasted ${card.removed - card.added} ms`);
+    // Timers never fire early: the card left no sooner than its duration plus the 300 ms exit
+    // after the command was sent.
+    assert.ok(card.removed - sentAt >= lasted, `${name} left ${card.removed - sentAt} ms after it was sent`);
   }
   assert.ok(cards.short.removed < cards.zero.removed);
   await p.close();
