@@ -126,7 +126,7 @@ class Indicator:
 SCENES = ("market", "indicators", "markers", "price-lines", "box", "position", "trend-line", "info", "trading",
           "catalogue", "sync")
 # What it shows by default.
-DEFAULT_SCENES = ("market", "indicators", "info", "trading", "catalogue", "sync")
+DEFAULT_SCENES = SCENES
 
 
 class Demo:

@@ -15,7 +15,7 @@ export interface IndicatorEntry {
   category: 'Overlay' | 'Oscillator';
 }
 
-/** One parameter's specification in a schema. */
+/** How one parameter is described in a schema. */
 interface ParamSpec {
   type?: unknown;
   default?: unknown;
