@@ -278,8 +278,14 @@ bool App::init(std::string& error) {
   // containers) the page is never painted. Fall back to the shared-memory renderer then, unless the
   // user chose otherwise.
   if (!has_render_node()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-  // SIGTERM and SIGINT close the window as the system's close would. Installed before anything else
-  // of the shell, so that a signal during start-up closes the window as soon as the loop runs.
+  GError* failure = nullptr;
+  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &failure)) {
+    error = failure ? failure->message : "cannot open the display";
+    if (failure) g_error_free(failure);
+    return false;
+  }
+  // SIGTERM and SIGINT close the window as the system's close would. A signal during the rest of
+  // start-up closes the window as soon as it exists.
   for (int signal : {SIGTERM, SIGINT}) {
     g_unix_signal_add(
         signal,
@@ -289,12 +295,6 @@ bool App::init(std::string& error) {
           return G_SOURCE_CONTINUE;
         },
         nullptr);
-  }
-  GError* failure = nullptr;
-  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &failure)) {
-    error = failure ? failure->message : "cannot open the display";
-    if (failure) g_error_free(failure);
-    return false;
   }
   return true;
 }
