@@ -116,7 +116,7 @@ async function stop(child) {
 }
 
 const velmora = join(build, 'velmora');
-const benchHost = join(build, 'bench', 'velmora-bench');
+const benchHost = join(build, 'bench', 'velmora-wire-bench');
 const bare = join(build, 'bench', 'velmora-bare-window');
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build >/dev/null
-cmake --build build -j2 --target velmora velmora-bench velmora-bare-window
+cmake --build build -j2 --target velmora velmora-wire-bench velmora-bare-window
 if [[ -n ${DISPLAY:-} ]]; then
   exec node bench/run.mjs "$@"
 fi

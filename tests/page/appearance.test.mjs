@@ -1,16 +1,10 @@
 // Chart appearance and time labels: the three time formats in the page's time zone, set_timezone,
 // configure_chart, configure_price_scale, set_crosshair_mode and set_watermark.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { sharedChartPage } from './chart-page.mjs';
 
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const ctx = sharedChartPage();
 
 const T = 1700000000; // 14 Nov 2023 22:13:20 UTC
 
@@ -29,12 +23,10 @@ const labels = (p, time) =>
     time,
   );
 
-// Console errors of the page's own code (the web-font hosts are out of reach in tests).
-const errorsOf = (p) =>
-  p.consoleMessages.filter((m) => m.type === 'error' && !m.text.startsWith('Failed to load resource')).map((m) => m.text);
+const errorsOf = () => ctx.errors();
 
 test('time labels in Asia/Kolkata at start, then in the zone set_timezone chooses, on all charts', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   const cases = [
     [null, T, { crosshair: '15 Nov 23 03:43', tick: '15 Nov', tooltip: '15 Nov, 03:43' }],
     [{ timezone: 'UTC' }, T, { crosshair: '14 Nov 23 22:13', tick: '14 Nov', tooltip: '14 Nov, 22:13' }],
@@ -50,11 +42,10 @@ test('time labels in Asia/Kolkata at start, then in the zone set_timezone choose
     assert.deepEqual(got, Array(4).fill(expected), JSON.stringify(data));
   }
   assert.equal(await p.page.evaluate(() => window.chartTimeZone), 'UTC');
-  await p.close();
 });
 
 test('ticks show the date on an intraday chart; non-numeric times', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   const got = await p.page.evaluate((t) => {
     const o = window.charts.get('chart-0').options();
     return {
@@ -70,11 +61,10 @@ test('ticks show the date on an intraday chart; non-numeric times', async () => 
     badTick: '',
     textCrosshair: '2023-11-15',
   });
-  await p.close();
 });
 
 test('an unknown time zone labels in UTC with one warning, not an error per frame', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send(
     { action: 'create_line_series', id: 'l', options: {} },
     { action: 'set_series_data', id: 'l', data: [0, 1, 2, 3, 4, 5, 6].map((n) => ({ time: T + n * 3600, value: n })) },
@@ -82,15 +72,14 @@ test('an unknown time zone labels in UTC with one warning, not an error per fram
   );
   const got = await labels(p, T);
   assert.deepEqual(got[0], { crosshair: '14 Nov 23 22:13', tick: '14 Nov', tooltip: '14 Nov, 22:13' });
-  const warned = p.consoleMessages.filter((m) => m.type === 'warning' && m.text.includes('Mars/Olympus_Mons'));
+  const warned = ctx.messages().filter((m) => m.type === 'warning' && m.text.includes('Mars/Olympus_Mons'));
   assert.equal(warned.length, 1);
-  assert.deepEqual(errorsOf(p), []);
-  assert.deepEqual(p.pageErrors, []);
-  await p.close();
+  assert.deepEqual(errorsOf(), []);
+  assert.deepEqual(ctx.pageErrors(), []);
 });
 
 test('configure_chart applies the data as chart options', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send({ action: 'configure_chart', chartId: 'chart-1', data: { layout: { textColor: '#abcdef' }, timeScale: { barSpacing: 4 } } });
   const got = await p.page.evaluate(() =>
     ['chart-0', 'chart-1'].map((id) => {
@@ -102,11 +91,10 @@ test('configure_chart applies the data as chart options', async () => {
     ['#d1d4dc', 10, 'function'],
     ['#abcdef', 4, 'function'],
   ]);
-  await p.close();
 });
 
 test('configure_price_scale: defaults, honoured values, the left scale shown', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   const scale = (id) =>
     p.page.evaluate((scaleId) => {
       const o = window.charts.get('chart-0').priceScale(scaleId).options();
@@ -125,36 +113,33 @@ test('configure_price_scale: defaults, honoured values, the left scale shown', a
     await p.send({ action: 'configure_price_scale', data });
     assert.deepEqual(await scale(id), expected, JSON.stringify(data));
   }
-  await p.close();
 });
 
 test('set_crosshair_mode changes only the command\'s chart', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send({ action: 'set_crosshair_mode', chartId: 'chart-2', data: { mode: 1 } });
   const modes = await p.page.evaluate(() => [...window.charts.values()].map((c) => c.options().crosshair.mode));
   assert.deepEqual(modes, [0, 0, 1, 0]);
-  await p.close();
 });
 
 test('commands without data fail with a message and change nothing; the queue goes on', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send(
     { action: 'configure_price_scale' },
     { action: 'set_crosshair_mode' },
     { action: 'set_timezone' },
     { action: 'set_crosshair_mode', data: { mode: 2 } },
   );
-  const errors = errorsOf(p);
+  const errors = errorsOf();
   for (const action of ['configure_price_scale', 'set_crosshair_mode', 'set_timezone']) {
     assert.ok(errors.some((e) => e.includes(`Error executing ${action} on chart-0`)), action);
   }
   const state = await p.page.evaluate(() => [window.chartTimeZone, window.charts.get('chart-0').options().crosshair.mode]);
   assert.deepEqual(state, ['Asia/Kolkata', 2]);
-  await p.close();
 });
 
 test('two set_watermark commands leave two watermarks drawn on the chart', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send(
     { action: 'set_watermark', data: { text: 'TOP', color: 'rgb(255, 0, 0)', fontSize: 90, vertAlign: 'top' } },
     { action: 'set_watermark', data: { text: 'BOTTOM', color: 'rgb(0, 255, 0)', fontSize: 90, vertAlign: 'bottom', horzAlign: 'left' } },
@@ -182,6 +167,5 @@ test('two set_watermark commands leave two watermarks drawn on the chart', async
   assert.equal(counts.redBottom + counts.greenTop, 0);
   // A watermark without text is refused with a message.
   assert.equal(counts.blue, 0);
-  assert.ok(errorsOf(p).some((e) => e.includes('Error executing set_watermark on chart-0')));
-  await p.close();
+  assert.ok(errorsOf().some((e) => e.includes('Error executing set_watermark on chart-0')));
 });

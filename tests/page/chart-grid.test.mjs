@@ -1,19 +1,10 @@
 // The chart grid: the four charts built at start-up, their cells, the layouts and resizing.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { sharedChartPage } from './chart-page.mjs';
 
-// Console errors of the page's own code (the web-font hosts are out of reach in tests).
-const errorsOf = (p) =>
-  p.consoleMessages.filter((m) => m.type === 'error' && !m.text.startsWith('Failed to load resource')).map((m) => m.text);
-
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const ctx = sharedChartPage();
+const errorsOf = () => ctx.errors();
 
 /** Container class, shown cell ids, and the layout the page reports. */
 const gridState = (p) =>
@@ -26,13 +17,16 @@ const gridState = (p) =>
 const cellsUpTo = (n) => ['chart-cell-0', 'chart-cell-1', 'chart-cell-2', 'chart-cell-3'].slice(0, n);
 
 test('start-up builds four charts with their cells, legend containers and tooltips, layout "single"', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   const built = await p.page.evaluate(() => ({
     charts: [...window.charts.keys()],
     cells: [...document.getElementById('chart-container').children].map((cell) => ({
       id: cell.id,
       className: cell.className,
-      children: [...cell.children].map((c) => c.className || c.tagName),
+      // The cell's own children; the overlay layers (boxes, position and line tools) sit around them.
+      children: [...cell.children]
+        .filter((c) => !c.classList.contains('overlay-layer'))
+        .map((c) => c.className || c.tagName),
       legend: cell.querySelector('.chart-legend')?.id,
       legendContent: cell.querySelectorAll('.chart-legend > .legend-content').length,
     })),
@@ -53,11 +47,10 @@ test('start-up builds four charts with their cells, legend containers and toolti
     assert.ok(cell.children.length >= 3);
   });
   assert.deepEqual(await gridState(p), { className: 'layout-single', shown: cellsUpTo(1), currentLayout: 'single' });
-  await p.close();
 });
 
 test('every chart gets the page options', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   const options = await p.page.evaluate(() =>
     [...window.charts.values()].map((chart) => {
       const o = chart.options();
@@ -86,11 +79,10 @@ test('every chart gets the page options', async () => {
       formatters: ['function', 'function'],
     });
   }
-  await p.close();
 });
 
 test('layout names in every spelling give the same layout and cell count', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   const cases = [
     ['single', 'single', 1],
     ['2x1', '2x1', 2],
@@ -125,12 +117,11 @@ test('layout names in every spelling give the same layout and cell count', async
     await p.send(command);
     assert.equal((await gridState(p)).currentLayout, normal);
   }
-  assert.deepEqual(errorsOf(p), []);
-  await p.close();
+  assert.deepEqual(errorsOf(), []);
 });
 
 test('the named layouts arrange the cells as rows and columns', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   const boxes = async (layout) => {
     await p.send({ action: 'set_layout', layout });
     return p.page.evaluate(() =>
@@ -157,11 +148,10 @@ test('the named layouts arrange the cells as rows and columns', async () => {
   assert.equal(four[2].y, four[3].y);
   assert.ok(four[2].y > four[0].y);
   assert.equal(b.x - (a.x + a.w), 4, 'cells are 4 px apart');
-  await p.close();
 });
 
 test('hidden charts keep their series and take commands; shown again they are sized to their cells', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send(
     { action: 'set_layout', layout: '2x2' },
     { action: 'create_line_series', chartId: 'chart-3', id: 'hidden-line', options: { color: '#ff0000' } },
@@ -187,11 +177,10 @@ test('hidden charts keep their series and take commands; shown again they are si
   });
   assert.deepEqual(state.values, [1, 2, 3, 4]);
   assert.deepEqual(state.size, state.cell);
-  await p.close();
 });
 
 test('the window and the cells resize the shown charts; a hidden chart keeps its size', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send({ action: 'set_layout', layout: '2x1' });
   const before = await p.page.evaluate(() => window.charts.get('chart-2').options().width);
   await p.page.setViewportSize({ width: 900, height: 600 });
@@ -209,11 +198,10 @@ test('the window and the cells resize the shown charts; a hidden chart keeps its
   // The observer reports fractional sizes; the cell's client size is rounded.
   for (const diff of sizes.flat()) assert.ok(Math.abs(diff) < 1, `chart matches its cell (${sizes})`);
   assert.equal(await p.page.evaluate(() => window.charts.get('chart-2').options().width), before);
-  await p.close();
 });
 
 test('the cell the pointer entered last is the active one', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send({ action: 'set_layout', layout: '2x1' });
   for (const n of [1, 0]) {
     const box = await p.page.evaluate((i) => {
@@ -227,11 +215,10 @@ test('the cell the pointer entered last is the active one', async () => {
     }));
     assert.deepEqual(state, { active: [`chart-cell-${n}`], activeChartId: `chart-${n}` });
   }
-  await p.close();
 });
 
 test('changeLayout marks its menu entry and closes the menu; set_layout leaves the marks', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   const marks = () =>
     p.page.evaluate(() => ({
       active: [...document.querySelectorAll('#view-menu-dropdown [onclick*="changeLayout"]')]
@@ -253,11 +240,10 @@ test('changeLayout marks its menu entry and closes the menu; set_layout leaves t
   assert.equal((await gridState(p)).className, 'layout-1p2');
   await p.send({ action: 'set_layout', layout: '2x2' });
   assert.deepEqual((await marks()).active, ["changeLayout('1p2')"]);
-  await p.close();
 });
 
 test('scrollToRealTime scrolls every chart, hidden ones included, to its latest bar', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   const bars = Array.from({ length: 400 }, (_, i) => ({ time: 1700000000 + i * 60, value: 100 + i }));
   const commands = [];
   for (const chartId of ['chart-0', 'chart-3']) {
@@ -278,5 +264,4 @@ test('scrollToRealTime scrolls every chart, hidden ones included, to its latest 
     (starts) => ['chart-0', 'chart-3'].every((id, i) => window.charts.get(id).timeScale().getVisibleLogicalRange().to > starts[i] + 50),
     before,
   );
-  await p.close();
 });

@@ -170,7 +170,7 @@ test('payload text and an already decoded object behave the same', async () => {
 test('chart-less actions run even when their chart id names no chart', async () => {
   const p = await h.newPage();
   await p.send(
-    { action: 'show_notification', chartId: 'chart-9', data: { message: 'still shown' } },
+    { action: 'show_notification', chartId: 'chart-9', data: { message: 'still shown', duration: 60_000 } },
     { action: 'hide_loading', chartId: '' },
   );
   assert.equal(await p.page.textContent('.notification'), 'still shown');
@@ -199,5 +199,22 @@ test('only the published names of the page core are on the global object', async
     await p.page.evaluate(() => [window.chartTimeZone, window.tooltipEnabled, window.isReady, window.CommandQueue.BUDGET_MS]),
     ['Asia/Kolkata', false, true, 8],
   );
+  await p.close();
+});
+
+test('a series id given as seriesId or series_id is found as if given as id; a non-empty id wins', async () => {
+  const p = await h.newPage();
+  const cases = [
+    [{ id: 'by-id' }, 'by-id'],
+    [{ seriesId: 'by-seriesId' }, 'by-seriesId'],
+    [{ series_id: 'by-series_id' }, 'by-series_id'],
+    [{ id: 'id-wins', seriesId: 'x1', series_id: 'x2' }, 'id-wins'],
+    [{ seriesId: 'seriesId-wins', series_id: 'x3' }, 'seriesId-wins'],
+    [{ id: '', seriesId: 'empty-id-skipped' }, 'empty-id-skipped'],
+    [{ id: '', seriesId: '', series_id: 'last-one' }, 'last-one'],
+  ];
+  await p.send(...cases.map(([ids]) => ({ action: 'create_line_series', options: {}, ...ids })));
+  const ids = await p.page.evaluate(() => [...window.seriesMap.keys()]);
+  assert.deepEqual(ids, cases.map(([, expected]) => expected));
   await p.close();
 });

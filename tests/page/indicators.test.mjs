@@ -233,3 +233,52 @@ test('register_indicator_metadata without a data object fails and the queue goes
   assert.ok(p.consoleMessages.slice(logged).some((m) => m.type === 'error' && m.text.includes('register_indicator_metadata')));
   assert.deepEqual(await p.page.evaluate(() => ['bad', 'good'].map((id) => window.indicatorsMetadata.has(id))), [false, true]);
 });
+
+test('remove_indicator takes the group, its series and its pane away once, and echoes the id', async () => {
+  const indicator = { indicator: 'rsi-1', indicatorTypeName: 'RSI', indicatorParams: { period: 14 } };
+  const paneOptions = (color) => ({ color, priceScaleId: 'pane_rsi' });
+  const state = () =>
+    p.page.evaluate(() => {
+      const chart = window.charts.get('chart-0');
+      return {
+        group: document.getElementById('chart-0-legend-group-rsi-1') !== null,
+        series: [...window.seriesMap.keys()].filter((id) => id.startsWith('rsi-1')),
+        onChart: [...window.chartSeriesMap.get('chart-0')].filter((id) => id.startsWith('rsi-1')),
+        libraryCount: chart.panes().reduce((n, pane) => n + pane.getSeries().length, 0),
+        mainMargins: chart.priceScale('right').options().scaleMargins,
+      };
+    });
+  const createIndicator = () =>
+    p.send(
+      { action: 'create_line_series', id: 'rsi-1-line', options: paneOptions('#f00'), name: 'RSI', ...indicator },
+      { action: 'create_line_series', id: 'rsi-1-signal', options: paneOptions('#0f0'), name: 'Signal', ...indicator },
+    );
+  // The two ways in: the command, and the legend group's remove button (the direct call form).
+  const ways = [
+    ['command', () => p.send({ action: 'remove_indicator', indicator: 'rsi-1' })],
+    ['legend button', () => p.page.click('#chart-0-group-row-rsi-1 .legend-close').then(() => p.settle())],
+  ];
+  // The baseline: the chart laid out with no indicator pane.
+  await p.send({ action: 'create_candlestick_series', id: 'base', options: {} }, { action: 'ensurePaneLayout' });
+  const bare = await state();
+  for (const [way, remove] of ways) {
+    const removedBefore = p.emitted('remove_indicator').length;
+    await createIndicator();
+    const created = await state();
+    assert.deepEqual(
+      { ...created, mainMargins: undefined },
+      { group: true, series: ['rsi-1-line', 'rsi-1-signal'], onChart: ['rsi-1-line', 'rsi-1-signal'], libraryCount: bare.libraryCount + 2, mainMargins: undefined },
+      way,
+    );
+    assert.notDeepEqual(created.mainMargins, bare.mainMargins, 'the pane takes space from the main scale');
+    await remove();
+    assert.deepEqual(await state(), bare, way);
+    assert.deepEqual(p.emitted('remove_indicator').slice(removedBefore), [{ action: 'remove_indicator', data: { indicator: 'rsi-1' } }], way);
+  }
+  // Received again, it finds no group: nothing happens and nothing is sent.
+  const removedBefore = p.emitted('remove_indicator').length;
+  await p.send({ action: 'remove_indicator', indicator: 'rsi-1' }, { action: 'remove_indicator', indicator: 'rsi-1', chartId: 'chart-1' });
+  assert.equal(p.emitted('remove_indicator').length, removedBefore);
+  // The record stays.
+  assert.equal(await p.page.evaluate(() => window.indicatorsMetadata.has('rsi-1')), true);
+});

@@ -1,16 +1,10 @@
 // Indicator bands: the margins of the main scale and of every "pane_" scale, read back from the
 // chart library's price scales.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { sharedChartPage } from './chart-page.mjs';
 
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const ctx = sharedChartPage();
 
 const T = 1700000000;
 const points = [0, 1, 2].map((n) => ({ time: T + n * 60, value: n }));
@@ -32,12 +26,10 @@ const paneSeries = (chartId, id, scale, kind = 'create_line_series') => [
   { action: 'set_series_data', chartId, id, data: points },
 ];
 
-// Console errors of the page's own code (the web-font hosts are out of reach in tests).
-const errorsOf = (p) =>
-  p.consoleMessages.filter((m) => m.type === 'error' && !m.text.startsWith('Failed to load resource')).map((m) => m.text);
+const errorsOf = () => ctx.errors();
 
 test('the margins table for zero to four visible panes', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   const table = [
     [[0.1, 0.1]],
     [[0.05, 0.22], [0.82, 0]],
@@ -53,19 +45,17 @@ test('the margins table for zero to four visible panes', async () => {
   }
   const borders = await p.page.evaluate(() => ['pane_a', 'pane_d'].map((id) => window.charts.get('chart-0').priceScale(id).options().borderVisible));
   assert.deepEqual(borders, [false, false]);
-  assert.deepEqual(errorsOf(p), []);
-  await p.close();
+  assert.deepEqual(errorsOf(), []);
 });
 
 test('bands are ordered by plain string comparison: "pane_10" above "pane_2"', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send(...paneSeries('chart-1', 'two', 'pane_2'), ...paneSeries('chart-1', 'ten', 'pane_10', 'create_histogram_series'));
   assert.deepEqual(await margins(p, 'chart-1', ['right', 'pane_10', 'pane_2']), [[0.05, 0.42], [0.62, 0.2], [0.82, 0]]);
-  await p.close();
 });
 
 test('series sharing a pane id share one band; a new pane makes room before its series exists', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send(
     ...paneSeries('chart-0', 'macd', 'pane_macd'),
     ...paneSeries('chart-0', 'signal', 'pane_macd', 'create_area_series'),
@@ -75,11 +65,10 @@ test('series sharing a pane id share one band; a new pane makes room before its 
   assert.deepEqual(await margins(p, 'chart-0', ['right', 'pane_macd']), [[0.05, 0.42], [0.62, 0.2]]);
   await p.send({ action: 'set_series_data', id: 'rsi', data: points });
   assert.deepEqual(await margins(p, 'chart-0', ['pane_rsi']), [[0.82, 0]]);
-  await p.close();
 });
 
 test('a hidden pane gives up its band and is moved out of view; shown again it gets it back', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send(...paneSeries('chart-0', 'a', 'pane_a'), ...paneSeries('chart-0', 'b', 'pane_b'));
   await p.send({ action: 'update_series_options', id: 'a', options: { visible: false } }, { action: 'ensurePaneLayout' });
   const hidden = await margins(p, 'chart-0', ['right', 'pane_b', 'pane_a']);
@@ -88,13 +77,12 @@ test('a hidden pane gives up its band and is moved out of view; shown again it g
   assert.ok(top >= 0 && bottom >= 0 && top + bottom <= 1 && top + bottom > 0.99, `hidden band out of view: ${hidden[2]}`);
   await p.send({ action: 'update_series_options', id: 'a', options: { visible: true } }, { action: 'ensurePaneLayout' });
   assert.deepEqual(await margins(p, 'chart-0', ['right', 'pane_a', 'pane_b']), [[0.05, 0.42], [0.62, 0.2], [0.82, 0]]);
-  assert.deepEqual(errorsOf(p), []);
-  assert.deepEqual(p.pageErrors, []);
-  await p.close();
+  assert.deepEqual(errorsOf(), []);
+  assert.deepEqual(ctx.pageErrors(), []);
 });
 
 test('the volume scale is not a band; configure_price_scale holds until the next layout run', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send(
     { action: 'create_candlestick_series', id: 'c', options: {} },
     { action: 'set_volume_data', id: 'c', data: [{ time: T, open: 1, close: 2, volume: 3 }] },
@@ -105,11 +93,10 @@ test('the volume scale is not a band; configure_price_scale holds until the next
   assert.deepEqual(await margins(p, 'chart-0', ['right']), [[0.3, 0.3]]);
   await p.send({ action: 'ensurePaneLayout' });
   assert.deepEqual(await margins(p, 'chart-0', ['right']), [[0.05, 0.22]]);
-  await p.close();
 });
 
 test('thirty panes: every band keeps a height of its own inside the chart, no library error', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   const ids = Array.from({ length: 30 }, (_, i) => `pane_${String(i).padStart(2, '0')}`);
   await p.send(...ids.flatMap((id) => paneSeries('chart-2', `s-${id}`, id)));
   const list = await margins(p, 'chart-2', ['right', ...ids]);
@@ -120,6 +107,5 @@ test('thirty panes: every band keeps a height of its own inside the chart, no li
     assert.ok(top > previousTop, 'bands go down the chart in order');
     previousTop = top;
   }
-  assert.deepEqual(errorsOf(p), []);
-  await p.close();
+  assert.deepEqual(errorsOf(), []);
 });

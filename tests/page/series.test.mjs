@@ -1,15 +1,9 @@
 // The series registry and the data actions, checked through the chart library's own state.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { sharedChartPage } from './chart-page.mjs';
 
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const ctx = sharedChartPage();
 
 const T = 1700000000;
 const bars = (n, step = 60) =>
@@ -28,19 +22,18 @@ const seriesState = (p, ids) =>
     ids,
   );
 
+/** The registry: every series id, and the non-empty series sets of the charts. */
 const registry = (p) =>
   p.page.evaluate(() => ({
     series: [...window.seriesMap.keys()],
-    charts: Object.fromEntries([...window.chartSeriesMap].map(([k, v]) => [k, [...v]])),
+    charts: Object.fromEntries([...window.chartSeriesMap].filter(([, v]) => v.size > 0).map(([k, v]) => [k, [...v]])),
   }));
 
-// Console errors of the page's own code (the web-font hosts are out of reach in tests).
-const errorsOf = (p) =>
-  p.consoleMessages.filter((m) => m.type === 'error' && !m.text.startsWith('Failed to load resource')).map((m) => m.text);
-const warningsOf = (p) => p.consoleMessages.filter((m) => m.type === 'warning').map((m) => m.text);
+const errorsOf = () => ctx.errors();
+const warningsOf = () => ctx.warnings();
 
 test('the four creation actions add series of their type with the given options and register them', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send(
     { action: 'create_candlestick_series', id: 'main', name: 'BTCUSD', options: { upColor: '#00ff00' } },
     { action: 'create_line_series', seriesId: 'ma', options: { color: '#ff0000', lineWidth: 3 } },
@@ -62,12 +55,20 @@ test('the four creation actions add series of their type with the given options 
   });
   const name = await p.page.evaluate(() => window.seriesMap.get('main')._name);
   assert.equal(name, 'BTCUSD');
-  assert.ok(p.consoleMessages.some((m) => m.text === '[Chart] Created Indicator Series: ma for Overlay'));
-  await p.close();
+  assert.ok(ctx.messages().some((m) => m.text === '[Chart] Created Indicator Series: ma for Overlay'));
+});
+
+test('a creation without options makes a series with the library defaults, with a warning', async () => {
+  const { p } = ctx;
+  await p.send({ action: 'create_histogram_series', id: 'bare' }, { action: 'create_line_series', id: 'odd', options: 'red' });
+  const s = await seriesState(p, ['bare', 'odd']);
+  assert.deepEqual([s.bare.type, s.odd.type], ['Histogram', 'Line']);
+  assert.equal(warningsOf().filter((w) => w.includes('has no options object')).length, 2);
+  assert.deepEqual(errorsOf(), []);
 });
 
 test('creating a series under an existing id changes nothing, on the same or another chart', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send(
     { action: 'create_line_series', id: 'x', options: { color: '#111111' } },
     { action: 'create_line_series', id: 'x', options: { color: '#222222' } },
@@ -78,11 +79,10 @@ test('creating a series under an existing id changes nothing, on the same or ano
   assert.deepEqual(await registry(p), { series: ['x'], charts: { 'chart-0': ['x'] } });
   const onChart2 = await p.page.evaluate(() => window.charts.get('chart-2').panes()[0].getSeries().length);
   assert.equal(onChart2, 0);
-  await p.close();
 });
 
 test('a series command without any id is refused with a warning', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send(
     { action: 'create_line_series', options: {} },
     { action: 'create_line_series', id: '', seriesId: '', options: {} },
@@ -90,14 +90,13 @@ test('a series command without any id is refused with a warning', async () => {
     { action: 'remove_series' },
   );
   assert.deepEqual((await registry(p)).series, []);
-  const refused = warningsOf(p).filter((w) => w.includes('has no series id'));
+  const refused = warningsOf().filter((w) => w.includes('has no series id'));
   assert.equal(refused.length, 4);
-  assert.deepEqual(errorsOf(p), []);
-  await p.close();
+  assert.deepEqual(errorsOf(), []);
 });
 
 test('set_series_data fits the time scale for more than five points only', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   const visibleFrom = async (chartId, count) => {
     await p.send(
       { action: 'create_candlestick_series', chartId, id: `c${chartId}`, options: {} },
@@ -108,11 +107,10 @@ test('set_series_data fits the time scale for more than five points only', async
   // Unfitted, five bars sit at the right edge of a wide chart; fitted, the range starts at the first bar.
   assert.ok((await visibleFrom('chart-0', 5)) < -20);
   assert.ok((await visibleFrom('chart-1', 6)) > -1);
-  await p.close();
 });
 
 test('points take their value from close; points without a numeric value are dropped', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send(
     { action: 'create_line_series', id: 'l', options: {} },
     {
@@ -139,14 +137,16 @@ test('points take their value from close; points without a numeric value are dro
   // Seven points arrived: the chart was fitted although only four remained.
   const from = await p.page.evaluate(() => window.charts.get('chart-0').timeScale().getVisibleLogicalRange().from);
   assert.ok(from > -1);
-  // Without data the series is emptied.
+  // Data that is not a list fails the command and changes nothing; without data the series is emptied.
+  await p.send({ action: 'set_series_data', id: 'l', data: { time: T, value: 1 } });
+  assert.equal((await seriesState(p, ['l'])).l.data.length, 4);
+  assert.ok(errorsOf().some((e) => e.includes('Error executing set_series_data on chart-0')));
   await p.send({ action: 'set_series_data', id: 'l' });
   assert.deepEqual((await seriesState(p, ['l'])).l.data, []);
-  await p.close();
 });
 
 test('candlestick data keeps its bars', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send(
     { action: 'create_candlestick_series', id: 'c', options: {} },
     { action: 'set_series_data', id: 'c', data: bars(3) },
@@ -156,18 +156,16 @@ test('candlestick data keeps its bars', async () => {
     c.data.map((b) => [b.time, b.open, b.high, b.low, b.close]),
     bars(3).map((b) => [b.time, b.open, b.high, b.low, b.close]),
   );
-  await p.close();
 });
 
 test('set_series_data on an unknown id warns', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send({ action: 'set_series_data', id: 'ghost', data: [] });
-  assert.ok(warningsOf(p).includes('[JS] set_series_data: Series NOT found: ghost'));
-  await p.close();
+  assert.ok(warningsOf().includes('[JS] set_series_data: Series NOT found: ghost'));
 });
 
 test('update_series_data replaces the last point, appends a later one, ignores an older one', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send(
     { action: 'create_line_series', id: 'u', options: {} },
     { action: 'set_series_data', id: 'u', data: [{ time: T, value: 1 }, { time: T + 60, value: 2 }] },
@@ -182,21 +180,20 @@ test('update_series_data replaces the last point, appends a later one, ignores a
     const { u } = await seriesState(p, ['u']);
     assert.deepEqual(u.data.map((d) => d.value), values, JSON.stringify(point));
   }
-  assert.deepEqual(errorsOf(p), []);
+  assert.deepEqual(errorsOf(), []);
   // Other failures are reported; unknown ids are ignored silently.
   await p.send(
     { action: 'update_series_data', id: 'u', data: { time: T + 180, value: 4, high: 1 }, extra: null },
     { action: 'update_series_data', id: 'u', data: 'not a point' },
     { action: 'update_series_data', id: 'nobody', data: { time: T, value: 1 } },
   );
-  const errors = errorsOf(p);
+  const errors = errorsOf();
   assert.ok(errors.some((e) => e.startsWith('Update failed for u:')), errors.join('\n'));
   assert.equal(errors.filter((e) => e.includes('nobody')).length, 0);
-  await p.close();
 });
 
 test('volume: one histogram per series id with up and down colours, updated and replaced', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   const vol = [
     { time: T, open: 10, close: 12, volume: 100 },
     { time: T + 60, open: 12, close: 11, volume: 200 },
@@ -225,12 +222,11 @@ test('volume: one histogram per series id with up and down colours, updated and 
   assert.equal((await seriesState(p, ['volume-main']))['volume-main'].data[0].color, 'rgba(38, 166, 154, 0.5)');
   // An older volume bar fails the command.
   await p.send({ action: 'update_volume_data', id: 'main', data: { time: T, open: 1, close: 2, volume: 1 } });
-  assert.ok(errorsOf(p).some((e) => e.includes('Error executing update_volume_data on chart-0')));
-  await p.close();
+  assert.ok(errorsOf().some((e) => e.includes('Error executing update_volume_data on chart-0')));
 });
 
 test('update_series_options applies options; unknown ids are ignored', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send(
     { action: 'create_line_series', id: 'o', options: { color: '#000001' } },
     { action: 'update_series_options', id: 'o', options: { color: '#000002', lineWidth: 4 } },
@@ -238,23 +234,24 @@ test('update_series_options applies options; unknown ids are ignored', async () 
   );
   const { o } = await seriesState(p, ['o']);
   assert.deepEqual([o.options.color, o.options.lineWidth], ['#000002', 4]);
-  assert.deepEqual(errorsOf(p), []);
-  await p.close();
+  assert.deepEqual(errorsOf(), []);
 });
 
 test('remove_series unregisters the series and removes its legend row; the wrong chart fails', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send(
     { action: 'create_line_series', id: 'a b"c', options: {} },
     { action: 'create_line_series', id: 'keep', options: {} },
   );
   await p.page.evaluate(() => {
+    // The legend module makes the row; without it, stand one in.
+    if (document.getElementById('chart-0-legend-item-a b"c')) return;
     const row = document.createElement('div');
     row.id = 'chart-0-legend-item-a b"c';
     document.getElementById('chart-0-legend').appendChild(row);
   });
   await p.send({ action: 'remove_series', chartId: 'chart-1', id: 'keep' });
-  assert.ok(errorsOf(p).some((e) => e.includes('Error executing remove_series on chart-1')));
+  assert.ok(errorsOf().some((e) => e.includes('Error executing remove_series on chart-1')));
   await p.send({ action: 'remove_series', id: 'a b"c' }, { action: 'remove_series', id: 'never' });
   assert.deepEqual(await registry(p), { series: ['keep'], charts: { 'chart-0': ['keep'] } });
   const left = await p.page.evaluate(() => ({
@@ -262,18 +259,18 @@ test('remove_series unregisters the series and removes its legend row; the wrong
     onChart: window.charts.get('chart-0').panes()[0].getSeries().length,
   }));
   assert.deepEqual(left, { row: false, onChart: 1 });
-  await p.close();
 });
 
 test('clear_all_series empties the chart; cleared ids can be created again', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send(
     { action: 'create_candlestick_series', id: 'c', options: {} },
     { action: 'set_volume_data', id: 'c', data: [{ time: T, open: 1, close: 2, volume: 3 }] },
     { action: 'create_line_series', id: 'other', chartId: 'chart-1', options: {} },
     { action: 'clear_all_series' },
   );
-  assert.deepEqual(await registry(p), { series: ['other'], charts: { 'chart-0': [], 'chart-1': ['other'] } });
+  assert.deepEqual(await registry(p), { series: ['other'], charts: { 'chart-1': ['other'] } });
+  assert.equal(await p.page.evaluate(() => window.chartSeriesMap.get('chart-0').size), 0);
   assert.equal(await p.page.evaluate(() => window.charts.get('chart-0').panes()[0].getSeries().length), 0);
   assert.equal(await p.page.evaluate(() => window.getSeriesForChart('chart-0')), null);
   await p.send(
@@ -281,11 +278,10 @@ test('clear_all_series empties the chart; cleared ids can be created again', asy
     { action: 'set_series_data', id: 'c', data: [{ time: T, value: 4 }] },
   );
   assert.deepEqual((await seriesState(p, ['c'])).c.data, [{ time: T, value: 4 }]);
-  await p.close();
 });
 
 test('getSeriesForChart gives the oldest surviving series of a chart', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send(
     { action: 'create_line_series', id: 'first', options: {} },
     { action: 'create_line_series', id: 'second', options: {} },
@@ -299,11 +295,10 @@ test('getSeriesForChart gives the oldest surviving series of a chart', async () 
   await p.send({ action: 'remove_series', id: 'first' });
   assert.equal(await reference(), 'second');
   assert.equal(await p.page.evaluate(() => window.getSeriesForChart('chart-3')), null);
-  await p.close();
 });
 
 test('indicator series record their metadata; area series record none', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   const extra = { indicatorParams: { length: 14 }, indicatorMetadata: { schema: 1 }, owner_id: 'bot', ind_type: 'rsi' };
   await p.send(
     { action: 'create_line_series', id: 'rsi-line', chartId: 'chart-1', options: {}, extra: { ...extra, indicator: 'rsi-1' } },
@@ -311,18 +306,19 @@ test('indicator series record their metadata; area series record none', async ()
     { action: 'create_candlestick_series', id: 'ha', options: {}, indicator: 'ha-1' },
     { action: 'create_area_series', id: 'band', options: {}, indicator: 'area-1' },
   );
-  const records = await p.page.evaluate(() => Object.fromEntries(window.indicatorsMetadata));
+  const records = await p.page.evaluate(() =>
+    Object.fromEntries(['rsi-1', 'macd-1', 'ha-1', 'area-1'].filter((id) => window.indicatorsMetadata.has(id)).map((id) => [id, window.indicatorsMetadata.get(id)])),
+  );
   assert.deepEqual(records, {
     'rsi-1': { sid: 'rsi-line', chartId: 'chart-1', params: { length: 14 }, metadata: { schema: 1 }, ownerId: 'bot', indType: 'rsi', type: 'line' },
     'macd-1': { sid: 'macd-h', chartId: 'chart-0', params: { fast: 12 }, metadata: {}, ownerId: 7, indType: undefined, type: 'histogram' },
     'ha-1': { sid: 'ha', chartId: 'chart-0', params: {}, metadata: {}, ownerId: undefined, indType: undefined, type: 'candle' },
   });
-  assert.ok(p.consoleMessages.some((m) => m.text === '[Chart] Created Indicator Series: rsi-line for rsi-1'));
-  await p.close();
+  assert.ok(ctx.messages().some((m) => m.text === '[Chart] Created Indicator Series: rsi-line for rsi-1'));
 });
 
 test('fit_content and set_visible_range move the time scale', async () => {
-  const p = await h.newPage();
+  const { p } = ctx;
   await p.send(
     { action: 'create_candlestick_series', id: 'c', options: {} },
     { action: 'set_series_data', id: 'c', data: bars(200) },
@@ -333,5 +329,4 @@ test('fit_content and set_visible_range move the time scale', async () => {
   await p.send({ action: 'fit_content' });
   const fitted = await p.page.evaluate(() => window.charts.get('chart-0').timeScale().getVisibleRange());
   assert.deepEqual(fitted, { from: T, to: T + 60 * 199 });
-  await p.close();
 });

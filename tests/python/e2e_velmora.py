@@ -1,7 +1,7 @@
 """The Python client against the real binary, in a real window under Xvfb (VELMORA_BIN, DISPLAY)."""
-import logging
 import math
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -9,12 +9,13 @@ import time
 import unittest
 
 import support
-from support import decode_png, page_handles
+from support import page_handles
 
 from velmora import TradeEvent, Velmora, VelmoraClosed
 
 BINARY = os.environ.get("VELMORA_BIN", "")
-needs_window = unittest.skipUnless(BINARY and os.environ.get("DISPLAY"), "needs VELMORA_BIN and an X display")
+needs_window = unittest.skipUnless(BINARY and os.environ.get("DISPLAY") and shutil.which("xdotool") and shutil.which("import"),
+                                   "needs VELMORA_BIN, an X display, xdotool and ImageMagick")
 
 UP, DOWN = (255, 0, 255), (0, 255, 255)  # colours found nowhere else on the page
 
@@ -29,10 +30,6 @@ def start():
     return Velmora.start(BINARY, ready_timeout=60)
 
 
-def count_colour(rows, rgb, tolerance=12):
-    return sum(1 for row in rows for px in row if all(abs(a - b) <= tolerance for a, b in zip(px, rgb)))
-
-
 def bars(count, rising):
     t0, out = 1700000000, []
     for i in range(count):
@@ -42,20 +39,35 @@ def bars(count, rising):
     return out
 
 
-def grab_screen():
-    """(width, height, rows of (r, g, b)) of the whole X screen."""
-    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True,
-                          capture_output=True).stdout
-    magic, width, height, _maxval, pixels = data.split(maxsplit=4)
-    assert magic == b"P6"
-    width, height = int(width), int(height)
-    rows = [[tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)] for y in range(height)]
-    return width, height, rows
+def ppm(command, stdin=None):
+    """(width, pixel bytes) of the PPM image an ImageMagick command writes."""
+    data = subprocess.run(command, input=stdin, check=True, capture_output=True).stdout
+    magic, width, _height, _maxval, pixels = data.split(maxsplit=4)
+    assert magic == b"P6", magic
+    return int(width), pixels
 
 
-def centre_of(rows, rgb, tolerance=6):
-    points = [(x, y) for y, row in enumerate(rows) for x, px in enumerate(row)
-              if all(abs(a - b) <= tolerance for a, b in zip(px, rgb))]
+def screen():
+    return ppm(["import", "-window", "root", "-depth", "8", "ppm:-"])
+
+
+def png_pixels(png):
+    return ppm(["convert", "png:-", "-depth", "8", "ppm:-"], stdin=png)
+
+
+def points_of(image, rgb):
+    """(x, y) of every pixel of exactly that colour."""
+    width, pixels = image
+    found = []
+    for match in re.finditer(re.escape(bytes(rgb)), pixels):
+        if match.start() % 3 == 0:
+            index = match.start() // 3
+            found.append((index % width, index // width))
+    return found
+
+
+def centre_of(image, rgb):
+    points = points_of(image, rgb)
     if not points:
         return None
     xs, ys = [p[0] for p in points], [p[1] for p in points]
@@ -69,6 +81,8 @@ class WindowTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.v = start()
+        if page_handles("take_screenshot"):
+            cls.v.confirm(timeout=60)  # a page slower than the readiness limit loses earlier lines
 
     @classmethod
     def tearDownClass(cls):
@@ -83,9 +97,9 @@ class WindowTest(unittest.TestCase):
         for data, shown, absent in cases:
             with self.subTest(shown=shown):
                 v.set_series_data("round-trip", data)
-                _, _, rows = decode_png(v.screenshot("chart-0", timeout=20))
-                self.assertGreater(count_colour(rows, shown), 500)
-                self.assertLess(count_colour(rows, absent), 20)
+                image = png_pixels(v.screenshot("chart-0", timeout=60))
+                self.assertGreater(len(points_of(image, shown)), 500)
+                self.assertEqual(points_of(image, absent), [])
         v.remove_series("round-trip")
 
     @needs_actions("create_line_series", "remove_series", "take_screenshot")
@@ -99,16 +113,16 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(v.screenshot("chart-0", timeout=20)[:8], b"\x89PNG\r\n\x1a\n")
         v.remove_series("nan")
 
-    @unittest.skipUnless(shutil.which("xdotool") and shutil.which("import"), "needs xdotool and ImageMagick")
     @needs_actions("set_trading_visibility")
     def test_a_buy_click_arrives_as_a_trade_event(self):
         v = self.v
         v.set_trading_visibility(True)
+        v.confirm(timeout=60)  # the panel is shown
         buy = None
-        deadline = time.monotonic() + 20
-        while buy is None and time.monotonic() < deadline:  # the panel slides in
+        deadline = time.monotonic() + 60
+        while buy is None and time.monotonic() < deadline:  # it slides in
             time.sleep(0.5)
-            buy = centre_of(grab_screen()[2], (0x2E, 0xBD, 0x85))
+            buy = centre_of(screen(), (0x2E, 0xBD, 0x85))
         self.assertIsNotNone(buy, "no BUY button on the screen")
         with v.events("trade") as trades:
             subprocess.run(["xdotool", "mousemove", str(buy[0]), str(buy[1]), "click", "1"], check=True)
@@ -119,30 +133,25 @@ class WindowTest(unittest.TestCase):
 
 @needs_window
 class LifecycleTest(unittest.TestCase):
-    def test_log_lines_of_the_host_reach_logging(self):
-        with self.assertLogs("velmora", level="DEBUG") as logs:
-            v = start()
-            v.close()
-        self.assertTrue([r for r in logs.records if r.getMessage().startswith("plexari_lib: ")], logs.output)
-
-    def test_close_and_the_stop_signals_end_the_child_with_code_zero(self):
-        for how in ("close", signal.SIGTERM, signal.SIGINT):
-            with self.subTest(how=how):
+    def test_close_and_sigint_end_the_child_with_code_zero_and_host_logs_reach_logging(self):
+        for how in ("close", signal.SIGINT):
+            with self.subTest(how=how), self.assertLogs("velmora", level="DEBUG") as logs:
                 v = start()
                 self.addCleanup(v.close)
                 if how == "close":
-                    self.assertEqual(v.close(), 0)
+                    self.assertEqual(v.close(), 0)  # SIGTERM, like a window close
                 else:
                     os.kill(v.pid, how)
-                    self.assertEqual(v.wait(30), 0)
+                    self.assertEqual(v.wait(60), 0)
                 self.assertFalse(v.alive)
+            self.assertTrue([r for r in logs.records if r.getMessage().startswith("plexari_lib: ")], logs.output)
 
     def test_a_child_that_dies_is_reported(self):
         v = start()
         self.addCleanup(v.close)
         with self.assertLogs("velmora", level="ERROR") as logs, v.events("exit") as ends:
             os.kill(v.pid, signal.SIGKILL)
-            self.assertEqual(ends.get(30).returncode, -signal.SIGKILL)
+            self.assertEqual(ends.get(60).returncode, -signal.SIGKILL)
         self.assertTrue(any("ended unexpectedly (killed by SIGKILL)" in line for line in logs.output), logs.output)
         with self.assertRaises(VelmoraClosed):
             v.fit_content()

@@ -15,6 +15,7 @@ with code 3 before it), then answers commands on standard input:
   "emit"              writes data.line as it is (a line the page would send)
   "die"               a panic line on standard error, then exit with data.code
 
+FAKE_DEAF=N drops the first N commands unanswered, as a page that listens late loses them.
 SIGTERM and SIGINT end it with code 0, like a window close; end of input does not end it.
 """
 import base64
@@ -59,7 +60,11 @@ def main():
         while True:
             time.sleep(1)
     write("__READY__")
+    deaf = int(os.environ.get("FAKE_DEAF", "0"))
     for line in sys.stdin:
+        if deaf > 0:
+            deaf -= 1
+            continue
         command = json.loads(line)
         action, data = command.get("action"), command.get("data") or {}
         write({"action": "echo", "data": command})

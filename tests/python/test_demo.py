@@ -39,7 +39,7 @@ class Conversation:
         self.demo.run(0.3)
         self.v.send({"action": "mark"})
         self.next_command("mark")
-        return {c["action"] for c in self.sent} - {"mark"}
+        return {c["action"] for c in self.sent} - {"mark", "emit"}  # the test's own
 
 
 class AllScenesTest(Conversation, unittest.TestCase):
@@ -105,6 +105,13 @@ class DefaultScenesTest(Conversation, unittest.TestCase):
     scenes = DEFAULT_SCENES
 
     def test_the_demo_uses_only_actions_the_page_handles(self):
+        for action, data in (("trade", {"side": "buy", "qty": 1, "tp": None, "sl": None}),
+                             ("add_indicator", {"type": "momentum"})):
+            self.emit(action, data)
+        deadline = time.monotonic() + 30
+        while len(self.demo.positions) + len(self.demo.history) < 1 or len(self.demo.indicators) < 3:
+            self.assertLess(time.monotonic(), deadline, "the demo did not answer")
+            time.sleep(0.01)
         actions = self.sent_while_running()
         self.assertEqual(sorted(a for a in actions if not page_handles(a)), [])
         self.assertIn("create_candlestick_series", actions)

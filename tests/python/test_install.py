@@ -14,9 +14,9 @@ from support import CLIENT
 
 
 def load_backend():
-    spec = importlib.util.spec_from_file_location("velmora_build", os.path.join(CLIENT, "_build", "velmora_build.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location("velmora_build", os.path.join(CLIENT, "_build", "velmora_build.py"))
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module
 
 

@@ -174,6 +174,17 @@ class ChildEndTest(unittest.TestCase):
                         with open(f"/proc/{pid}/cmdline", "rb") as f:
                             self.assertNotIn(b"fake_velmora", f.read())
 
+    def test_confirm_asks_again_until_the_page_answers(self):
+        v = start_fake(FAKE_DEAF="3")
+        self.addCleanup(v.close)
+        with v.events("echo") as echoes:
+            v.confirm(timeout=30, interval=0.2)
+            self.assertEqual(echoes.get(20).data["action"], "take_screenshot")  # the fourth request
+        deaf = start_fake(FAKE_DEAF="1000")
+        self.addCleanup(deaf.close)
+        with self.assertRaisesRegex(VelmoraTimeout, "did not answer within 1 s"):
+            deaf.confirm(timeout=1, interval=0.2)
+
     def test_the_binary_must_be_an_executable(self):
         with self.assertRaisesRegex(VelmoraError, "not an executable"):
             Velmora.start(os.path.join(support.HERE, "support.py"))

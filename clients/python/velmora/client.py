@@ -241,6 +241,28 @@ class Velmora(Actions):
                 if isinstance(event, ScreenshotEvent) and event.filename == filename:
                     return event.png
 
+    def confirm(self, timeout: float = 30.0, interval: float = 0.5) -> float:
+        """Returns once the page answers commands, in seconds waited.
+
+        "__READY__" comes when the page said it is ready, or after about 2 s in any case; a page
+        that is slower to start (a loaded machine) loses the lines written before it listens.
+        This asks for a screenshot of chart 0 every `interval` seconds until one arrives (the
+        answers are ScreenshotEvents named "velmora-confirm-..."). Raises VelmoraTimeout."""
+        filename = f"velmora-confirm-{uuid.uuid4().hex}.png"
+        started = time.monotonic()
+        with self.events(ScreenshotEvent.ACTION) as shots:
+            while True:
+                self.take_screenshot(filename=filename)
+                waited = time.monotonic() - started
+                if waited >= timeout:
+                    raise VelmoraTimeout(f"the page did not answer within {timeout} s")
+                try:
+                    event = shots.get(min(interval, timeout - waited))
+                except VelmoraTimeout:
+                    continue
+                if isinstance(event, ScreenshotEvent) and event.filename == filename:
+                    return time.monotonic() - started
+
     # --- events ----------------------------------------------------------------------------------
 
     def on(self, action: str, callback: Optional[Callback] = None):

@@ -126,7 +126,7 @@ class Indicator:
 SCENES = ("market", "indicators", "markers", "price-lines", "box", "position", "trend-line", "info", "trading",
           "catalogue", "sync")
 # What it shows by default.
-DEFAULT_SCENES = ("market", "indicators")
+DEFAULT_SCENES = SCENES
 
 
 class Demo:
@@ -199,7 +199,9 @@ class Demo:
                                                   "bottomColor": "rgba(41, 98, 255, 0.02)"}, name=name, chart_id=chart_id)
             self.v.set_series_data(series_id, [{"time": b["time"], "value": b["close"]} for b in bars], chart_id)
         else:
-            self.v.create_line_series(series_id, {"color": "#ffb74d", "lineWidth": 2}, name=name, chart_id=chart_id)
+            self.v.create_line_series(series_id, {"color": "#ffb74d", "lineWidth": 2, "priceFormat": {
+                "type": "price", "precision": market.decimals, "minMove": 10 ** -market.decimals}},
+                name=name, chart_id=chart_id)
             self.v.set_series_data(series_id, [{"time": b["time"], "value": b["close"]} for b in bars], chart_id)
 
     def _drawings(self) -> None:
@@ -305,8 +307,9 @@ class Demo:
             position = {"id": f"P{next(self.counter)}", "side": event.side, "qty": qty, "entry": price,
                         "price": price, "tp": tp, "sl": sl, "pnl": 0.0}
             self.positions.append(position)
-            self.v.create_position(position["id"], price, tp, sl, start_time=self.bars[-1]["time"],
-                                   type="long" if long else "short", quantity=qty)
+            if "position" in self.scenes:
+                self.v.create_position(position["id"], price, tp, sl, start_time=self.bars[-1]["time"],
+                                       type="long" if long else "short", quantity=qty)
             self._publish_positions()
 
     def on_close_position(self, event: ClosePositionEvent) -> None:
@@ -319,7 +322,8 @@ class Demo:
         self.positions.remove(position)
         self.history.append({"side": position["side"], "qty": position["qty"], "entry": position["entry"],
                              "exit": price, "pnl": self._pnl(position, price)})
-        self.v.remove_position(position["id"])
+        if "position" in self.scenes:
+            self.v.remove_position(position["id"])
         self.v.update_history(self.history)
         self._publish_positions()
 
@@ -420,11 +424,13 @@ def main(argv: Optional[List[str]] = None) -> int:
         duration = 8.0
     try:
         with Velmora.start(args.velmora) as v:
+            v.confirm()  # nothing is sent before the page listens
             demo = Demo(v, seed=args.seed, tick=args.tick, scenes=scenes)
             demo.setup()
             demo.run(duration)
             if args.screenshot and v.alive:
-                time.sleep(0.5)  # let the last frame be drawn
+                v.confirm(timeout=120)  # the page has caught up with every command sent
+                time.sleep(0.5)  # and drawn them
                 save_screen(v, args.screenshot)
                 log.info("screenshot saved to %s", args.screenshot)
     except VelmoraClosed as exc:

@@ -27,6 +27,7 @@ class Market:
         self.ticks_per_bar = ticks_per_bar
         self._rng = random.Random(seed)
         self._price = price
+        self.decimals = 2 if price >= 10 else 4
         now = int(time.time()) if start_time is None else start_time
         self._next_time = now - now % interval
         self._bar: Optional[Bar] = None
@@ -42,11 +43,11 @@ class Market:
         return dict(self._bar) if self._bar else None
 
     def _step(self) -> float:
-        self._price = max(0.01, self._price * (1.0 + self._rng.gauss(0.0, self.volatility)))
-        return round(self._price, 2)
+        self._price = max(10 ** -self.decimals, self._price * (1.0 + self._rng.gauss(0.0, self.volatility)))
+        return round(self._price, self.decimals)
 
     def _open_bar(self) -> Bar:
-        open_ = round(self._price, 2)
+        open_ = round(self._price, self.decimals)
         self._bar = {"time": self._next_time, "open": open_, "high": open_, "low": open_,
                      "close": open_, "volume": 0.0}
         self._next_time += self.interval

@@ -43,5 +43,11 @@ export const addLegendItemSlot = new Slot<AddLegendItem>();
 /** Hides the loading screen (the loader module sets it); `set_layout` calls it after switching. */
 export const hideLoaderSlot = new Slot<() => void>();
 
+/**
+ * The synchronisation manager's frame step: runs at most once per animation frame after it mirrored a
+ * range or crosshair change onto other charts (`SyncManager.triggerRedraw`).
+ */
+export const syncFrame = new Hook<[]>();
+
 /** Called by start-up right after the charts are built (the positions panel wires its tabs). */
 export const startupPanels = new Hook<[]>();

@@ -112,7 +112,8 @@ function createSeries(kind: SeriesKind, chart: IChartApi, command: Command, char
 
   let options = command.options as SeriesOptions | undefined;
   if (options === null || typeof options !== 'object' || Array.isArray(options)) {
-    if (options !== undefined) console.warn(`${command.action}: options of "${seriesId}" are not an object; library defaults used`);
+    // The series is still created (with the library's defaults) and gets its legend row.
+    console.warn(`${command.action}: "${seriesId}" has no options object; the library's defaults are used`);
     options = {};
   }
   if (kind.paneLayout && isPaneScale(options.priceScaleId)) ensurePaneLayout(chart, options.priceScaleId);
@@ -240,6 +241,9 @@ const handlers: Partial<Record<ActionName, Handler>> = {
     if (!series) {
       console.warn(`[JS] set_series_data: Series NOT found: ${seriesId}`);
       return;
+    }
+    if (command.data !== undefined && command.data !== null && !Array.isArray(command.data)) {
+      throw new Error(`set_series_data: data of "${seriesId}" is not an array`);
     }
     refreshLegend(command, seriesId);
     const segmented = series._segmentedPlugin as SegmentedLineFeed | undefined;

@@ -3,6 +3,7 @@
 // Indicators are computed by the controlling process; the page reports choices and new parameters.
 import { registerActions, type Command } from '../core/actions';
 import { bridgePresent, emitToBackend } from '../core/bridge';
+import { legendIds } from '../core/legend-ids';
 import { ensurePaneLayout } from '../core/panes';
 import { chartSeriesMap, charts, indicatorsMetadata, publish, seriesMap } from '../core/state';
 import { showNotification } from './notifications';
@@ -14,7 +15,7 @@ export interface IndicatorEntry {
   category: 'Overlay' | 'Oscillator';
 }
 
-/** One parameter's specification in a schema. */
+/** How one parameter is described in a schema. */
 interface ParamSpec {
   type?: unknown;
   default?: unknown;
@@ -208,8 +209,8 @@ export function showIndicatorSettings(indicatorId: unknown): void {
   if (title) title.textContent = `${indicatorId} Settings`;
   body.replaceChildren();
   const params = isObject(record.params) ? record.params : {};
-  for (const [name, rawSpec] of Object.entries(record.metadata)) {
-    const spec: ParamSpec = isObject(rawSpec) ? rawSpec : {};
+  for (const [name, rawSchema] of Object.entries(record.metadata)) {
+    const schema: ParamSpec = isObject(rawSchema) ? rawSchema : {};
     const group = document.createElement('div');
     group.className = 'param-group';
     const label = document.createElement('label');
@@ -217,13 +218,13 @@ export function showIndicatorSettings(indicatorId: unknown): void {
     const input = document.createElement('input');
     input.type = 'number';
     const own = Object.hasOwn(params, name) ? params[name] : undefined;
-    const current = own ?? spec.default;
+    const current = own ?? schema.default;
     if (current !== undefined && current !== null) input.value = String(current);
-    setLimit(input, 'min', spec.min);
-    setLimit(input, 'max', spec.max);
-    setLimit(input, 'step', spec.step);
+    setLimit(input, 'min', schema.min);
+    setLimit(input, 'max', schema.max);
+    setLimit(input, 'step', schema.step);
     input.dataset.param = name;
-    input.dataset.type = spec.type === undefined ? '' : String(spec.type);
+    input.dataset.type = schema.type === undefined ? '' : String(schema.type);
     group.append(label, input);
     body.appendChild(group);
   }
@@ -283,7 +284,7 @@ function relayoutPanes(): void {
 
 export function removeIndicator(indicatorId: unknown, chartId: unknown): void {
   if (typeof indicatorId !== 'string' || indicatorId === '' || typeof chartId !== 'string' || chartId === '') return;
-  const group = document.getElementById(`${chartId}-legend-group-${indicatorId}`);
+  const group = document.getElementById(legendIds.group(chartId, indicatorId));
   if (!group) return;
   for (const seriesId of groupSeriesIds(group)) {
     const series = seriesMap.get(seriesId);

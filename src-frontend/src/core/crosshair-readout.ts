@@ -1,0 +1,130 @@
+// One crosshair handler per chart turns the crosshair position into numbers: the legend's value fields
+// and candlestick read-out lines, and the floating tooltip. The fields are looked up by id inside the
+// chart's cell at every event, so rows created or removed later are always found.
+import type { IChartApi, MouseEventParams, Time } from 'lightweight-charts';
+import { cellIdOf } from './chart-grid';
+import { allById, firstById, legendIds } from './legend-ids';
+import { chartCreated } from './page-hooks';
+import { ohlcOf, present, type PricePoint } from './price-point';
+import { chartSeriesMap, pageState, seriesMap, type PageSeries } from './state';
+import { hideTooltip, showTooltip } from './tooltip';
+
+const STATUS_FIELDS = ['o', 'h', 'l', 'c', 'chg', 'pct'] as const;
+
+function fixed(v: unknown): string {
+  return Number(v).toFixed(2);
+}
+
+function writeStatusLine(status: HTMLElement, point: PricePoint): void {
+  const { open, high, low, close } = ohlcOf(point);
+  const change = close - open;
+  const sign = change >= 0 ? '+' : '';
+  const direction = change >= 0 ? 'up' : 'down';
+  const texts: Record<(typeof STATUS_FIELDS)[number], string> = {
+    o: fixed(open),
+    h: fixed(high),
+    l: fixed(low),
+    c: fixed(close),
+    chg: `${sign}${fixed(change)}`,
+    pct: `(${sign}${fixed((change / open) * 100)}%)`,
+  };
+  for (const field of STATUS_FIELDS) {
+    const node = status.querySelector<HTMLElement>(`.status-val.${field}`);
+    if (!node) continue;
+    node.textContent = texts[field];
+    node.className = `status-val ${field} ${direction}`;
+  }
+}
+
+function resetStatusLine(status: HTMLElement): void {
+  for (const node of Array.from(status.querySelectorAll<HTMLElement>('.status-val'))) {
+    node.textContent = node.classList.contains('pct') ? '(--)' : '--';
+    node.classList.remove('up', 'down');
+  }
+}
+
+function valueText(point: PricePoint | null): string {
+  if (!point) return '--';
+  if (present(point.value)) return fixed(point.value);
+  if (present(point.close)) return fixed(point.close);
+  return '--';
+}
+
+function barIndexOf(chart: IChartApi, param: MouseEventParams<Time>): number | null {
+  if (present(param.logical)) return Math.round(param.logical);
+  if (!param.point) return 0;
+  const logical = chart.timeScale().coordinateToLogical(param.point.x);
+  return logical === null ? null : Math.round(logical);
+}
+
+function pointOf(series: PageSeries, param: MouseEventParams<Time>, index: number | null): PricePoint | null {
+  const point = param.seriesData.get(series) as PricePoint | undefined;
+  if (point) return point;
+  if (index === null || !(index >= 0)) return null;
+  try {
+    // The nearest point at or before the bar: a series with a gap shows its last earlier value.
+    return (series.dataByIndex(index, -1) as PricePoint | null) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function updateLegend(chart: IChartApi, chartId: string, cell: HTMLElement, param: MouseEventParams<Time>): void {
+  const ids = chartSeriesMap.get(chartId);
+  if (!ids) return;
+  if (param.time === undefined) {
+    for (const id of ids) {
+      const status = firstById(cell, legendIds.status(chartId, id));
+      if (status) resetStatusLine(status);
+      for (const field of allById(cell, legendIds.value(chartId, id))) field.textContent = '--';
+    }
+    return;
+  }
+  const index = barIndexOf(chart, param);
+  for (const id of ids) {
+    const series = seriesMap.get(id);
+    if (!series) continue;
+    const point = pointOf(series, param, index);
+    const status = firstById(cell, legendIds.status(chartId, id));
+    if (status && point && (present(point.open) || present(point.value))) {
+      writeStatusLine(status, point);
+      continue;
+    }
+    const text = valueText(point);
+    for (const field of allById(cell, legendIds.value(chartId, id))) field.textContent = text;
+  }
+}
+
+function updateTooltip(chartId: string, cell: HTMLElement, param: MouseEventParams<Time>): void {
+  const tooltip = cell.querySelector<HTMLElement>('.floating-tooltip');
+  if (!tooltip) return;
+  if (!pageState.tooltipEnabled || !param.point || param.time === undefined) {
+    hideTooltip(tooltip);
+    return;
+  }
+  const ids = chartSeriesMap.get(chartId);
+  const firstId = ids?.values().next().value;
+  const series = firstId === undefined ? undefined : seriesMap.get(firstId);
+  const point = series ? (param.seriesData.get(series) as PricePoint | undefined) : undefined;
+  if (!series || !point) {
+    hideTooltip(tooltip);
+    return;
+  }
+  showTooltip(tooltip, series._name, param.time, point);
+}
+
+const subscribed = new WeakSet<IChartApi>();
+
+/** Subscribes the chart's crosshair read-out; a chart is subscribed once however often this runs. */
+export function subscribeCrosshairReadout(chart: IChartApi, chartId: string): void {
+  if (subscribed.has(chart)) return;
+  subscribed.add(chart);
+  chart.subscribeCrosshairMove((param) => {
+    const cell = document.getElementById(cellIdOf(chartId));
+    if (!cell) return;
+    updateLegend(chart, chartId, cell, param);
+    updateTooltip(chartId, cell, param);
+  });
+}
+
+chartCreated.add((chartId, chart) => subscribeCrosshairReadout(chart, chartId));

@@ -1,0 +1,185 @@
+// Series markers. One list per (chart id, series id) pair, kept in the order the markers arrived;
+// every change marks its key, and one animation frame hands each marked list, sorted by time, to the
+// chart library's series-markers plug-in. Any number of marker commands between two frames cost one
+// sort and one hand-over per series.
+import type { ISeriesMarkersPluginApi, SeriesMarker, Time } from 'lightweight-charts';
+import { registerActions, type Command } from '../core/actions';
+import { commandSeriesId } from '../core/series-registry';
+import { lwc } from '../core/lwc';
+import { publish, seriesMap, type PageSeries } from '../core/state';
+
+/** A marker as the controlling process sends it; passed to the chart library unchanged. */
+export interface Marker {
+  time: number;
+  position?: string;
+  shape?: string;
+  color?: string;
+  text?: string;
+  size?: number;
+  id?: unknown;
+  [field: string]: unknown;
+}
+
+type MarkersPlugin = ISeriesMarkersPluginApi<Time>;
+type MarkerHost = PageSeries & { _markersPlugin?: MarkersPlugin };
+
+interface MarkerCommand extends Command {
+  marker_id?: unknown;
+}
+
+const DEFAULT_CHART_ID = 'chart-0';
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function hasNumericTime(value: Record<string, unknown>): boolean {
+  return typeof value.time === 'number' && Number.isFinite(value.time);
+}
+
+export const MarkerManager = {
+  _markers: new Map<string, Marker[]>(),
+  _renderCache: null as Set<string> | null,
+  _rafId: null as number | null,
+
+  _getKey(chartId: string | undefined, seriesId: string): string {
+    return `${chartId || DEFAULT_CHART_ID}_${seriesId}`;
+  },
+
+  addMarker(seriesId: string, marker: Marker, chartId?: string): void {
+    const key = this._getKey(chartId, seriesId);
+    let list = this._markers.get(key);
+    if (!list) {
+      list = [];
+      this._markers.set(key, list);
+    }
+    list.push(marker);
+    this.applyMarkers(seriesId, chartId);
+  },
+
+  addMarkersBulk(seriesId: string, markers: Marker[] | null | undefined, chartId?: string): void {
+    this._markers.set(this._getKey(chartId, seriesId), markers ? markers.slice() : []);
+    this.applyMarkers(seriesId, chartId);
+  },
+
+  removeMarker(seriesId: string, markerId: unknown, chartId?: string): void {
+    const key = this._getKey(chartId, seriesId);
+    const list = this._markers.get(key);
+    if (!list) return;
+    this._markers.set(
+      key,
+      list.filter((marker) => marker.id !== markerId),
+    );
+    this.applyMarkers(seriesId, chartId);
+  },
+
+  updateMarker(seriesId: string, markerId: unknown, patch: Record<string, unknown>, chartId?: string): void {
+    const list = this._markers.get(this._getKey(chartId, seriesId));
+    const marker = list?.find((m) => m.id === markerId);
+    if (!marker) return;
+    Object.assign(marker, patch);
+    this.applyMarkers(seriesId, chartId);
+  },
+
+  clearAll(): void {
+    for (const key of this._markers.keys()) {
+      this._markers.set(key, []);
+      this._requestRender(key);
+    }
+    this._markers.clear();
+  },
+
+  applyMarkers(seriesId: string, chartId?: string): void {
+    this._requestRender(this._getKey(chartId, seriesId));
+  },
+
+  _requestRender(key: string): void {
+    if (!this._renderCache) this._renderCache = new Set();
+    this._renderCache.add(key);
+    if (this._rafId === null) {
+      this._rafId = requestAnimationFrame(() => this._render());
+    }
+  },
+
+  _render(): void {
+    // Take the pending keys first, so that a failure on one series neither loses the others nor
+    // leaves the frame request stuck.
+    const keys = this._renderCache ? [...this._renderCache] : [];
+    this._renderCache?.clear();
+    this._rafId = null;
+    for (const key of keys) {
+      try {
+        this._renderKey(key);
+      } catch (err) {
+        console.error(`[Markers] Failed to show markers for ${key}:`, err);
+      }
+    }
+  },
+
+  _renderKey(key: string): void {
+    const cut = key.indexOf('_');
+    const series = seriesMap.get(key.slice(cut + 1)) as MarkerHost | undefined;
+    if (!series) return;
+    const sorted = (this._markers.get(key) ?? []).slice().sort((a, b) => Number(a.time) - Number(b.time));
+    const shown = sorted as unknown as SeriesMarker<Time>[];
+    if (series._markersPlugin) {
+      series._markersPlugin.setMarkers(shown);
+    } else {
+      series._markersPlugin = lwc().createSeriesMarkers(series, shown);
+    }
+  },
+};
+
+// Command handlers -------------------------------------------------------------------------------
+
+registerActions({
+  add_marker(_chart, command, chartId) {
+    const seriesId = commandSeriesId(command);
+    if (seriesId === undefined) return;
+    const marker = command.data;
+    if (!isRecord(marker) || !hasNumericTime(marker)) {
+      console.warn('[Markers] add_marker refused: data must be a marker object with a numeric time');
+      return;
+    }
+    MarkerManager.addMarker(seriesId, marker as Marker, chartId);
+  },
+
+  add_markers_bulk(_chart, command, chartId) {
+    const seriesId = commandSeriesId(command);
+    if (seriesId === undefined) return;
+    const data = command.data;
+    if (data !== undefined && data !== null && !Array.isArray(data)) {
+      console.warn('[Markers] add_markers_bulk refused: data must be an array of markers');
+      return;
+    }
+    const markers = (data ?? []).filter((m): m is Marker => isRecord(m) && hasNumericTime(m));
+    const dropped = (data?.length ?? 0) - markers.length;
+    if (dropped > 0) {
+      console.warn(`[Markers] add_markers_bulk: ${dropped} marker(s) without a numeric time left out`);
+    }
+    MarkerManager.addMarkersBulk(seriesId, markers, chartId);
+  },
+
+  remove_marker(_chart, command, chartId) {
+    const seriesId = commandSeriesId(command);
+    if (seriesId === undefined) return;
+    MarkerManager.removeMarker(seriesId, (command as MarkerCommand).marker_id, chartId);
+  },
+
+  update_marker(_chart, command, chartId) {
+    const seriesId = commandSeriesId(command);
+    if (seriesId === undefined) return;
+    const patch = command.data;
+    if (!isRecord(patch) || ('time' in patch && !hasNumericTime(patch))) {
+      console.warn('[Markers] update_marker refused: data must be an object whose time, if given, is numeric');
+      return;
+    }
+    MarkerManager.updateMarker(seriesId, (command as MarkerCommand).marker_id, patch, chartId);
+  },
+
+  remove_all_markers() {
+    MarkerManager.clearAll();
+  },
+});
+
+publish({ MarkerManager });

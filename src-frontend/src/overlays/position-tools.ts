@@ -1,0 +1,280 @@
+// Position tools: one planned trade drawn over the chart, with its take-profit and stop-loss zones,
+// the dashed entry line and a statistics box (side, quantity, prices, ratio, reward and risk).
+import { registerActions } from '../core/actions';
+import { chartCreated, overlayRelayout } from '../core/page-hooks';
+import { publish } from '../core/state';
+import {
+  OverlayLayer,
+  asObject,
+  badNumberField,
+  given,
+  priceY,
+  setRect,
+  setStyle,
+  timeX,
+  toolIdOf,
+  type ChartView,
+} from './overlay-layer';
+
+export interface PositionData {
+  entry_price: number;
+  tp_price: number;
+  sl_price: number;
+  start_time: number;
+  end_time?: number | null;
+  /** "long" for a long position; anything else is short. */
+  type?: string;
+  quantity?: number;
+  visible?: boolean;
+  [field: string]: unknown;
+}
+
+export interface PositionRecord {
+  id: string;
+  chartId: string;
+  data: PositionData;
+  element: HTMLDivElement;
+  profitEl: HTMLDivElement;
+  lossEl: HTMLDivElement;
+  entryEl: HTMLDivElement;
+  statsEl: HTMLDivElement;
+  /** False until a layout has placed the tool; an unplaced tool stays hidden. */
+  placed: boolean;
+  /** The figures the statistics box shows now; it is rebuilt when they change. */
+  shownStats: string;
+}
+
+/** The container width used when the chart has no position container. */
+const NO_CONTAINER_WIDTH = 2000;
+
+const REQUIRED_NUMBERS = ['entry_price', 'tp_price', 'sl_price', 'start_time'] as const;
+const OPTIONAL_NUMBERS = ['end_time'] as const;
+
+export interface PositionFigures {
+  long: boolean;
+  quantity: number;
+  ratio: string;
+  reward: number;
+  risk: number;
+}
+
+function quantityOf(data: PositionData): number {
+  const quantity = data.quantity;
+  return !given(quantity) || quantity === 0 ? 1 : (quantity as number);
+}
+
+/** Ratio, reward and risk of a position; the ratio is "∞" when the stop-loss sits on the entry. */
+export function positionFigures(data: PositionData): PositionFigures {
+  const long = data.type === 'long';
+  const quantity = quantityOf(data);
+  const riskDistance = Math.abs(data.entry_price - data.sl_price);
+  const rewardDistance = Math.abs(data.tp_price - data.entry_price);
+  return {
+    long,
+    quantity,
+    ratio: riskDistance === 0 ? '\u221e' : (rewardDistance / riskDistance).toFixed(2),
+    reward: (long ? data.tp_price - data.entry_price : data.entry_price - data.tp_price) * quantity,
+    risk: riskDistance * quantity,
+  };
+}
+
+function span(className: string, text: string): HTMLSpanElement {
+  const el = document.createElement('span');
+  el.className = className;
+  el.textContent = text;
+  return el;
+}
+
+function grid(className: string, rows: Array<[string, string, string]>): HTMLDivElement {
+  const el = document.createElement('div');
+  el.className = className;
+  for (const [labelClass, label, value] of rows) {
+    el.append(span(labelClass, label), span('position-value', value));
+  }
+  return el;
+}
+
+/** Fills the statistics box: header (side, quantity), price grid, result grid. */
+function buildStats(statsEl: HTMLDivElement, data: PositionData, figures: PositionFigures): void {
+  const header = document.createElement('div');
+  header.className = 'position-stats-header';
+  header.append(
+    span(figures.long ? 'position-side position-side-long' : 'position-side position-side-short', figures.long ? 'LONG' : 'SHORT'),
+    span('position-qty', `Qty: ${figures.quantity}`),
+  );
+  const prices = grid('position-stats-grid', [
+    ['position-label-entry', 'Entry:', data.entry_price.toFixed(2)],
+    ['position-label-tp', 'TP:', data.tp_price.toFixed(2)],
+    ['position-label-sl', 'SL:', data.sl_price.toFixed(2)],
+  ]);
+  const results = grid('position-stats-grid position-stats-results', [
+    ['position-label-entry', 'Ratio:', figures.ratio],
+    ['position-label-tp', 'Reward:', `$${figures.reward.toFixed(2)}`],
+    ['position-label-sl', 'Risk:', `$${figures.risk.toFixed(2)}`],
+  ]);
+  results.children[1].classList.add('position-ratio');
+  statsEl.replaceChildren(header, prices, results);
+}
+
+function zone(kind: 'tp' | 'sl'): HTMLDivElement {
+  const el = document.createElement('div');
+  el.className = `position-zone position-zone-${kind}`;
+  el.appendChild(span('position-tag', kind.toUpperCase()));
+  return el;
+}
+
+class PositionToolLayer extends OverlayLayer<PositionRecord> {
+  readonly _positions = new Map<string, PositionRecord>();
+
+  constructor() {
+    super({ tag: 'div', className: 'position-layer', place: 'first' });
+  }
+
+  protected tools(): Iterable<PositionRecord> {
+    return this._positions.values();
+  }
+
+  protected layoutTool(record: PositionRecord, view: ChartView | null): void {
+    this.updatePosition(record, view);
+  }
+
+  create(chartId: string, positionId: string, data: unknown): void {
+    // The first creation wins: a repeated id changes nothing, not even the data.
+    if (this._positions.has(positionId)) return;
+    const fields = asObject(data);
+    if (!fields) {
+      console.warn(`create_position "${positionId}": no "data" object; ignored`);
+      return;
+    }
+    const positionData = { ...fields } as PositionData;
+    const problem = badNumberField(positionData, REQUIRED_NUMBERS, OPTIONAL_NUMBERS);
+    if (problem) {
+      console.warn(`create_position "${positionId}": ${problem}; ignored`);
+      return;
+    }
+    if (!this._containers.has(chartId)) return;
+    positionData.quantity = quantityOf(positionData);
+
+    const element = document.createElement('div');
+    element.id = `pos-${positionId}`;
+    element.className = 'gpu-layer position-tool';
+    setStyle(element, 'display', positionData.visible === false ? 'none' : 'block');
+    const profitEl = zone('tp');
+    const lossEl = zone('sl');
+    const entryEl = document.createElement('div');
+    entryEl.className = 'position-entry';
+    const statsEl = document.createElement('div');
+    statsEl.className = 'position-stats';
+    element.append(profitEl, lossEl, entryEl, statsEl);
+
+    const record: PositionRecord = {
+      id: positionId,
+      chartId,
+      data: positionData,
+      element,
+      profitEl,
+      lossEl,
+      entryEl,
+      statsEl,
+      placed: false,
+      shownStats: '',
+    };
+    this.attach(chartId, element);
+    this._positions.set(positionId, record);
+    this.updatePosition(record);
+  }
+
+  update(positionId: string, patch: unknown): void {
+    const record = this._positions.get(positionId);
+    if (!record) return;
+    const changes = asObject(patch);
+    if (!changes) {
+      console.warn(`update_position "${positionId}": no "data" object; ignored`);
+      return;
+    }
+    const problem = badNumberField({ ...record.data, ...changes }, REQUIRED_NUMBERS, OPTIONAL_NUMBERS);
+    if (problem) {
+      console.warn(`update_position "${positionId}": ${problem}; ignored`);
+      return;
+    }
+    Object.assign(record.data, changes);
+    if ('visible' in changes) setStyle(record.element, 'display', changes.visible === false ? 'none' : 'block');
+    this.updatePosition(record);
+  }
+
+  remove(positionId: string): void {
+    const record = this._positions.get(positionId);
+    if (!record) return;
+    record.element.remove();
+    this._positions.delete(positionId);
+  }
+
+  removeAll(): void {
+    for (const record of this._positions.values()) record.element.remove();
+    this._positions.clear();
+  }
+
+  /** Places the zones, the entry line and the statistics box of one position tool. */
+  updatePosition(record: PositionRecord, view: ChartView | null = this.viewOf(record.chartId)): void {
+    const { data, element } = record;
+    if (!view) {
+      if (!record.placed) setStyle(element, 'display', 'none');
+      return;
+    }
+    const width = view.width ?? NO_CONTAINER_WIDTH;
+    const start = timeX(view, data.start_time);
+    // A start before the visible range pins the zones to the pane's left edge.
+    const startX = typeof start === 'number' ? start : start === 'before' ? view.originX : null;
+    const end = given(data.end_time) ? timeX(view, data.end_time as number) : null;
+    const endX = typeof end === 'number' ? end : width;
+    const entryY = priceY(view, data.entry_price);
+    const tpY = priceY(view, data.tp_price);
+    const slY = priceY(view, data.sl_price);
+    if (startX === null || entryY === null || tpY === null || slY === null || data.visible === false) {
+      setStyle(element, 'display', 'none');
+      return;
+    }
+    setStyle(element, 'display', 'block');
+    record.placed = true;
+
+    const left = Math.min(startX, endX);
+    const zoneWidth = Math.abs(endX - startX);
+    setRect(record.profitEl, left, Math.min(tpY, entryY), zoneWidth, Math.abs(tpY - entryY));
+    setRect(record.lossEl, left, Math.min(slY, entryY), zoneWidth, Math.abs(slY - entryY));
+    setStyle(record.entryEl, 'left', `${left}px`);
+    setStyle(record.entryEl, 'top', `${entryY}px`);
+    setStyle(record.entryEl, 'width', `${zoneWidth}px`);
+
+    const figures = positionFigures(data);
+    const shown = JSON.stringify([figures, data.entry_price, data.tp_price, data.sl_price]);
+    if (shown !== record.shownStats) {
+      buildStats(record.statsEl, data, figures);
+      record.shownStats = shown;
+    }
+    const middle = (Math.min(entryY, tpY, slY) + Math.max(entryY, tpY, slY)) / 2;
+    setStyle(record.statsEl, 'left', `${left - 8}px`);
+    setStyle(record.statsEl, 'top', `${middle}px`);
+  }
+}
+
+export const PositionToolManager = new PositionToolLayer();
+
+registerActions({
+  create_position: (_chart, command, chartId) => {
+    const id = toolIdOf(command);
+    if (id !== null) PositionToolManager.create(chartId, id, command.data);
+  },
+  update_position: (_chart, command) => {
+    const id = toolIdOf(command);
+    if (id !== null) PositionToolManager.update(id, command.data);
+  },
+  remove_position: (_chart, command) => {
+    const id = toolIdOf(command);
+    if (id !== null) PositionToolManager.remove(id);
+  },
+  remove_all_positions: () => PositionToolManager.removeAll(),
+});
+
+chartCreated.add((chartId, _chart, cell) => PositionToolManager.init(chartId, cell));
+overlayRelayout.positions.add(() => PositionToolManager.updatePositions());
+publish({ PositionToolManager });

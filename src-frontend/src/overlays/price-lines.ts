@@ -1,0 +1,68 @@
+// Price lines. The chart library draws them on their series; this registry only maps the controlling
+// process's line ids (one id space for every series of every chart) to the library's line objects,
+// so that lines can be changed and removed by id.
+import type { CreatePriceLineOptions, IPriceLine, PriceLineOptions } from 'lightweight-charts';
+import { registerActions, type Command } from '../core/actions';
+import { commandSeriesId } from '../core/series-registry';
+import { publish, seriesMap } from '../core/state';
+
+interface PriceLineRecord {
+  seriesId: string;
+  lineObj: IPriceLine;
+}
+
+interface PriceLineCommand extends Command {
+  line_id?: unknown;
+}
+
+export const PriceLineManager = {
+  _lines: new Map<unknown, PriceLineRecord>(),
+
+  /** Creates the line on the series; an id already in use first takes its earlier line off its series. */
+  create(seriesId: string, lineId: unknown, options: Partial<PriceLineOptions>): void {
+    const series = seriesMap.get(seriesId);
+    if (!series) return;
+    if (this._lines.has(lineId)) this.remove(lineId);
+    const lineObj = series.createPriceLine(options as CreatePriceLineOptions);
+    this._lines.set(lineId, { seriesId, lineObj });
+  },
+
+  update(lineId: unknown, options: Partial<PriceLineOptions>): void {
+    this._lines.get(lineId)?.lineObj.applyOptions(options);
+  },
+
+  remove(lineId: unknown): void {
+    const record = this._lines.get(lineId);
+    if (!record) return;
+    seriesMap.get(record.seriesId)?.removePriceLine(record.lineObj);
+    this._lines.delete(lineId);
+  },
+};
+
+/** The command's `options` as an object; absent counts as empty, any other kind is refused. */
+function lineOptions(command: Command): Partial<PriceLineOptions> | null {
+  const options = command.options;
+  if (options === undefined || options === null) return {};
+  if (typeof options === 'object' && !Array.isArray(options)) return options as Partial<PriceLineOptions>;
+  console.warn(`[PriceLines] ${command.action} refused: options must be an object`);
+  return null;
+}
+
+registerActions({
+  create_price_line(_chart, command) {
+    const seriesId = commandSeriesId(command);
+    const options = lineOptions(command);
+    if (seriesId !== undefined && options) PriceLineManager.create(seriesId, (command as PriceLineCommand).line_id, options);
+  },
+
+  update_price_line(_chart, command) {
+    const options = lineOptions(command);
+    if (options) PriceLineManager.update((command as PriceLineCommand).line_id, options);
+  },
+
+  remove_price_line(_chart, command) {
+    PriceLineManager.remove((command as PriceLineCommand).line_id);
+  },
+});
+
+publish({ PriceLineManager });

@@ -1,0 +1,354 @@
+// The per-chart legends: one row per series (plain or candlestick), indicator groups with a header and
+// one row per series, visibility switches and remove buttons. `addLegendItem` is the one entry point the
+// series actions use; the crosshair read-out fills the value fields these rows carry.
+//
+// Every text that comes from the controlling process goes in through textContent or setAttribute, and
+// every button keeps its ids as values in its listener.
+import { CommandHandlers, registerActions, type Command } from '../core/actions';
+import { cellIdOf } from '../core/chart-grid';
+import { legendIds } from '../core/legend-ids';
+import { ensurePaneLayout } from '../core/panes';
+import { addLegendItemSlot, type LegendKind } from '../core/page-hooks';
+import { charts, indicatorsMetadata, publish, seriesMap } from '../core/state';
+
+const EYE = '\u{1F441}\u{FE0F}';
+const GEAR = '\u2699\uFE0F';
+const CROSS = '\u00D7';
+
+const SHOWN_OPACITY = '1';
+const HIDDEN_EYE_OPACITY = '0.3';
+const HIDDEN_ROW_OPACITY = '0.6';
+
+type RowKind = 'plain' | 'candle';
+
+function el<K extends keyof HTMLElementTagNameMap>(tag: K, className?: string, text?: string): HTMLElementTagNameMap[K] {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function given(value: unknown): boolean {
+  return value !== undefined && value !== null && value !== '' && value !== 0 && value !== false;
+}
+
+function button(className: string, symbol: string, title: string | null, onClick: () => void): HTMLSpanElement {
+  const node = el('span', className, symbol);
+  if (title) node.title = title;
+  node.addEventListener('click', (event) => {
+    event.stopPropagation();
+    try {
+      onClick();
+    } catch (err) {
+      console.error('Legend: button action failed:', err);
+    }
+  });
+  return node;
+}
+
+function colorMark(className: string, color: string | null | undefined, glow: boolean): HTMLSpanElement {
+  const mark = el('span', className);
+  if (typeof color === 'string' && color !== '') {
+    // CSSOM setters take one value each; anything that is not a colour is simply not applied.
+    mark.style.background = color;
+    if (glow) mark.style.boxShadow = `0 0 5px ${color}`;
+  }
+  return mark;
+}
+
+function legendContentOf(chartId: string): HTMLElement | null {
+  const cell = document.getElementById(cellIdOf(chartId));
+  return cell?.querySelector<HTMLElement>('.legend-content') ?? null;
+}
+
+// ---- buttons bound to the page's handlers, looked up when clicked ----
+
+function removeSeriesFromLegend(chartId: string, seriesId: string): void {
+  const handler = CommandHandlers.remove_series;
+  if (!handler) return;
+  const command: Command = { action: 'remove_series', seriesId };
+  handler(charts.get(chartId), command, chartId);
+}
+
+function removeIndicatorFromLegend(indicatorId: string, chartId: string): void {
+  const handler = CommandHandlers.remove_indicator as unknown as ((indicatorId: string, chartId: string) => void) | undefined;
+  handler?.(indicatorId, chartId);
+}
+
+function openIndicatorSettings(key: string): void {
+  const show = (globalThis as { showIndicatorSettings?: (id: string) => void }).showIndicatorSettings;
+  if (typeof show === 'function') show(key);
+}
+
+function layOutAllPanes(): void {
+  for (const chart of charts.values()) ensurePaneLayout(chart);
+}
+
+// ---- rows ----
+
+function eyeButton(seriesId: string, chartId: string, className = 'legend-visibility-btn'): HTMLSpanElement {
+  return button(className, EYE, 'Toggle Visibility', () => toggleSeriesVisibility(seriesId, chartId));
+}
+
+function fillPlainRow(row: HTMLElement, chartId: string, seriesId: string, name: string, color: string | null | undefined): void {
+  row.className = 'legend-item';
+  row.dataset.kind = 'plain';
+  const main = el('div', 'legend-header-main');
+  const value = el('span', 'legend-value', '--');
+  value.id = legendIds.value(chartId, seriesId);
+  main.append(colorMark('legend-color', color, true), el('span', 'legend-name', name), value);
+
+  const actions = el('div', 'legend-header-actions');
+  actions.append(
+    eyeButton(seriesId, chartId),
+    // The gear opens the settings of an indicator registered under the row's current name.
+    button('legend-settings-btn', GEAR, 'Settings', () => openIndicatorSettings(rowName(row))),
+    button('legend-close', CROSS, 'Remove', () => removeSeriesFromLegend(chartId, seriesId)),
+  );
+  row.replaceChildren(main, actions);
+}
+
+function fillCandleRow(row: HTMLElement, chartId: string, seriesId: string, name: string): void {
+  row.className = 'legend-item candle-item';
+  row.dataset.kind = 'candle';
+  const status = el('div', 'legend-status-line');
+  status.id = legendIds.status(chartId, seriesId);
+  for (const [label, field] of [['O', 'o'], ['H', 'h'], ['L', 'l'], ['C', 'c']] as const) {
+    const item = el('span', 'status-item');
+    item.append(el('span', 'status-label', label), el('span', `status-val ${field}`, '--'));
+    status.append(item);
+  }
+  const change = el('span', 'status-item');
+  change.append(el('span', 'status-val chg', '--'), ' ', el('span', 'status-val pct', '(--)'));
+  status.append(change);
+
+  const main = el('div', 'legend-header-main');
+  main.append(el('span', 'legend-name', name), status);
+  const actions = el('div', 'legend-header-actions');
+  actions.append(eyeButton(seriesId, chartId));
+  row.replaceChildren(main, actions);
+}
+
+function rowName(row: HTMLElement): string {
+  return row.querySelector('.legend-name')?.textContent ?? '';
+}
+
+function createSeriesRow(chartId: string, seriesId: string, label: string, color: string | null | undefined): HTMLElement {
+  const row = el('div', 'legend-sub-item');
+  row.id = legendIds.item(chartId, seriesId);
+  row.dataset.seriesId = seriesId;
+  const main = el('div', 'legend-sub-main');
+  const value = el('span', 'legend-value', '--');
+  value.id = legendIds.value(chartId, seriesId);
+  main.append(colorMark('legend-color', color, false), el('span', 'legend-sub-label', label), value);
+  const actions = el('div', 'legend-sub-actions');
+  actions.append(eyeButton(seriesId, chartId, 'legend-visibility-btn legend-sub-eye'));
+  row.append(main, actions);
+  return row;
+}
+
+// ---- indicator groups ----
+
+/** " (14, 3, close)" from the indicator's stored parameters; empty when there is nothing to show. */
+function parameterSuffix(indicatorId: string): string {
+  const params = indicatorsMetadata.get(indicatorId)?.params;
+  if (typeof params !== 'object' || params === null) return '';
+  const shown = Object.values(params).filter((v) => typeof v === 'number' || typeof v === 'string');
+  return shown.length > 0 ? ` (${shown.map(String).join(', ')})` : '';
+}
+
+function createGroup(chartId: string, indicatorId: string, mainSeriesId: string, displayName: string): HTMLElement {
+  const group = el('div', 'legend-group');
+  group.id = legendIds.group(chartId, indicatorId);
+  group.dataset.indicator = indicatorId;
+  group.dataset.mainSid = mainSeriesId;
+
+  const header = el('div', 'legend-group-header');
+  header.id = legendIds.groupRow(chartId, indicatorId);
+  const main = el('div', 'legend-header-main');
+  const name = el('span', 'legend-name', displayName);
+  name.title = displayName;
+  const value = el('span', 'legend-value main-val', '--');
+  value.id = legendIds.value(chartId, mainSeriesId);
+  main.append(name, value);
+  const actions = el('div', 'legend-header-actions');
+  actions.append(
+    button('legend-visibility-btn', EYE, 'Toggle Visibility', () => toggleIndicatorVisibility(indicatorId, chartId)),
+    button('legend-settings-btn', GEAR, 'Settings', () => openIndicatorSettings(indicatorId)),
+    button('legend-close', CROSS, 'Remove', () => removeIndicatorFromLegend(indicatorId, chartId)),
+  );
+  header.append(main, actions);
+
+  const content = el('div', 'legend-group-content');
+  content.id = legendIds.groupContent(chartId, indicatorId);
+  group.append(header, content);
+  return group;
+}
+
+function addToGroup(
+  content: HTMLElement,
+  chartId: string,
+  seriesId: string,
+  name: string | null | undefined,
+  color: string | null | undefined,
+  indicatorId: string,
+  humanName: string | null | undefined,
+  indicatorTypeName: string | null | undefined,
+): void {
+  const suffix = parameterSuffix(indicatorId);
+  const label = `${given(humanName) ? String(humanName) : given(name) ? String(name) : seriesId}:`;
+  const existingRow = document.getElementById(legendIds.item(chartId, seriesId));
+
+  let group = document.getElementById(legendIds.group(chartId, indicatorId));
+  if (group) {
+    if (given(indicatorTypeName) || suffix !== '') {
+      // A refresh without a type name keeps the name the group already shows and renews its parameters.
+      if (given(indicatorTypeName)) group.dataset.typeName = String(indicatorTypeName);
+      const nameEl = document.getElementById(legendIds.groupRow(chartId, indicatorId))?.querySelector('.legend-name');
+      if (nameEl) nameEl.textContent = (group.dataset.typeName ?? indicatorId) + suffix;
+    }
+    if (existingRow && given(humanName)) {
+      const labelEl = existingRow.querySelector('.legend-sub-label');
+      if (labelEl) labelEl.textContent = `${String(humanName)}:`;
+    }
+  } else {
+    const typeName = given(indicatorTypeName) ? String(indicatorTypeName) : indicatorId;
+    group = createGroup(chartId, indicatorId, seriesId, typeName + suffix);
+    group.dataset.typeName = typeName;
+    content.append(group);
+  }
+
+  if (!existingRow) {
+    const list = document.getElementById(legendIds.groupContent(chartId, indicatorId));
+    list?.append(createSeriesRow(chartId, seriesId, label, color));
+  }
+}
+
+// ---- the entry point ----
+
+/**
+ * Creates or refreshes the legend entry of a series. With an indicator id the series joins that
+ * indicator's group; otherwise it gets its own row. A call without a kind is a refresh from new data:
+ * an existing row keeps its kind and colour and only its name is renewed.
+ */
+export function addLegendItem(
+  chartId: string,
+  seriesId: string,
+  name?: string | null,
+  color?: string | null,
+  kind?: LegendKind | 'candlestick' | null,
+  indicatorId?: string | null,
+  humanName?: string | null,
+  indicatorTypeName?: string | null,
+): void {
+  const content = legendContentOf(String(chartId));
+  if (!content) return;
+  chartId = String(chartId);
+  seriesId = String(seriesId);
+
+  if (given(indicatorId)) {
+    addToGroup(content, chartId, seriesId, name, color, String(indicatorId), humanName, indicatorTypeName);
+    return;
+  }
+
+  const text = name === undefined || name === null ? '' : String(name);
+  let row = document.getElementById(legendIds.item(chartId, seriesId));
+  if (row && (kind === undefined || kind === null)) {
+    renewName(row, text);
+    return;
+  }
+  if (!row) {
+    row = el('div');
+    row.id = legendIds.item(chartId, seriesId);
+    content.prepend(row);
+  }
+  row.dataset.seriesId = seriesId;
+  const rowKind: RowKind = kind === 'candle' || kind === 'candlestick' ? 'candle' : 'plain';
+  if (rowKind === 'candle') fillCandleRow(row, chartId, seriesId, text);
+  else fillPlainRow(row, chartId, seriesId, text, color);
+  showSeriesState(row, isVisible(seriesId));
+}
+
+function renewName(row: HTMLElement, name: string): void {
+  const nameEl = row.querySelector('.legend-name');
+  if (nameEl) {
+    nameEl.textContent = name;
+    return;
+  }
+  const label = row.querySelector('.legend-sub-label');
+  if (label) label.textContent = `${name}:`;
+}
+
+// ---- visibility ----
+
+function isVisible(seriesId: string): boolean {
+  const series = seriesMap.get(seriesId);
+  return series ? series.options().visible !== false : true;
+}
+
+export function toggleSeriesVisibility(seriesId: string, chartId: string): void {
+  const series = seriesMap.get(seriesId);
+  if (!series) return;
+  const visible = series.options().visible === false;
+  series.applyOptions({ visible });
+  const row = document.getElementById(legendIds.item(chartId, seriesId));
+  if (row) showSeriesState(row, visible);
+}
+
+/** Dims a series' row and its eye while the series is hidden. */
+function showSeriesState(row: HTMLElement, visible: boolean): void {
+  const eye = row.querySelector<HTMLElement>('.legend-visibility-btn');
+  if (eye) eye.style.opacity = visible ? SHOWN_OPACITY : HIDDEN_EYE_OPACITY;
+  row.style.opacity = visible ? SHOWN_OPACITY : HIDDEN_ROW_OPACITY;
+}
+
+export function toggleIndicatorVisibility(indicatorId: string, chartId: string): void {
+  const group = document.getElementById(legendIds.group(chartId, indicatorId));
+  if (!group) return;
+  const rows = Array.from(group.querySelectorAll<HTMLElement>('.legend-sub-item'));
+  const ids = rows.map((row) => row.dataset.seriesId ?? '');
+  const mainSid = group.dataset.mainSid;
+  if (mainSid !== undefined && !ids.includes(mainSid)) ids.push(mainSid);
+
+  const visible = !(ids.length > 0 ? isVisible(ids[0]) : true);
+  for (const id of ids) seriesMap.get(id)?.applyOptions({ visible });
+
+  const eyeOpacity = visible ? SHOWN_OPACITY : HIDDEN_EYE_OPACITY;
+  const headerEye = document
+    .getElementById(legendIds.groupRow(chartId, indicatorId))
+    ?.querySelector<HTMLElement>('.legend-visibility-btn');
+  if (headerEye) headerEye.style.opacity = eyeOpacity;
+  group.style.opacity = visible ? SHOWN_OPACITY : HIDDEN_ROW_OPACITY;
+  for (const row of rows) {
+    const eye = row.querySelector<HTMLElement>('.legend-visibility-btn');
+    if (eye) eye.style.opacity = eyeOpacity;
+  }
+  layOutAllPanes();
+}
+
+// ---- whole legends ----
+
+function legendContainers(): HTMLElement[] {
+  return Array.from(document.querySelectorAll<HTMLElement>('.chart-legend'));
+}
+
+/** The View menu's "Legend": collapses every legend, or expands them again. */
+export function toggleLegend(): void {
+  for (const legend of legendContainers()) legend.classList.toggle('collapsed');
+}
+
+interface LegendVisibilityCommand extends Command {
+  data: { visible?: unknown };
+}
+
+registerActions({
+  set_legend_visibility(_chart, command) {
+    const { data } = command as LegendVisibilityCommand;
+    if (typeof data !== 'object' || data === null) throw new Error('set_legend_visibility: data must be an object');
+    const visible = Boolean(data.visible);
+    for (const legend of legendContainers()) legend.classList.toggle('hidden', !visible);
+  },
+});
+
+addLegendItemSlot.set(addLegendItem);
+publish({ addLegendItem, toggleSeriesVisibility, toggleIndicatorVisibility, toggleLegend });

@@ -1,0 +1,175 @@
+// The crosshair read-out in the legend and the floating tooltip, driven by real pointer moves over the
+// chart.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness } from './harness.mjs';
+
+// One page for the whole file: chart 0 holds a candlestick series and an indicator line; the tooltip
+// test adds chart 1.
+let h;
+let p;
+before(async () => {
+  h = await startHarness();
+  p = await h.newPage();
+  await candleChart(p);
+});
+after(async () => {
+  await h?.close();
+});
+
+const T0 = 1700000000; // 15 Nov 2023, 03:43 in Asia/Kolkata
+const at = (i) => T0 + i * 3600;
+
+/** Moves the real pointer over the chart at the bar of `time`. */
+async function hover(p, chartId, time) {
+  const point = await p.page.evaluate(
+    ([cid, t]) => {
+      const chart = window.charts.get(cid);
+      const rect = chart.chartElement().getBoundingClientRect();
+      return { x: rect.left + chart.timeScale().timeToCoordinate(t), y: rect.top + rect.height * 0.7 };
+    },
+    [chartId, time],
+  );
+  await p.page.mouse.move(point.x, point.y);
+  await p.settle();
+}
+
+async function leave(p) {
+  await p.page.mouse.move(5, 5);
+  await p.settle();
+}
+
+const statusOf = (p, seriesId, chartId = 'chart-0') =>
+  p.page.evaluate(
+    (id) =>
+      Array.from(document.getElementById(id).querySelectorAll('.status-val')).map((n) => [n.textContent, n.className]),
+    `${chartId}-status-${seriesId}`,
+  );
+
+const valuesOf = (p, seriesId, chartId = 'chart-0') =>
+  p.page.evaluate(
+    (id) => Array.from(document.querySelectorAll('.legend-value')).filter((n) => n.id === id).map((n) => n.textContent),
+    `${chartId}-legend-val-${seriesId}`,
+  );
+
+const tooltipOf = (p, chartId = 'chart-0') =>
+  p.page.evaluate((cid) => {
+    const tip = document.getElementById(cid.replace('chart-', 'chart-cell-')).querySelector('.floating-tooltip');
+    return {
+      opacity: tip.style.opacity,
+      header: tip.querySelector('.tooltip-header')?.textContent ?? null,
+      rows: Array.from(tip.querySelectorAll('.tooltip-row')).map((r) => Array.from(r.children).map((c) => c.textContent).concat(r.children[1].className)),
+    };
+  }, chartId);
+
+// Candles: 0 and 1 plain, 2 falls (100 -> 98.5), 3 flat (100 -> 100), 4 and 5 rise.
+const candles = [
+  { open: 10, high: 12, low: 9, close: 11 },
+  { open: 11, high: 13, low: 10, close: 12 },
+  { open: 100, high: 101, low: 97, close: 98.5 },
+  { open: 100, high: 100.5, low: 99.25, close: 100 },
+  { open: 50, high: 55, low: 49, close: 54 },
+  { open: 54, high: 58, low: 53, close: 57.125 },
+].map((c, i) => ({ time: at(i), ...c }));
+
+async function candleChart(p) {
+  await p.send(
+    { action: 'create_candlestick_series', chartId: 'chart-0', id: 'main', name: 'ABC', options: { upColor: '#26a69a' } },
+    { action: 'set_series_data', chartId: 'chart-0', id: 'main', data: candles },
+    // An indicator line with a gap at bar 3, in a group (its first series has two value fields).
+    { action: 'create_line_series', chartId: 'chart-0', id: 'ind', name: 'ind', options: { color: '#f0f' }, indicator: 'ma-1' },
+    { action: 'set_series_data', chartId: 'chart-0', id: 'ind', data: [0, 1, 2, 4, 5].map((i) => ({ time: at(i), value: i * 1.5 })) },
+  );
+}
+
+test('the candlestick read-out shows the bar under the crosshair with exactly three classes', async () => {
+  const cases = [
+    [2, ['100.00', '101.00', '97.00', '98.50', '-1.50', '(-1.50%)'], 'down'],
+    [3, ['100.00', '100.50', '99.25', '100.00', '+0.00', '(+0.00%)'], 'up'],
+    [5, ['54.00', '58.00', '53.00', '57.13', '+3.13', '(+5.79%)'], 'up'],
+  ];
+  const fields = ['o', 'h', 'l', 'c', 'chg', 'pct'];
+  for (const [bar, texts, direction] of cases) {
+    await hover(p, 'chart-0', at(bar));
+    assert.deepEqual(
+      await statusOf(p, 'main'),
+      fields.map((f, i) => [texts[i], `status-val ${f} ${direction}`]),
+      `bar ${bar}`,
+    );
+  }
+});
+
+test('value fields follow the crosshair, fall back to the nearest earlier point in a gap, and reset', async () => {
+  await hover(p, 'chart-0', at(2));
+  // The group header's field and the series row's own field both show the value.
+  assert.deepEqual(await valuesOf(p, 'ind'), ['3.00', '3.00']);
+  await hover(p, 'chart-0', at(3));
+  assert.deepEqual(await valuesOf(p, 'ind'), ['3.00', '3.00']);
+  await hover(p, 'chart-0', at(4));
+  assert.deepEqual(await valuesOf(p, 'ind'), ['6.00', '6.00']);
+
+  await leave(p);
+  assert.deepEqual(await valuesOf(p, 'ind'), ['--', '--']);
+  assert.deepEqual(
+    await statusOf(p, 'main'),
+    ['o', 'h', 'l', 'c', 'chg', 'pct'].map((f) => [f === 'pct' ? '(--)' : '--', `status-val ${f}`]),
+  );
+});
+
+test('the tooltip shows the first series at the crosshair time, and hides when it has no point there', async () => {
+  await p.send(
+    { action: 'set_layout', layout: '2x1' },
+    { action: 'fit_content', chartId: 'chart-0' },
+    { action: 'set_tooltip', data: { enabled: true } },
+  );
+  // Chart 1: a line series first (gap at bar 3), a candlestick series second.
+  await p.send(
+    { action: 'create_line_series', chartId: 'chart-1', id: 'l1', name: 'L', options: { color: '#fff' } },
+    { action: 'set_series_data', chartId: 'chart-1', id: 'l1', data: [0, 1, 2, 4, 5].map((i) => ({ time: at(i), value: 7 + i })) },
+    { action: 'create_candlestick_series', chartId: 'chart-1', id: 'c1', name: 'XYZ', options: {} },
+    { action: 'set_series_data', chartId: 'chart-1', id: 'c1', data: candles },
+  );
+
+  await hover(p, 'chart-0', at(0));
+  assert.deepEqual(await tooltipOf(p, 'chart-0'), {
+    opacity: '1',
+    header: 'ABC \u2022 15 Nov, 03:43',
+    rows: [
+      ['Open', '10.00', 'up'],
+      ['High', '12.00', 'up'],
+      ['Low', '9.00', 'up'],
+      ['Close', '11.00', 'up'],
+    ],
+  });
+  await hover(p, 'chart-0', at(2));
+  assert.deepEqual((await tooltipOf(p, 'chart-0')).rows.map((r) => r[2]), ['down', 'down', 'down', 'down']);
+
+  await hover(p, 'chart-1', at(1));
+  assert.deepEqual(await tooltipOf(p, 'chart-1'), {
+    opacity: '1',
+    header: 'Chart \u2022 15 Nov, 04:43',
+    rows: ['Open', 'High', 'Low', 'Close'].map((label) => [label, '8.00', 'up']),
+  });
+  // Bar 3 is a gap of the first series: no tooltip, though the legend shows the nearest earlier value.
+  await hover(p, 'chart-1', at(3));
+  assert.equal((await tooltipOf(p, 'chart-1')).opacity, '0');
+  assert.deepEqual(await valuesOf(p, 'l1', 'chart-1'), ['9.00']);
+
+  await hover(p, 'chart-1', at(4));
+  assert.equal((await tooltipOf(p, 'chart-1')).opacity, '1');
+  await leave(p);
+  assert.equal((await tooltipOf(p, 'chart-1')).opacity, '0');
+
+  // Switching off hides every tooltip at once; the legend read-out still works.
+  await hover(p, 'chart-0', at(1));
+  assert.equal((await tooltipOf(p, 'chart-0')).opacity, '1');
+  await p.send({ action: 'set_tooltip', data: { enabled: false } });
+  assert.equal((await tooltipOf(p, 'chart-0')).opacity, '0');
+  await hover(p, 'chart-0', at(4));
+  assert.equal((await tooltipOf(p, 'chart-0')).opacity, '0');
+  assert.equal((await statusOf(p, 'main'))[3][0], '54.00');
+
+  // set_tooltip without data fails in its handler; the setting stays off and the queue goes on.
+  await p.send({ action: 'set_tooltip' }, { action: 'set_legend_visibility', data: { visible: true } });
+  assert.equal(await p.page.evaluate(() => window.tooltipEnabled), false);
+});

@@ -1,0 +1,284 @@
+// Chart legends: row order, indicator groups and their names, visibility switches with the pane
+// re-layout, remove buttons, ids holding any character, the refresh from new data, and the whole-legend
+// switches.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness } from './harness.mjs';
+
+// One page for the whole file (starting a page is the slow part); each test works on a chart of its
+// own, all four shown.
+let h;
+let p;
+before(async () => {
+  h = await startHarness();
+  p = await h.newPage();
+  await p.send({ action: 'set_layout', layout: '2x2' });
+});
+after(async () => {
+  await h?.close();
+});
+
+const T0 = 1700000000;
+const bars = (n, from = 100) =>
+  Array.from({ length: n }, (_, i) => ({ time: T0 + i * 60, open: from + i, high: from + i + 2, low: from + i - 2, close: from + i + 1 }));
+const values = (n, from = 10) => Array.from({ length: n }, (_, i) => ({ time: T0 + i * 60, value: from + i }));
+
+const line = (id, extra = {}, chartId = 'chart-0') => ({ action: 'create_line_series', chartId, id, name: id, options: { color: '#2196f3' }, ...extra });
+
+/** The legend content of a chart as a list of { id, kind, name } in document order (top level only). */
+function legendEntries(p, chartId = 'chart-0') {
+  return p.page.evaluate((cid) => {
+    const content = document.getElementById(`${cid}-legend`).querySelector('.legend-content');
+    return Array.from(content.children).map((node) => ({
+      id: node.id,
+      cls: node.className,
+      name: node.querySelector('.legend-name')?.textContent ?? null,
+    }));
+  }, chartId);
+}
+
+/** Clicks an element found by id (and an optional inner selector) with the real pointer. */
+async function clickIn(p, id, selector) {
+  const handle = await p.page.evaluateHandle(
+    ([elementId, inner]) => {
+      const node = document.getElementById(elementId);
+      return inner ? node.querySelector(inner) : node;
+    },
+    [id, selector],
+  );
+  await handle.asElement().click({ force: true });
+  await p.settle();
+}
+
+/** Clicks an element found by id (and an optional inner selector) with a DOM click. */
+async function domClick(p, id, selector) {
+  await p.page.evaluate(
+    ([elementId, inner]) => {
+      const node = document.getElementById(elementId);
+      (inner ? node.querySelector(inner) : node).click();
+    },
+    [id, selector],
+  );
+  await p.settle();
+}
+
+function visibleOf(p, ids) {
+  return p.page.evaluate((list) => list.map((id) => window.seriesMap.get(id).options().visible), ids);
+}
+
+function margins(p, scaleIds, chartId) {
+  return p.page.evaluate(
+    ([cid, list]) =>
+      Object.fromEntries(
+        list.map((s) => {
+          const { top, bottom } = window.charts.get(cid).priceScale(s).options().scaleMargins;
+          return [s, { top: Math.round(top * 1e4) / 1e4, bottom: Math.round(bottom * 1e4) / 1e4 }];
+        }),
+      ),
+    [chartId, scaleIds],
+  );
+}
+
+test('plain rows stand newest first; groups follow below them in order of creation', async () => {
+  await p.send(
+    line('A'),
+    line('B'),
+    { action: 'create_candlestick_series', chartId: 'chart-0', id: 'C', name: 'C', options: { upColor: '#26a69a' } },
+    line('osc-line', { indicator: 'osc-1' }),
+    line('D'),
+    line('rsi-line', { indicator: 'rsi-1' }),
+    line('osc-signal', { indicator: 'osc-1' }),
+  );
+  assert.deepEqual(
+    (await legendEntries(p)).map((e) => e.id),
+    [
+      'chart-0-legend-item-D',
+      'chart-0-legend-item-C',
+      'chart-0-legend-item-B',
+      'chart-0-legend-item-A',
+      'chart-0-legend-group-osc-1',
+      'chart-0-legend-group-rsi-1',
+    ],
+  );
+  const groupRows = await p.page.evaluate(() =>
+    Array.from(document.getElementById('chart-0-group-content-osc-1').children).map((n) => [
+      n.dataset.seriesId,
+      n.querySelector('.legend-sub-label').textContent,
+    ]),
+  );
+  assert.deepEqual(groupRows, [
+    ['osc-line', 'osc-line:'],
+    ['osc-signal', 'osc-signal:'],
+  ]);
+});
+
+test('group names carry the parameters; a new type name renames, a bare refresh leaves them', async () => {
+  const header = (ind) => p.page.evaluate((i) => document.getElementById(`chart-1-group-row-${i}`).querySelector('.legend-name').textContent, ind);
+  const data = (id, ind, extra = {}) => ({ action: 'set_series_data', chartId: 'chart-1', id, data: values(3), indicator: ind, ...extra });
+  const steps = [
+    // [what happens, indicator, expected header]
+    [() => p.send(line('o1', { indicator: 'osc-2', indicatorTypeName: 'Osc', indicatorParams: { period: 14, smooth: true, nested: { a: 1 } } }, 'chart-1')), 'osc-2', 'Osc (14)'],
+    [() => p.send(data('o1', 'osc-2', { indicatorTypeName: 'Oscillator' })), 'osc-2', 'Oscillator (14)'],
+    [() => p.send(line('n1', { indicator: 'plain-1' }, 'chart-1')), 'plain-1', 'plain-1'],
+    [() => p.send(line('n2', { indicator: 'plain-2', indicatorTypeName: 'Trend' }, 'chart-1')), 'plain-2', 'Trend'],
+    // Neither a type name nor parameters: the header stays.
+    [() => p.send(data('n2', 'plain-2', { humanName: 'Fast' })), 'plain-2', 'Trend'],
+    // New parameters without a type name: the name shown stays and the parameters are renewed.
+    [() => p.page.evaluate(() => window.indicatorsMetadata.set('osc-2', { params: { period: 21, source: 'close', on: false } })), 'osc-2', 'Oscillator (14)'],
+    [() => p.send(data('o1', 'osc-2')), 'osc-2', 'Oscillator (21, close)'],
+  ];
+  for (const [step, indicator, expected] of steps) {
+    await step();
+    assert.equal(await header(indicator), expected, String(step));
+  }
+  // The hover title was fixed at creation; the human name renewed the series row's label.
+  assert.equal(await p.page.evaluate(() => document.querySelector('#chart-1-group-row-osc-2 .legend-name').title), 'Osc (14)');
+  assert.equal(await p.page.evaluate(() => document.querySelector('#chart-1-legend-item-n2 .legend-sub-label').textContent), 'Fast:');
+});
+
+test('a series that already has a plain row keeps it when it later arrives with an indicator id', async () => {
+  await p.send(line('S', {}, 'chart-1'), { action: 'set_series_data', chartId: 'chart-1', id: 'S', data: values(3), indicator: 'ind' });
+  const state = await p.page.evaluate(() => ({
+    row: document.getElementById('chart-1-legend-item-S').className,
+    mainSid: document.getElementById('chart-1-legend-group-ind').dataset.mainSid,
+    subRows: document.getElementById('chart-1-group-content-ind').children.length,
+  }));
+  assert.deepEqual(state, { row: 'legend-item', mainSid: 'S', subRows: 0 });
+});
+
+test('hiding an indicator hides its series, dims its group and gives up its pane; a second click restores', async () => {
+  await p.send(
+    { action: 'create_candlestick_series', chartId: 'chart-2', id: 'price', name: 'P', options: {} },
+    { action: 'set_series_data', chartId: 'chart-2', id: 'price', data: bars(10) },
+    line('macd', { indicator: 'macd-1', options: { color: '#f00', priceScaleId: 'pane_a' } }, 'chart-2'),
+    line('signal', { indicator: 'macd-1', options: { color: '#0f0', priceScaleId: 'pane_a' } }, 'chart-2'),
+    line('rsi', { indicator: 'rsi-2', options: { color: '#00f', priceScaleId: 'pane_b' } }, 'chart-2'),
+    ...['macd', 'signal', 'rsi'].map((id) => ({ action: 'set_series_data', chartId: 'chart-2', id, data: values(10) })),
+  );
+  const twoPanes = await margins(p, ['right', 'pane_a', 'pane_b'], 'chart-2');
+  assert.deepEqual(twoPanes.right, { top: 0.05, bottom: 0.42 });
+
+  const look = () =>
+    p.page.evaluate(() => ({
+      group: document.getElementById('chart-2-legend-group-macd-1').style.opacity,
+      headerEye: document.querySelector('#chart-2-group-row-macd-1 .legend-visibility-btn').style.opacity,
+      rowEyes: Array.from(document.querySelectorAll('#chart-2-group-content-macd-1 .legend-visibility-btn')).map((e) => e.style.opacity),
+      rows: Array.from(document.querySelectorAll('#chart-2-group-content-macd-1 .legend-sub-item')).map((e) => e.style.opacity),
+    }));
+
+  await clickIn(p, 'chart-2-group-row-macd-1', '.legend-visibility-btn');
+  assert.deepEqual(await visibleOf(p, ['macd', 'signal', 'rsi', 'price']), [false, false, true, true]);
+  assert.deepEqual(await look(), { group: '0.6', headerEye: '0.3', rowEyes: ['0.3', '0.3'], rows: ['', ''] });
+  assert.deepEqual(await margins(p, ['right', 'pane_b'], 'chart-2'), { right: { top: 0.05, bottom: 0.22 }, pane_b: { top: 0.82, bottom: 0 } });
+
+  await clickIn(p, 'chart-2-group-row-macd-1', '.legend-visibility-btn');
+  assert.deepEqual(await visibleOf(p, ['macd', 'signal', 'rsi']), [true, true, true]);
+  assert.deepEqual(await look(), { group: '1', headerEye: '1', rowEyes: ['1', '1'], rows: ['', ''] });
+  assert.deepEqual(await margins(p, ['right', 'pane_a', 'pane_b'], 'chart-2'), twoPanes);
+
+  // One series of the group through its own eye: only that series, and the panes stay as they are.
+  await clickIn(p, 'chart-2-legend-item-signal', '.legend-visibility-btn');
+  assert.deepEqual(await visibleOf(p, ['macd', 'signal']), [true, false]);
+  assert.deepEqual(
+    await p.page.evaluate(() => {
+      const row = document.getElementById('chart-2-legend-item-signal');
+      return [row.style.opacity, row.querySelector('.legend-visibility-btn').style.opacity];
+    }),
+    ['0.6', '0.3'],
+  );
+  assert.deepEqual(await margins(p, ['right', 'pane_a', 'pane_b'], 'chart-2'), twoPanes);
+});
+
+test('ids with spaces, dots, colons, quotes and "<" work and show as typed', async () => {
+  const ids = ['a b', 'x.y:z', `q"u'o`, '<img src=x onerror=alert(1)>', '#hash [1]'];
+  await p.send(
+    ...ids.flatMap((id) => [
+      { action: 'create_line_series', chartId: 'chart-3', id, name: `<b>${id}</b>`, options: { color: '#fff' } },
+      { action: 'set_series_data', chartId: 'chart-3', id, data: values(8) },
+    ]),
+  );
+  const indicator = 'ind "1".v:2 <i>';
+  await p.send(
+    { action: 'create_line_series', chartId: 'chart-3', id: 'grp line', name: 'g', options: { color: '#fff' }, indicator, indicatorTypeName: '<Osc>' },
+    { action: 'set_series_data', chartId: 'chart-3', id: 'grp line', data: values(8) },
+  );
+  const names = await p.page.evaluate((list) => list.map((id) => document.getElementById(`chart-3-legend-item-${id}`).querySelector('.legend-name').textContent), ids);
+  assert.deepEqual(names, ids.map((id) => `<b>${id}</b>`));
+  assert.equal(await p.page.evaluate(() => document.querySelectorAll('.legend-content b, .legend-content img, .legend-content i').length), 0);
+  assert.equal(await p.page.evaluate((ind) => document.getElementById(`chart-3-group-row-${ind}`).querySelector('.legend-name').textContent, indicator), '<Osc>');
+
+  // Eye and remove buttons act on exactly their own series.
+  for (const id of ids) await domClick(p, `chart-3-legend-item-${id}`, '.legend-visibility-btn');
+  assert.deepEqual(await visibleOf(p, ids), ids.map(() => false));
+  await clickIn(p, `chart-3-legend-group-${indicator}`, '.legend-visibility-btn');
+  assert.deepEqual(await visibleOf(p, ['grp line']), [false]);
+  for (const id of ids) await domClick(p, `chart-3-legend-item-${id}`, '.legend-close');
+  const left = await p.page.evaluate((list) => list.map((id) => [window.seriesMap.has(id), !!document.getElementById(`chart-3-legend-item-${id}`)]), ids);
+  assert.deepEqual(left, ids.map(() => [false, false]));
+
+  // The group's remove button reaches the indicator handler with the id as typed.
+  const removed = await p.page.evaluate((ind) => {
+    const calls = [];
+    const original = window.CommandHandlers.remove_indicator;
+    window.CommandHandlers.remove_indicator = (...args) => {
+      calls.push(args);
+    };
+    document.getElementById(`chart-3-group-row-${ind}`).querySelector('.legend-close').click();
+    window.CommandHandlers.remove_indicator = original;
+    return calls;
+  }, indicator);
+  assert.deepEqual(removed, [[indicator, 'chart-3']]);
+  assert.deepEqual(p.pageErrors, []);
+});
+
+test('a candlestick row keeps its kind and colour through the legend refresh of new data', async () => {
+  await p.send(
+    { action: 'create_candlestick_series', chartId: 'chart-3', id: 'main', name: 'ABC', options: { upColor: '#26a69a' } },
+    line('L', { options: { color: 'rgb(255, 0, 0)' } }, 'chart-3'),
+  );
+  for (const command of [
+    { action: 'set_series_data', chartId: 'chart-3', id: 'main', data: bars(8), name: 'ABC 5m', humanName: 'Price' },
+    { action: 'update_series_data', chartId: 'chart-3', id: 'main', data: bars(9)[8], humanName: 'Price' },
+    { action: 'set_series_data', chartId: 'chart-3', id: 'L', data: values(8), name: 'L2', humanName: 'x' },
+  ]) {
+    await p.send(command);
+  }
+  const rows = await p.page.evaluate(() =>
+    ['main', 'L'].map((id) => {
+      const row = document.getElementById(`chart-3-legend-item-${id}`);
+      return {
+        cls: row.className,
+        name: row.querySelector('.legend-name').textContent,
+        status: !!row.querySelector('.legend-status-line'),
+        color: row.querySelector('.legend-color')?.style.background ?? null,
+      };
+    }),
+  );
+  assert.deepEqual(rows, [
+    { cls: 'legend-item candle-item', name: 'main', status: true, color: null },
+    { cls: 'legend-item', name: 'L2', status: false, color: 'rgb(255, 0, 0)' },
+  ]);
+});
+
+test('toggleLegend collapses every legend; set_legend_visibility hides them independently', async () => {
+  const state = () =>
+    p.page.evaluate(() =>
+      Array.from(document.querySelectorAll('.chart-legend')).map((l) => [l.classList.contains('collapsed'), l.classList.contains('hidden')]),
+    );
+  const all = (pair) => Array.from({ length: 4 }, () => pair);
+  const steps = [
+    // The View menu's "Legend" entry.
+    [() => p.page.evaluate(() => window.togglePanel('legend')), all([true, false])],
+    [() => p.send({ action: 'set_legend_visibility', data: { visible: false } }), all([true, true])],
+    [() => p.send({ action: 'set_legend_visibility', data: { visible: true } }), all([true, false])],
+    [() => p.page.evaluate(() => window.toggleLegend()), all([false, false])],
+    [() => p.send({ action: 'set_legend_visibility', data: {} }), all([false, true])],
+  ];
+  for (const [step, expected] of steps) {
+    await step();
+    assert.deepEqual(await state(), expected);
+  }
+  // Without a data object the command fails in its handler and the queue goes on.
+  await p.send({ action: 'set_legend_visibility' }, { action: 'set_legend_visibility', data: { visible: true } });
+  assert.deepEqual(await state(), all([false, false]));
+});

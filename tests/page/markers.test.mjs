@@ -1,0 +1,223 @@
+// Series markers: what the chart library's markers plug-in is given after marker commands.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness } from './harness.mjs';
+
+// One page serves every test; each test starts from empty charts and no markers.
+let h;
+let p;
+before(async () => {
+  h = await startHarness();
+  p = await h.newPage();
+});
+after(async () => {
+  await h?.close();
+});
+
+async function fresh() {
+  await p.send(
+    ...['chart-0', 'chart-1', 'chart-2', 'chart-3'].map((chartId) => ({ action: 'clear_all_series', chartId })),
+    { action: 'remove_all_markers' },
+  );
+}
+
+const T0 = 1_700_000_000;
+const bars = (n) => Array.from({ length: n }, (_, i) => ({ time: T0 + i * 60, value: 100 + i }));
+const t = (i) => T0 + i * 60;
+const marker = (i, extra = {}) => ({ time: t(i), position: 'aboveBar', shape: 'circle', color: '#f00', ...extra });
+
+function createSeries(id, chartId = 'chart-0') {
+  return [
+    { action: 'create_line_series', chartId, id, options: { color: '#2196F3' }, name: id },
+    { action: 'set_series_data', chartId, id, data: bars(20) },
+  ];
+}
+
+/** The markers the series' plug-in shows, as [time, id, text]; null when it has no plug-in. */
+function shown(seriesId) {
+  return p.page.evaluate((id) => {
+    const plugin = window.seriesMap.get(id)?._markersPlugin;
+    return plugin ? plugin.markers().map((m) => [m.time, m.id, m.text ?? null]) : null;
+  }, seriesId);
+}
+
+test('out-of-order markers are shown by time, stored order decides update; duplicate ids go together', async () => {
+  await fresh();
+  // The series id holds underscores: the key splits at the chart id's end only.
+  const sid = 'ma_20_fast';
+  await p.send(
+    ...createSeries(sid),
+    { action: 'add_marker', id: sid, data: marker(9, { id: 'x', text: 'first x' }) },
+    { action: 'add_marker', id: sid, data: marker(3, { id: 'y', text: 'y' }) },
+    { action: 'add_marker', id: sid, data: marker(1, { id: 'x', text: 'second x' }) },
+    { action: 'add_marker', id: sid, data: marker(3, { id: 'z', text: 'z' }) },
+  );
+  assert.deepEqual(await shown(sid), [
+    [t(1), 'x', 'second x'],
+    [t(3), 'y', 'y'],
+    [t(3), 'z', 'z'],
+    [t(9), 'x', 'first x'],
+  ]);
+
+  await p.send({ action: 'update_marker', id: sid, marker_id: 'x', data: { text: 'changed' } });
+  assert.deepEqual(await shown(sid), [
+    [t(1), 'x', 'second x'],
+    [t(3), 'y', 'y'],
+    [t(3), 'z', 'z'],
+    [t(9), 'x', 'changed'],
+  ]);
+
+  // A new time re-sorts the marker at the next render; the stored list keeps its order.
+  await p.send({ action: 'update_marker', id: sid, marker_id: 'z', data: { time: t(0) } });
+  assert.deepEqual((await shown(sid)).map((m) => m[1]), ['z', 'x', 'y', 'x']);
+  const stored = await p.page.evaluate((k) => window.MarkerManager._markers.get(k).map((m) => m.id), `chart-0_${sid}`);
+  assert.deepEqual(stored, ['x', 'y', 'x', 'z']);
+
+  await p.send({ action: 'remove_marker', id: sid, marker_id: 'x' });
+  assert.deepEqual(await shown(sid), [
+    [t(0), 'z', 'z'],
+    [t(3), 'y', 'y'],
+  ]);
+});
+
+test('marker ids match by strict equality', async () => {
+  await fresh();
+  await p.send(
+    ...createSeries('s'),
+    { action: 'add_marker', id: 's', data: marker(1, { id: 7 }) },
+    { action: 'add_marker', id: 's', data: marker(2, { id: '7' }) },
+    { action: 'remove_marker', id: 's', marker_id: '7' },
+    { action: 'update_marker', id: 's', marker_id: 7, data: { text: 'number' } },
+  );
+  assert.deepEqual(await shown('s'), [[t(1), 7, 'number']]);
+});
+
+test('remove_all_markers then add_marker shows only the new marker, on every chart', async () => {
+  await fresh();
+  await p.send(
+    ...createSeries('a'),
+    ...createSeries('b', 'chart-1'),
+    { action: 'add_markers_bulk', id: 'a', data: [marker(1), marker(2)] },
+    { action: 'add_marker', chartId: 'chart-1', id: 'b', data: marker(4) },
+  );
+  assert.equal((await shown('a')).length, 2);
+  await p.send({ action: 'remove_all_markers', chartId: 'chart-2' });
+  assert.deepEqual(await shown('a'), []);
+  assert.deepEqual(await shown('b'), []);
+  assert.equal(await p.page.evaluate(() => window.MarkerManager._markers.size), 0);
+
+  await p.send({ action: 'add_marker', id: 'a', data: marker(5, { id: 'new' }) });
+  assert.deepEqual(await shown('a'), [[t(5), 'new', null]]);
+});
+
+test('markers stored before their series exists show with the next marker command', async () => {
+  await fresh();
+  await p.send(
+    { action: 'add_marker', id: 'late', data: marker(2, { id: 1 }) },
+    { action: 'add_marker', id: 'late', data: marker(1, { id: 2 }) },
+  );
+  await p.send(...createSeries('late'));
+  assert.equal(await shown('late'), null, 'creating the series alone renders nothing');
+  await p.send({ action: 'add_marker', id: 'late', data: marker(3, { id: 3 }) });
+  assert.deepEqual((await shown('late')).map((m) => m[1]), [2, 1, 3]);
+
+  // A series removed and created again under the same id gets a fresh plug-in with the stored list.
+  await p.send({ action: 'remove_series', id: 'late' }, ...createSeries('late'));
+  assert.equal(await shown('late'), null);
+  await p.send({ action: 'remove_marker', id: 'late', marker_id: 3 });
+  assert.deepEqual((await shown('late')).map((m) => m[1]), [2, 1]);
+});
+
+test('one series under two chart ids: each render shows that key\'s list alone', async () => {
+  await fresh();
+  await p.send(
+    ...createSeries('s'),
+    { action: 'add_marker', chartId: 'chart-0', id: 's', data: marker(1, { id: 'zero' }) },
+  );
+  await p.send({ action: 'add_marker', chartId: 'chart-1', id: 's', data: marker(2, { id: 'one' }) });
+  assert.deepEqual((await shown('s')).map((m) => m[1]), ['one']);
+  await p.send({ action: 'update_marker', chartId: 'chart-0', id: 's', marker_id: 'zero', data: { text: 'z' } });
+  assert.deepEqual((await shown('s')).map((m) => m[1]), ['zero']);
+});
+
+test('an empty bulk clears the series and keeps its key', async () => {
+  await fresh();
+  await p.send(...createSeries('s'), { action: 'add_markers_bulk', id: 's', data: [marker(3), marker(1)] });
+  assert.deepEqual((await shown('s')).map((m) => m[0]), [t(1), t(3)]);
+  for (const data of [[], undefined]) {
+    await p.send({ action: 'add_marker', id: 's', data: marker(2) }, { action: 'add_markers_bulk', id: 's', data });
+    assert.deepEqual(await shown('s'), [], `bulk with ${JSON.stringify(data)}`);
+    assert.equal(await p.page.evaluate(() => window.MarkerManager._markers.has('chart-0_s')), true);
+  }
+});
+
+test('bad marker input is refused with a warning and the queue goes on', async () => {
+  await fresh();
+  const errors = p.pageErrors.length;
+  await p.send(...createSeries('s'), { action: 'add_marker', id: 's', data: marker(1, { id: 'ok' }) });
+  const cases = [
+    [{ action: 'add_marker', id: 's' }, 'add_marker refused'],
+    [{ action: 'add_marker', id: 's', data: marker(1, { time: '2024-01-01' }) }, 'add_marker refused'],
+    [{ action: 'add_marker', id: 's', data: [marker(1)] }, 'add_marker refused'],
+    [{ action: 'add_markers_bulk', id: 's', data: { time: t(1) } }, 'add_markers_bulk refused'],
+    [{ action: 'update_marker', id: 's', marker_id: 'ok', data: { time: null } }, 'update_marker refused'],
+    [{ action: 'add_marker', data: marker(1) }, 'has no series id'],
+  ];
+  for (const [command, warning] of cases) {
+    const before = p.consoleMessages.length;
+    await p.send(command, { action: 'add_marker', id: 's', data: marker(2, { id: 'after' }) });
+    const recent = p.consoleMessages.slice(before);
+    assert.ok(
+      recent.some((m) => m.type === 'warning' && m.text.includes(warning)),
+      `${JSON.stringify(command)} warns "${warning}"`,
+    );
+    assert.deepEqual(
+      (await shown('s')).map((m) => [m[0], m[1]]),
+      [[t(1), 'ok'], [t(2), 'after']],
+    );
+    await p.send({ action: 'remove_marker', id: 's', marker_id: 'after' });
+  }
+
+  // In a bulk, markers without a numeric time are left out and the rest shown.
+  const before = p.consoleMessages.length;
+  await p.send({ action: 'add_markers_bulk', id: 's', data: [marker(4), { ...marker(5), time: 'x' }, null, marker(3)] });
+  assert.deepEqual((await shown('s')).map((m) => m[0]), [t(3), t(4)]);
+  assert.ok(p.consoleMessages.slice(before).some((m) => m.type === 'warning' && m.text.includes('2 marker(s) without a numeric time')));
+  assert.equal(p.pageErrors.length, errors);
+});
+
+test('a burst of marker commands costs one hand-over per series per frame', async () => {
+  await fresh();
+  await p.send(
+    ...createSeries('a'),
+    ...createSeries('b'),
+    { action: 'add_marker', id: 'a', data: marker(0, { id: 'first' }) },
+    { action: 'add_marker', id: 'b', data: marker(0, { id: 'first' }) },
+  );
+  // Every setMarkers call is noted with its series and animation frame.
+  await p.page.evaluate(() => {
+    window.__handovers = [];
+    for (const id of ['a', 'b']) {
+      const plugin = window.seriesMap.get(id)._markersPlugin;
+      const setMarkers = plugin.setMarkers.bind(plugin);
+      plugin.setMarkers = (next) => {
+        window.__handovers.push(`${id}@${document.timeline.currentTime}`);
+        setMarkers(next);
+      };
+    }
+  });
+  const burst = [];
+  for (let i = 0; i < 300; i++) {
+    burst.push({ action: 'add_marker', id: 'a', data: marker(i % 20, { id: i }) });
+    burst.push({ action: 'add_marker', id: 'b', data: marker(19 - (i % 20), { id: i }) });
+  }
+  await p.send(...burst);
+  const handovers = await p.page.evaluate(() => window.__handovers);
+  assert.ok(handovers.some((x) => x.startsWith('a@')) && handovers.some((x) => x.startsWith('b@')));
+  assert.deepEqual(handovers, [...new Set(handovers)], 'no series is handed its markers twice in one frame');
+  for (const id of ['a', 'b']) {
+    const times = (await shown(id)).map((m) => m[0]);
+    assert.equal(times.length, 301);
+    assert.deepEqual(times, times.slice().sort((x, y) => x - y));
+  }
+});
