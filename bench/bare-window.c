@@ -1,6 +1,7 @@
 /* The baseline for the start-up and memory benchmarks: a bare WebKitGTK window with nothing of
- * Velmora in it. It loads a one-line page whose script posts a message as soon as it runs, and writes
- * "first-message" on stdout when that message arrives; it then stays open until SIGTERM. */
+ * Velmora in it. It loads a one-line page whose script posts a message as soon as it runs (or the page
+ * at the URI given as its argument), writes "first-message" on stdout when a message arrives, and stays
+ * open until SIGTERM. */
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -25,10 +26,13 @@ int main(int argc, char **argv) {
   webkit_user_content_manager_register_script_message_handler(content, "bench");
   GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, NULL));
   gtk_container_add(GTK_CONTAINER(window), view);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
-                            "<!DOCTYPE html><body><script>"
-                            "window.webkit.messageHandlers.bench.postMessage('ready')</script></body>",
-                            "about:blank");
+  if (argc > 1)
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  else
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
+                              "<!DOCTYPE html><body><script>"
+                              "window.webkit.messageHandlers.bench.postMessage('ready')</script></body>",
+                              "about:blank");
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   g_unix_signal_add(SIGTERM, on_term, window);
   gtk_widget_show_all(window);

@@ -8,6 +8,7 @@ struct LinePump::State {
   Post post;
   Deliver deliver;
   std::size_t budget;
+  std::size_t alone;
 
   std::mutex mutex;
   std::condition_variable room;
@@ -18,11 +19,12 @@ struct LinePump::State {
   bool in_flight = false;
 };
 
-LinePump::LinePump(Post post, Deliver deliver, std::size_t budget)
+LinePump::LinePump(Post post, Deliver deliver, std::size_t budget, std::size_t alone)
     : state_(std::make_shared<State>()) {
   state_->post = std::move(post);
   state_->deliver = std::move(deliver);
   state_->budget = budget;
+  state_->alone = alone;
 }
 
 void LinePump::push(std::string_view line) {
@@ -52,9 +54,23 @@ void LinePump::drain(const std::shared_ptr<State>& state) {
     std::lock_guard lock(s.mutex);
     s.drain_scheduled = false;
     if (s.in_flight || s.queued.empty()) return;
-    batch.swap(s.queued);
-    s.in_flight_bytes = s.queued_bytes;
-    s.queued_bytes = 0;
+    // Everything queued, up to (not including) a line that travels alone; or that line by itself.
+    std::size_t count = 0, bytes = 0;
+    while (count < s.queued.size()) {
+      std::size_t size = s.queued[count].size();
+      if (size >= s.alone && count > 0) break;
+      ++count;
+      bytes += size;
+      if (size >= s.alone) break;
+    }
+    if (count == s.queued.size()) {
+      batch.swap(s.queued);
+    } else {
+      batch.assign(std::make_move_iterator(s.queued.begin()), std::make_move_iterator(s.queued.begin() + count));
+      s.queued.erase(s.queued.begin(), s.queued.begin() + count);
+    }
+    s.in_flight_bytes = bytes;
+    s.queued_bytes -= bytes;
     s.in_flight = true;
   }
   s.deliver(std::move(batch), [state] {

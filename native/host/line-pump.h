@@ -3,8 +3,8 @@
 // The reader pushes each line; the main thread takes everything queued as one batch and delivers it to
 // the page (each line its own event), and takes the next batch only when the page has finished with the
 // previous one. While the queued and in-flight lines together exceed the byte budget, push blocks, so a
-// slow page pushes back on the reader and, through it, on the input pipe. A line larger than the budget
-// travels alone.
+// slow page pushes back on the reader and, through it, on the input pipe. A line of `alone` bytes or more
+// travels in a batch of its own (the shell hands such a line over differently).
 #pragma once
 
 #include <condition_variable>
@@ -26,8 +26,9 @@ class LinePump {
   using Deliver = std::function<void(std::vector<std::string> payloads, Task done)>;
 
   static constexpr std::size_t kDefaultBudget = 4 << 20;
+  static constexpr std::size_t kDefaultAlone = 256 << 10;
 
-  LinePump(Post post, Deliver deliver, std::size_t budget = kDefaultBudget);
+  LinePump(Post post, Deliver deliver, std::size_t budget = kDefaultBudget, std::size_t alone = kDefaultAlone);
 
   // Queues one line of text (valid UTF-8); blocks while the budget is used up.
   void push(std::string_view line);

@@ -17,6 +17,8 @@ namespace {
 // The bridge's script-message channel (window.webkit.messageHandlers.velmora).
 constexpr char kChannel[] = "velmora";
 constexpr char kResizedEvent[] = "window:resized";
+// Payloads from this size on travel to the page as a function argument rather than in a script.
+constexpr std::size_t kLargePayload = 256 * 1024;
 
 // The window SIGTERM and SIGINT close; null until it exists.
 GtkWidget*& main_window() {
@@ -172,7 +174,15 @@ struct App::Impl {
   }
 
   // Calls the page's event dispatcher with `event` and the payloads (JSON texts) as one batch.
+  //
+  // Small payloads travel as literals in one script: the cheapest way per line. A single large payload
+  // travels as a function argument instead: the web process then keeps no script source holding it
+  // (a script with a 100 MB literal stays in the web process's memory for good).
   void emit_to_page(std::string_view event, std::vector<std::string> payloads, std::function<void()>* done) {
+    if (payloads.size() == 1 && payloads[0].size() >= kLargePayload) {
+      emit_as_argument(event, std::move(payloads[0]), done);
+      return;
+    }
     std::string script = "typeof __HOST_EVENT__==='function'&&void __HOST_EVENT__(";
     append_quoted(script, event);
     std::size_t size = script.size() + 4;
@@ -187,15 +197,40 @@ struct App::Impl {
     script += "])";
     webkit_web_view_evaluate_javascript(
         view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
+        [](GObject* source, GAsyncResult* result, gpointer done) {
           g_autoptr(GError) error = nullptr;
           g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (auto* done = static_cast<std::function<void()>*>(data)) {
-            (*done)();
-            delete done;
-          }
+          finish(done);
         },
         done);
+  }
+
+  void emit_as_argument(std::string_view event, std::string payload, std::function<void()>* done) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_string(std::string(event).c_str()));
+    g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+    payload = std::string();
+    // WebKit does not sink a floating argument, so it would never be freed: hold it ourselves.
+    g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+    static constexpr char body[] =
+        "if (typeof __HOST_EVENT__ === 'function') __HOST_EVENT__(event, [JSON.parse(payload)]);";
+    webkit_web_view_call_async_javascript_function(
+        view, body, -1, arguments, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer done) {
+          g_autoptr(GError) error = nullptr;
+          g_autoptr(JSCValue) value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          finish(done);
+        },
+        done);
+  }
+
+  static void finish(gpointer done) {
+    if (auto* callback = static_cast<std::function<void()>*>(done)) {
+      (*callback)();
+      delete callback;
+    }
   }
 
   void create_window() {

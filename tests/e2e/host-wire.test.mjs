@@ -58,6 +58,20 @@ test('lines reach the page framed and in order, after exactly one readiness line
   }
 });
 
+test('a long line arrives whole and goes back out whole', async () => {
+  const v = await startFixture();
+  try {
+    // Larger than the size from which a line travels to the page on its own.
+    const text = 'caf\u00e9 "q" \\ \u{1f4c8} '.repeat(150000) + 'end';
+    v.send(text);
+    assert.equal(await v.waitForLine((l) => l.startsWith('{"action":"echo","data":"caf'), 120000), echo(text));
+    v.send('after');
+    await v.waitForLine(echo('after'));
+  } finally {
+    await v.close();
+  }
+});
+
 test('a last line without LF is delivered at end of input, and the window stays open', async () => {
   const v = await startFixture();
   try {

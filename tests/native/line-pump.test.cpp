@@ -36,23 +36,26 @@ struct MainLoop {
 
 TEST(LinePump, DeliversEveryLineInOrderWithinTheBudget) {
   constexpr std::size_t budget = 1000;
+  constexpr std::size_t alone = 200;
   MainLoop loop;
   std::vector<std::string> delivered;
   std::size_t largest_batch_bytes = 0;
   bool oversized_batch_alone = true;
+  bool long_lines_alone = true;
   LinePump pump(
       [&](LinePump::Task task) { loop.post(std::move(task)); },
       [&](std::vector<std::string> payloads, LinePump::Task done) {
         std::size_t bytes = 0;
         for (auto& payload : payloads) {
           bytes += payload.size();
+          if (payload.size() >= alone && payloads.size() != 1) long_lines_alone = false;
           delivered.push_back(Json::parse(payload).get<std::string>());
         }
         if (bytes > budget) oversized_batch_alone = oversized_batch_alone && payloads.size() == 1;
         else largest_batch_bytes = std::max(largest_batch_bytes, bytes);
         loop.post(std::move(done));  // the page finishes the batch later
       },
-      budget);
+      budget, alone);
 
   std::vector<std::string> sent;
   for (int i = 0; i < 2000; ++i) sent.push_back("line " + std::to_string(i) + (i % 500 == 0 ? std::string(3000, 'x') : ""));
@@ -78,6 +81,7 @@ TEST(LinePump, DeliversEveryLineInOrderWithinTheBudget) {
   EXPECT_EQ(delivered, sent);
   EXPECT_LE(largest_batch_bytes, budget);
   EXPECT_TRUE(oversized_batch_alone);
+  EXPECT_TRUE(long_lines_alone);
 }
 
 TEST(LinePump, ASlowPageHoldsTheReaderBack) {
