@@ -216,19 +216,26 @@ test('ids with spaces, dots, colons, quotes and "<" work and show as typed', asy
   const left = await p.page.evaluate((list) => list.map((id) => [window.seriesMap.has(id), !!document.getElementById(`chart-3-legend-item-${id}`)]), ids);
   assert.deepEqual(left, ids.map(() => [false, false]));
 
-  // The group's remove button reaches the indicator handler with the id as typed.
-  const removed = await p.page.evaluate((ind) => {
-    const calls = [];
-    const original = window.CommandHandlers.remove_indicator;
-    window.CommandHandlers.remove_indicator = (...args) => {
-      calls.push(args);
-    };
-    document.getElementById(`chart-3-group-row-${ind}`).querySelector('.legend-close').click();
-    window.CommandHandlers.remove_indicator = original;
-    return calls;
-  }, indicator);
-  assert.deepEqual(removed, [[indicator, 'chart-3']]);
+  // The group's remove button removes the indicator by its id as typed: group and series go, and the
+  // removal is reported.
+  await clickIn(p, `chart-3-group-row-${indicator}`, '.legend-close');
+  assert.deepEqual(
+    await p.page.evaluate((ind) => [!!document.getElementById(`chart-3-legend-group-${ind}`), window.seriesMap.has('grp line')], indicator),
+    [false, false],
+  );
+  assert.deepEqual(p.emitted('remove_indicator'), [{ action: 'remove_indicator', data: { indicator } }]);
   assert.deepEqual(p.pageErrors, []);
+});
+
+test("a row's gear opens the settings of the indicator named like the row, and only then", async () => {
+  const modalOpen = () => p.page.evaluate(() => document.getElementById('modal-overlay').classList.contains('active'));
+  await p.send(line('Osc <x>', {}, 'chart-3'), line('nothing', {}, 'chart-3'));
+  await domClick(p, 'chart-3-legend-item-nothing', '.legend-settings-btn');
+  assert.equal(await modalOpen(), false);
+  await p.send({ action: 'register_indicator_metadata', indicator: 'Osc <x>', data: { params: { period: 3 }, schema: { period: { type: 'int', default: 14 } } } });
+  await domClick(p, 'chart-3-legend-item-Osc <x>', '.legend-settings-btn');
+  assert.equal(await modalOpen(), true);
+  await p.page.evaluate(() => window.closeModal());
 });
 
 test('a candlestick row keeps its kind and colour through the legend refresh of new data', async () => {
