@@ -37,8 +37,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Velmora")
 set(CPACK_PACKAGE_CONTACT "Velmora developers <velmora@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "chart terminal driven by another program over standard input")
+# CPack puts the summary on the Description line and this text under it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "chart terminal driven by another program over standard input\n"
   "Velmora shows up to four financial charts with legends, overlays, trading panels and an\n"
   "indicator catalogue in one window. A controlling program (a trading bot, a backtester) starts it,\n"
   "writes JSON commands to its standard input and reads the user's actions, screenshots and log\n"

@@ -82,8 +82,9 @@ class PackageTest(unittest.TestCase):
         depends = {re.split(r"[ (]", d.strip())[0] for d in self.field("Depends").split(",")}
         for library in ("libc6", "libstdc++6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libbrotli1"):
             self.assertIn(library, depends)
-        description = self.field("Description")
-        self.assertTrue(description.startswith("chart terminal driven by another program"), description)
+        description = self.field("Description").splitlines()
+        self.assertEqual(description[0], "chart terminal driven by another program over standard input")
+        self.assertTrue(description[1].strip().startswith("Velmora shows"), description)
         print(f"\n{os.path.basename(self.deb)}: {os.path.getsize(self.deb)} bytes; Depends: {self.field('Depends')}")
 
     def test_the_package_holds_exactly_the_installed_files_owned_by_root(self):
