@@ -3,7 +3,7 @@ fields and contents are checked, it is unpacked into a staging folder (as dpkg w
 /), and the wheel installed into a fresh virtual environment without a package index drives the
 unpacked binary, found on PATH, in a real window (under Xvfb).
 
-Environment: VELMORA_BUILD_DIR (the configured and built tree), VELMORA_VERSION (CMake's project
+Environment: VELMORA_BUILD_DIR (the configured and built tree), VELMORA_CPACK, VELMORA_VERSION (CMake's project
 version), VELMORA_WHEEL_PYTHON (the interpreter that builds the wheel), VELMORA_PYTHON_WHEELS."""
 import configparser
 import glob
@@ -60,7 +60,7 @@ class PackageTest(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
         tmp = cls.tmp.name
-        run("cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", os.path.join(tmp, "cpack"))
+        run(os.environ.get("VELMORA_CPACK", "cpack"), "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", os.path.join(tmp, "cpack"))
         debs = glob.glob(os.path.join(tmp, "cpack", "*.deb"))
         assert len(debs) == 1, debs
         cls.deb = debs[0]
