@@ -10,7 +10,8 @@ packages=(
   libgtest-dev libgmock-dev
   nodejs npm
   chromium xvfb xauth xdotool imagemagick x11-utils
-  python3 python3-venv
+  python3 python3-venv python3-pip-whl python3-setuptools-whl python3-wheel-whl
+  dpkg-dev man-db desktop-file-utils
 )
 
 missing=()

@@ -32,23 +32,37 @@ _END = object()  # closes a subscription's queue
 Callback = Callable[[Event], Any]
 
 
+def _repository_build() -> str:
+    """build/velmora of the source tree this package sits in (clients/python/velmora/)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    return os.path.normpath(os.path.join(here, "..", "..", "..", "build", "velmora"))
+
+
+def _executable(candidate: str) -> bool:
+    return os.path.isfile(candidate) and os.access(candidate, os.X_OK)
+
+
 def find_binary(path: Optional[str] = None) -> str:
-    """The velmora executable: `path` if given, else $VELMORA_BIN, else one beside the package
-    (velmora/bin/velmora, or build/velmora of the source tree the package sits in), else on PATH."""
+    """The velmora executable, looked for in this order: `path` if given, else $VELMORA_BIN if set,
+    else `velmora` on PATH, else build/velmora of the repository the package sits in. A path or
+    $VELMORA_BIN that names no executable is an error, not a reason to look further."""
     if path:
-        candidates = [os.fspath(path)]
-    else:
-        here = os.path.dirname(os.path.abspath(__file__))
-        candidates = [os.environ.get("VELMORA_BIN", ""),
-                      os.path.join(here, "bin", "velmora"),
-                      os.path.join(here, "..", "..", "..", "build", "velmora"),
-                      shutil.which("velmora") or ""]
-    for candidate in candidates:
-        if candidate and os.path.isfile(candidate) and os.access(candidate, os.X_OK):
-            return os.path.abspath(candidate)
-    if path:
-        raise VelmoraError(f"{path} is not an executable file")
-    raise VelmoraError("velmora was not found: pass its path, set VELMORA_BIN or put it on PATH")
+        if not _executable(os.fspath(path)):
+            raise VelmoraError(f"{path} is not an executable file")
+        return os.path.abspath(path)
+    named = os.environ.get("VELMORA_BIN", "")
+    if named:
+        if not _executable(named):
+            raise VelmoraError(f"VELMORA_BIN={named} is not an executable file")
+        return os.path.abspath(named)
+    on_path = shutil.which("velmora")
+    if on_path:
+        return os.path.abspath(on_path)
+    built = _repository_build()
+    if _executable(built):
+        return built
+    raise VelmoraError("velmora was not found: pass its path, set VELMORA_BIN, put velmora on PATH "
+                       f"(install the Debian package) or build it in the repository ({built})")
 
 
 class Subscription:
