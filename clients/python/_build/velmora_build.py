@@ -18,7 +18,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PACKAGE = "velmora"
 SUMMARY = "Drive the Velmora chart terminal from Python"
 REQUIRES_PYTHON = ">=3.9"
-CONSOLE_SCRIPTS = {"velmora-demo": "velmora.demo:main"}
+CONSOLE_SCRIPTS = {"velmora-demo": "velmora.demo:main", "velmora-plot": "velmora.cli:main"}
 EXTRAS = {"pandas": ["pandas"]}
 WHEEL_TAG = "py3-none-any"
 

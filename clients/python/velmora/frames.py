@@ -269,7 +269,9 @@ def _table_of_rows(rows: Sequence[Mapping[str, Any]], columns: Optional[Mapping[
 
 
 def table_of(data: Any, columns: Optional[Mapping[str, str]] = None) -> Table:
-    """The rows of a DataFrame, a Series (a line of values) or a list of point dicts."""
+    """The rows of a DataFrame, a Series (a line of values), a list of point dicts or a Table."""
+    if isinstance(data, Table):
+        return Table(data.fields, [list(c) for c in data.columns], data.times)
     if _is_pandas(data) and hasattr(data, "columns"):
         return _table_of_frame(data, columns)
     if _is_pandas(data) and hasattr(data, "index"):
