@@ -91,6 +91,7 @@ class Actions:
     def set_watermark(self, text: str, color: Optional[str] = None, font_size: Optional[float] = None,
                       horz_align: Optional[str] = None, vert_align: Optional[str] = None,
                       chart_id: str = "chart-0") -> None:
+        """A text watermark across the chart (`horz_align` left/center/right, `vert_align` top/center/bottom)."""
         self._act("set_watermark", chart_id, data=_fields(dict(
             text=text, color=color, font_size=font_size, horz_align=horz_align, vert_align=vert_align)))
 
@@ -99,6 +100,7 @@ class Actions:
         self._act("set_timezone", data={"timezone": timezone})
 
     def set_tooltip(self, enabled: bool) -> None:
+        """Turns the floating tooltip over the charts on or off."""
         self._act("set_tooltip", data={"enabled": bool(enabled)})
 
     def set_sync(self, enabled: bool) -> None:
@@ -106,6 +108,7 @@ class Actions:
         self._act("set_sync", data={"enabled": bool(enabled)})
 
     def ensure_pane_layout(self, chart_id: str = "chart-0") -> None:
+        """Lays out the indicator bands below the chart's price area again."""
         self._act("ensurePaneLayout", chart_id)
 
     # --- series ----------------------------------------------------------------------------------
@@ -146,6 +149,8 @@ class Actions:
                                   indicator_params: Optional[Options] = None,
                                   indicator_metadata: Optional[Options] = None,
                                   owner_id: Any = None, ind_type: Any = None) -> None:
+        """A candlestick series `id` on the chart (`options`: upColor, downColor, wickUpColor ...);
+        `name` labels its legend row. The indicator fields group it under an indicator's legend entry."""
         self._create_series("create_candlestick_series", id, options, name, chart_id, dict(
             indicator=indicator, extra=extra, human_name=human_name, indicator_type_name=indicator_type_name,
             indicator_params=indicator_params, indicator_metadata=indicator_metadata,
@@ -172,6 +177,7 @@ class Actions:
                            indicator_params: Optional[Options] = None,
                            indicator_metadata: Optional[Options] = None,
                            owner_id: Any = None, ind_type: Any = None) -> None:
+        """A line with the area below it filled; `options` are the chart library's area series options."""
         self._create_series("create_area_series", id, options, name, chart_id, dict(
             indicator=indicator, extra=extra, human_name=human_name, indicator_type_name=indicator_type_name,
             indicator_params=indicator_params, indicator_metadata=indicator_metadata,
@@ -184,6 +190,7 @@ class Actions:
                                 indicator_params: Optional[Options] = None,
                                 indicator_metadata: Optional[Options] = None,
                                 owner_id: Any = None, ind_type: Any = None) -> None:
+        """Vertical bars from `value` points (`options`: color, base, priceScaleId ...)."""
         self._create_series("create_histogram_series", id, options, name, chart_id, dict(
             indicator=indicator, extra=extra, human_name=human_name, indicator_type_name=indicator_type_name,
             indicator_params=indicator_params, indicator_metadata=indicator_metadata,
@@ -227,9 +234,11 @@ class Actions:
         self._act("set_volume_data", chart_id, id=id, data=data)
 
     def update_volume_data(self, id: str, data: Point, chart_id: str = "chart-0") -> None:
+        """Replaces the last volume bar of series `id` or appends one (`time`, `open`, `close`, `volume`)."""
         self._act("update_volume_data", chart_id, id=id, data=points.to_point(data))
 
     def update_series_options(self, id: str, options: Options, chart_id: str = "chart-0") -> None:
+        """Applies series options (the chart library's, e.g. {"color": ...}) to series `id`."""
         self._act("update_series_options", chart_id, id=id, options=dict(options))
 
     def remove_series(self, id: str, chart_id: str = "chart-0") -> None:
@@ -243,6 +252,7 @@ class Actions:
         self._forget_series(chart_id=chart_id)
 
     def fit_content(self, chart_id: str = "chart-0") -> None:
+        """Fits the time scale to all data of the chart."""
         self._act("fit_content", chart_id)
 
     def set_visible_range(self, from_: float, to: float, chart_id: str = "chart-0") -> None:
@@ -323,9 +333,11 @@ class Actions:
         self._act("add_markers_bulk", chart_id, id=id, data=points.to_points(data))
 
     def update_marker(self, id: str, marker_id: Any, data: Options, chart_id: str = "chart-0") -> None:
+        """Merges `data` into the marker `marker_id` of series `id`."""
         self._act("update_marker", chart_id, id=id, marker_id=marker_id, data=dict(data))
 
     def remove_marker(self, id: str, marker_id: Any, chart_id: str = "chart-0") -> None:
+        """Removes the marker `marker_id` of series `id`."""
         self._act("remove_marker", chart_id, id=id, marker_id=marker_id)
 
     def remove_all_markers(self) -> None:
@@ -337,9 +349,11 @@ class Actions:
         self._act("create_price_line", chart_id, id=id, line_id=line_id, options=dict(options))
 
     def update_price_line(self, line_id: str, options: Options) -> None:
+        """Merges `options` into the price line `line_id`."""
         self._act("update_price_line", line_id=line_id, options=dict(options))
 
     def remove_price_line(self, line_id: str) -> None:
+        """Removes the price line `line_id`."""
         self._act("remove_price_line", line_id=line_id)
 
     # --- position tools, boxes, line tools -------------------------------------------------------
@@ -358,9 +372,11 @@ class Actions:
         self._act("update_position", id=id, data=data)
 
     def remove_position(self, id: str) -> None:
+        """Removes position tool `id`."""
         self._act("remove_position", id=id)
 
     def remove_all_positions(self) -> None:
+        """Removes every position tool on every chart."""
         self._act("remove_all_positions")
 
     def create_box(self, id: str, start_time: float, top_price: Optional[float] = None,
@@ -378,12 +394,15 @@ class Actions:
             text_color=text_color)))
 
     def update_box(self, id: str, **data: Any) -> None:
+        """Changes the given fields of box `id` (same names as `create_box`, e.g. top_price=...)."""
         self._act("update_box", id=id, data=data)
 
     def remove_box(self, id: str) -> None:
+        """Removes box `id`."""
         self._act("remove_box", id=id)
 
     def remove_all_boxes(self) -> None:
+        """Removes every box on every chart."""
         self._act("remove_all_boxes")
 
     def create_line_tool(self, id: str, type: str, start_time: float, start_price: float,
@@ -398,17 +417,21 @@ class Actions:
             extended=extended, visible=visible)))
 
     def update_line_tool(self, id: str, **data: Any) -> None:
+        """Changes the given fields of line tool `id` (same names as `create_line_tool`)."""
         self._act("update_line_tool", id=id, data=data)
 
     def remove_line_tool(self, id: str) -> None:
+        """Removes line tool `id`."""
         self._act("remove_line_tool", id=id)
 
     def remove_all_line_tools(self) -> None:
+        """Removes every line tool on every chart."""
         self._act("remove_all_line_tools")
 
     # --- panels and notifications ----------------------------------------------------------------
 
     def hide_loading(self) -> None:
+        """Hides the loading screen."""
         self._act("hide_loading")
 
     def show_notification(self, message: str, type: str = "info", duration: Optional[int] = None,
@@ -422,9 +445,11 @@ class Actions:
         self._act("update_info_panel", data=dict(data))
 
     def set_info_panel_visibility(self, visible: bool) -> None:
+        """Shows or hides the info panel."""
         self._act("set_info_panel_visibility", data={"visible": bool(visible)})
 
     def set_legend_visibility(self, visible: bool) -> None:
+        """Shows or hides the legends of all charts."""
         self._act("set_legend_visibility", data={"visible": bool(visible)})
 
     def set_trading_visibility(self, visible: bool) -> None:
@@ -471,6 +496,7 @@ class Actions:
         self._forget_series(indicator=indicator)
 
     def open_indicator_settings(self, indicator: str) -> None:
+        """Opens the settings dialog of the indicator instance."""
         self._act("open_indicator_settings", indicator=indicator)
 
 

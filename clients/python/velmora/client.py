@@ -69,6 +69,7 @@ class Subscription:
         owner._add_subscription(self._entry)
 
     def get(self, timeout: Optional[float] = None) -> Event:
+        """The next event; VelmoraTimeout after `timeout` seconds, VelmoraClosed once Velmora exited."""
         try:
             item = self._entry[1].get(timeout=timeout)
         except queue.Empty:
@@ -88,6 +89,7 @@ class Subscription:
             raise StopIteration from None
 
     def close(self) -> None:
+        """Stops collecting events for this subscription."""
         self._owner._remove_subscription(self._entry)
 
     def __enter__(self) -> "Subscription":
