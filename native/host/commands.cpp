@@ -113,6 +113,7 @@ std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::s
     auto filename = string_arg(args, name, "filename", error);
     if (!filename) return InvokeResult::error(error);
     if (!capture_) return InvokeResult::error("window screenshots are not available");
+    log::debug("window screenshot " + *filename + " requested");
     capture_([out = &out_, filename = *filename](std::string png, std::string failure) {
       if (png.empty()) {
         log::error("window screenshot " + filename + " failed: " + (failure.empty() ? "no image" : failure));

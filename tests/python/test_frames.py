@@ -56,7 +56,7 @@ class RowsTest(unittest.TestCase):
              r"row 1 \(2023-11-14 22:13:20 UTC\) comes before row 0 \(2023-11-14 22:14:20 UTC\): sort the rows .* or pass sort=True"),
             ("duplicate times", [LINE[0], LINE[0]],
              r"rows 0 and 1 have the same time \(2023-11-14 22:13:20 UTC\): aggregate them, or pass dedupe=True"),
-            ("row numbers as times", [{"time": i, "value": 1} for i in range(3)], r"holds row numbers \(0, 1, 2\), not times"),
+
             ("infinity", [LINE[0], {**LINE[1], "value": float("inf")}], r"row 1: value is inf: replace or drop the row"),
             ("text in a price", [{**LINE[0], "value": "1,234"}], r"row 0: value is the text '1,234': convert the column to numbers"),
             ("no time", [{"value": 1}], r"the points have no time"),
@@ -71,6 +71,11 @@ class RowsTest(unittest.TestCase):
                 with self.assertRaisesRegex(DataError, pattern):
                     rec.set_series_data("s", data, **kwargs)
                 self.assertEqual(rec.lines, [])
+
+    def test_nan_in_a_point_dict_is_refused_when_sent_but_a_missing_frame_cell_is_left_out(self):
+        with self.assertRaisesRegex(ValueError, r"set_series_data: data\[1\].value is nan: numbers that are not finite"):
+            Recorder().set_series_data("s", [LINE[0], {**LINE[1], "value": float("nan")}])
+        self.assertEqual(sent(lambda v: v.set_series_data("s", [{"time": 5, "value": 1}])), [{"time": 5, "value": 1}])
 
     def test_a_reused_series_id_is_refused_until_the_series_is_removed(self):
         rec = Recorder()
@@ -129,6 +134,7 @@ class PandasFramesTest(unittest.TestCase):
         cases = [
             ("integer index left after filtering", self.frame().loc[[0, 2]],
              r"the index holds row numbers \(0, 2\), not times: give the frame a time column or a DatetimeIndex"),
+            ("a time column of row numbers", self.frame(time=[0, 1, 2]), r"the column 'time' holds row numbers \(0, 1, 2\)"),
             ("unsorted index", self.frame(utc[::-1]), r"row 1 \(2023-11-14 22:14:20 UTC\) comes before row 0 .* or pass sort=True"),
             ("duplicate index", self.frame(utc[[0, 0, 1]]), r"rows 0 and 1 have the same time .* pass dedupe=True"),
             ("a missing time", self.frame(Date=[utc[0], pandas.NaT, utc[2]]), r"row 1 has no time"),

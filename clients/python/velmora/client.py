@@ -276,10 +276,13 @@ class Velmora(Actions):
 
         "__READY__" comes when the page said it is ready, or after about 2 s in any case; a page
         that is slower to start (a loaded machine) loses the lines written before it listens.
-        This asks for a screenshot of chart 0 every `interval` seconds until one arrives (the
-        answers are ScreenshotEvents named "velmora-confirm-..."). Raises VelmoraTimeout."""
+        This asks for a screenshot of chart 0 after `interval` seconds and then at growing
+        intervals (at most 4 s apart, so that a slow page is not buried under requests) until one
+        arrives (the answers are ScreenshotEvents named "velmora-confirm-..."). Raises
+        VelmoraTimeout."""
         filename = f"velmora-confirm-{uuid.uuid4().hex}.png"
         started = time.monotonic()
+        wait = interval
         with self.events(ScreenshotEvent.ACTION) as shots:
             while True:
                 self.take_screenshot(filename=filename)
@@ -287,8 +290,9 @@ class Velmora(Actions):
                 if waited >= timeout:
                     raise VelmoraTimeout(f"the page did not answer within {timeout} s")
                 try:
-                    event = shots.get(min(interval, timeout - waited))
+                    event = shots.get(min(wait, timeout - waited))
                 except VelmoraTimeout:
+                    wait = min(wait * 1.5, max(4.0, interval))
                     continue
                 if isinstance(event, ScreenshotEvent) and event.filename == filename:
                     return time.monotonic() - started

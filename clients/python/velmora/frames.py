@@ -125,9 +125,11 @@ def _whole(seconds: float) -> Any:
     return int(seconds) if float(seconds).is_integer() else seconds
 
 
-def to_times(values: Sequence[Any], where: str, *, nanoseconds: bool = False) -> List[Any]:
+def to_times(values: Sequence[Any], where: str, *, nanoseconds: bool = False,
+             row_numbers: bool = True) -> List[Any]:
     """UNIX seconds of a column of times. `nanoseconds`: the values are int64 nanoseconds (a
-    datetime64 column's own numbers), not to be told apart by size."""
+    datetime64 column's own numbers), not to be told apart by size. `row_numbers`: refuse small
+    integers (0, 1, 2 ...) as the row numbers they most likely are."""
     values = [_plain(v) for v in values]
     for row, value in enumerate(values):
         if _is_missing(value):
@@ -141,7 +143,8 @@ def to_times(values: Sequence[Any], where: str, *, nanoseconds: bool = False) ->
         for row, value in enumerate(values):
             if not math.isfinite(value):
                 raise DataError(f"row {row}: the time {value!r} is not a number of seconds: drop the row")
-        if values and all(isinstance(v, int) for v in values) and max(abs(v) for v in values) < _ROW_NUMBER_LIMIT:
+        if row_numbers and values and all(isinstance(v, int) for v in values) and \
+                max(abs(v) for v in values) < _ROW_NUMBER_LIMIT:
             raise DataError(f"{where} holds row numbers ({', '.join(map(str, values[:3]))}"
                             f"{' ...' if len(values) > 3 else ''}), not times: give the frame a time column "
                             "or a DatetimeIndex (df.set_index('Date')), or pass times as UNIX seconds")
@@ -203,10 +206,13 @@ def _column_times(column: Any, where: str) -> List[Any]:
 class Table:
     """Rows as columns of plain values, with the times in UNIX seconds."""
 
-    def __init__(self, fields: List[str], columns: List[List[Any]], times: Optional[List[Any]]):
+    def __init__(self, fields: List[str], columns: List[List[Any]], times: Optional[List[Any]],
+                 nan_is_missing: bool = True):
         self.fields = fields
         self.columns = columns
         self.times = times
+        # pandas marks a missing cell with NaN; in point dicts NaN is a value, which sending refuses.
+        self.nan_is_missing = nan_is_missing
 
     def __len__(self) -> int:
         return len(self.times) if self.times is not None else (len(self.columns[0]) if self.columns else 0)
@@ -245,7 +251,7 @@ def _index_times(index: Any, columns: Optional[Mapping[str, str]]) -> List[Any]:
 
 def _table_of_rows(rows: Sequence[Mapping[str, Any]], columns: Optional[Mapping[str, str]]) -> Table:
     if not rows:
-        return Table([], [], [])
+        return Table([], [], [], nan_is_missing=False)
     names: List[str] = []
     for row in rows:
         if not isinstance(row, Mapping):
@@ -263,15 +269,16 @@ def _table_of_rows(rows: Sequence[Mapping[str, Any]], columns: Optional[Mapping[
             any(isinstance(t, Mapping) for t in raw_times):
         times = list(raw_times)  # business days, which the chart takes as they are
     else:
-        times = to_times(raw_times, f"the field {names[at]!r}")
+        # Point dicts carry times as the wire does: small numbers are taken as given.
+        times = to_times(raw_times, f"the field {names[at]!r}", row_numbers=False)
     del fields[at], data[at]
-    return Table(fields, data, times)
+    return Table(fields, data, times, nan_is_missing=False)
 
 
 def table_of(data: Any, columns: Optional[Mapping[str, str]] = None) -> Table:
     """The rows of a DataFrame, a Series (a line of values), a list of point dicts or a Table."""
     if isinstance(data, Table):
-        return Table(data.fields, [list(c) for c in data.columns], data.times)
+        return Table(data.fields, [list(c) for c in data.columns], data.times, data.nan_is_missing)
     if _is_pandas(data) and hasattr(data, "columns"):
         return _table_of_frame(data, columns)
     if _is_pandas(data) and hasattr(data, "index"):
@@ -306,7 +313,8 @@ def _order(table: Table, sort: bool, dedupe: bool) -> Table:
             keep.append(row)
     if keep == list(range(len(times))):
         return table
-    return Table(table.fields, [[c[i] for i in keep] for c in table.columns], [times[i] for i in keep])
+    return Table(table.fields, [[c[i] for i in keep] for c in table.columns], [times[i] for i in keep],
+                 table.nan_is_missing)
 
 
 def _clean(table: Table) -> None:
@@ -322,7 +330,9 @@ def _clean(table: Table) -> None:
                                 "(pandas.to_numeric, or read the file with thousands=',')")
             if isinstance(value, (_dt.datetime, _dt.date)):
                 value = _seconds_of(value)
-            column[row] = None if _is_missing(value) else value
+            if _is_missing(value) and (table.nan_is_missing or not isinstance(value, float)):
+                value = None
+            column[row] = value
 
 
 def series_table(data: Any, *, columns: Optional[Mapping[str, str]] = None, sort: bool = False,
