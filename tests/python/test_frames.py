@@ -72,6 +72,18 @@ class RowsTest(unittest.TestCase):
                     rec.set_series_data("s", data, **kwargs)
                 self.assertEqual(rec.lines, [])
 
+    def test_a_single_update_is_converted_like_the_series(self):
+        cases = [
+            ({"Time": T0 * 1000, "Close": 2.5}, {"time": T0, "close": 2.5}),
+            ({"time": dt.datetime.fromtimestamp(T0, dt.timezone.utc), "value": 1}, {"time": T0, "value": 1}),
+            ({"time": T0, "value": 1, "color": "#fff"}, {"time": T0, "value": 1, "color": "#fff"}),
+        ]
+        for point, expected in cases:
+            with self.subTest(point=point):
+                rec = Recorder()
+                rec.update_series_data("s", point)
+                self.assertEqual(rec.lines[0]["data"], expected)
+
     def test_nan_in_a_point_dict_is_refused_when_sent_but_a_missing_frame_cell_is_left_out(self):
         with self.assertRaisesRegex(ValueError, r"set_series_data: data\[1\].value is nan: numbers that are not finite"):
             Recorder().set_series_data("s", [LINE[0], {**LINE[1], "value": float("nan")}])

@@ -220,8 +220,9 @@ class Actions:
                            name: Optional[str] = None, indicator: Optional[str] = None,
                            human_name: Optional[str] = None, indicator_type_name: Optional[str] = None,
                            indicator_type: Optional[str] = None, extra: Optional[Options] = None) -> None:
-        """Replaces the last point (same time) or appends one (later time)."""
-        self._act("update_series_data", chart_id, id=id, data=points.to_point(data), name=name,
+        """Replaces the last point (same time) or appends one (later time). The point's field names
+        and time are converted as `set_series_data` converts them (milliseconds, datetimes, ...)."""
+        self._act("update_series_data", chart_id, id=id, data=frames.series_point(data), name=name,
                   indicator=indicator, human_name=human_name, indicator_type_name=indicator_type_name,
                   indicator_type=indicator_type, extra=extra)
 
@@ -235,7 +236,7 @@ class Actions:
 
     def update_volume_data(self, id: str, data: Point, chart_id: str = "chart-0") -> None:
         """Replaces the last volume bar of series `id` or appends one (`time`, `open`, `close`, `volume`)."""
-        self._act("update_volume_data", chart_id, id=id, data=points.to_point(data))
+        self._act("update_volume_data", chart_id, id=id, data=frames.series_point(data))
 
     def update_series_options(self, id: str, options: Options, chart_id: str = "chart-0") -> None:
         """Applies series options (the chart library's, e.g. {"color": ...}) to series `id`."""

@@ -365,6 +365,21 @@ def series_points(data: Any, *, columns: Optional[Mapping[str, str]] = None, sor
     return points_of(series_table(data, columns=columns, sort=sort, dedupe=dedupe))
 
 
+def series_point(data: Any, *, columns: Optional[Mapping[str, str]] = None) -> Any:
+    """One point (a dict, or a pandas row whose name is its time) with its field names and time
+    converted as `series_points` converts them; None stays None."""
+    if data is None:
+        return None
+    if _is_pandas(data) and not hasattr(data, "columns"):
+        from .points import to_point
+        data = to_point(data)
+    if not isinstance(data, Mapping):
+        return data
+    table = _table_of_rows([data], columns)
+    _clean(table)
+    return points_of(table)[0]
+
+
 def decimals_of(value: float, limit: int = 8) -> int:
     """How many decimals write `value` exactly (at most `limit`)."""
     for places in range(limit + 1):
