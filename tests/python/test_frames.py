@@ -57,7 +57,7 @@ class RowsTest(unittest.TestCase):
             ("duplicate times", [LINE[0], LINE[0]],
              r"rows 0 and 1 have the same time \(2023-11-14 22:13:20 UTC\): aggregate them, or pass dedupe=True"),
 
-            ("infinity", [LINE[0], {**LINE[1], "value": float("inf")}], r"row 1: value is inf: replace or drop the row"),
+            ("infinity", [LINE[0], {**LINE[1], "value": float("inf")}], r"row 1: value is inf, a number that is not finite: replace or drop the row"),
             ("text in a price", [{**LINE[0], "value": "1,234"}], r"row 0: value is the text '1,234': convert the column to numbers"),
             ("no time", [{"value": 1}], r"the points have no time"),
             ("bad text time", [{"time": "yesterday", "value": 1}], r"the field 'time' holds .*yesterday.*(ISO 8601|pandas.to_datetime)"),
@@ -150,7 +150,7 @@ class PandasFramesTest(unittest.TestCase):
             ("unsorted index", self.frame(utc[::-1]), r"row 1 \(2023-11-14 22:14:20 UTC\) comes before row 0 .* or pass sort=True"),
             ("duplicate index", self.frame(utc[[0, 0, 1]]), r"rows 0 and 1 have the same time .* pass dedupe=True"),
             ("a missing time", self.frame(Date=[utc[0], pandas.NaT, utc[2]]), r"row 1 has no time"),
-            ("infinite close", self.frame(utc, Close=[1.0, float("inf"), 2.0]), r"row 1: close is inf"),
+            ("infinite close", self.frame(utc, Close=[1.0, float("inf"), 2.0]), r"row 1: close is inf, a number that is not finite"),
             ("text that is no time", self.frame(Date=["a", "b", "c"]), r"holds text that is not a time"),
         ]
         for name, frame, pattern in cases:

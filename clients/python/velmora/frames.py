@@ -323,7 +323,7 @@ def _clean(table: Table) -> None:
         for row, value in enumerate(column):
             value = _plain(value)
             if isinstance(value, float) and math.isinf(value):
-                raise DataError(f"row {row}: {field} is {value!r}: replace or drop the row "
+                raise DataError(f"row {row}: {field} is {value!r}, a number that is not finite: replace or drop the row "
                                 "(df.replace([np.inf, -np.inf], np.nan).dropna())")
             if field in NUMERIC_FIELDS and isinstance(value, str):
                 raise DataError(f"row {row}: {field} is the text {value!r}: convert the column to numbers "
