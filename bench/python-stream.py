@@ -34,7 +34,7 @@ def main():
             for bar in ticks:
                 v.update_series_data("s", bar)
             written = time.monotonic() - started
-            v.confirm(timeout=600, interval=0.05)
+            v.screenshot("chart-0", timeout=600)  # answered once every update before it ran
             total = time.monotonic() - started
             print(f"round {round_ + 1}: {args.count} updates written at {args.count / written:,.0f}/s; "
                   f"drawn end to end at {args.count / total:,.0f}/s ({total:.2f} s)", flush=True)
