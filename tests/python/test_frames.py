@@ -60,6 +60,8 @@ class RowsTest(unittest.TestCase):
             ("infinity", [LINE[0], {**LINE[1], "value": float("inf")}], r"row 1: value is inf, a number that is not finite: replace or drop the row"),
             ("text in a price", [{**LINE[0], "value": "1,234"}], r"row 0: value is the text '1,234': convert the column to numbers"),
             ("no time", [{"value": 1}], r"the points have no time"),
+            ("business days out of order", [{"time": "2024-01-03", "value": 1}, {"time": "2024-01-02", "value": 1}],
+             r"row 1 \(2024-01-02\) comes before row 0 \(2024-01-03\)"),
             ("bad text time", [{"time": "yesterday", "value": 1}], r"the field 'time' holds .*yesterday.*(ISO 8601|pandas.to_datetime)"),
             ("two columns for one field", [{"Date": T0, "time": T0, "value": 1}], r"the columns 'Date' and 'time' both give the field 'time'"),
             ("columns= names a missing column", LINE, r"columns= names 'Last', which the data does not have"),

@@ -33,6 +33,7 @@ class InstallTest(unittest.TestCase):
             self.assertIn(required, files)
         self.assertFalse([n for n in files if "__pycache__" in n or n.endswith(".pyc")])
         self.assertIn(b"velmora-demo = velmora.demo:main", files[f"{info}/entry_points.txt"])
+        self.assertIn(b"velmora-plot = velmora.cli:main", files[f"{info}/entry_points.txt"])
         self.assertIn(f"Version: {velmora.__version__}".encode(), files[f"{info}/METADATA"])
         for row in files[f"{info}/RECORD"].decode().splitlines():
             path, digest, size = row.split(",")
@@ -56,6 +57,15 @@ class InstallTest(unittest.TestCase):
                                   text=True, env=env, cwd=tmp)
             self.assertEqual(demo.returncode, 0, demo.stderr)
             self.assertIn("--screenshot", demo.stdout)
+            # The console script works with the standard library alone: the file is read and
+            # checked (here refused) before any window would open.
+            csv = os.path.join(tmp, "p.csv")
+            with open(csv, "w") as f:
+                f.write("Date,Close\n2024-01-03,2\n2024-01-02,1\n")
+            plot = subprocess.run([os.path.join(venv, "bin", "velmora-plot"), csv], capture_output=True,
+                                  text=True, env=env, cwd=tmp)
+            self.assertEqual(plot.returncode, 2, plot.stderr)
+            self.assertIn("p.csv: row 1 (2024-01-02) comes before row 0 (2024-01-03): sort the rows", plot.stderr)
 
 
 if __name__ == "__main__":

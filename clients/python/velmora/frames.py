@@ -9,7 +9,9 @@ and refuses, before anything is sent, what the chart would show wrongly or not a
 - Times come from the time column, else from the index (a DatetimeIndex, or an index named as a time
   column). Datetimes that carry a time zone are converted; naive ones are taken as UTC. Integer or
   float times are UNIX seconds, milliseconds, microseconds or nanoseconds, told apart by their size.
-  Text times are parsed (by pandas when it is installed, else as ISO 8601).
+  Text times are parsed (by pandas when it is installed, else as ISO 8601); in point dicts,
+  YYYY-MM-DD text stays as it is (the chart library's business days) and small numbers are taken as
+  the seconds they say.
 - An index of row numbers (0, 1, 2 ... left after filtering or `reset_index`), rows out of time order,
   duplicate times, infinite values and text in price columns raise `DataError` naming the row and the
   fix; `sort=True` sorts the rows by time and `dedupe=True` keeps the last row of each time.
@@ -87,6 +89,8 @@ def canonical_columns(names: Sequence[Any], columns: Optional[Mapping[str, str]]
 
 
 def _describe_time(seconds: Any) -> str:
+    if isinstance(seconds, str):
+        return seconds
     try:
         return (_EPOCH + _dt.timedelta(seconds=float(seconds))).strftime("%Y-%m-%d %H:%M:%S UTC")
     except (OverflowError, ValueError, TypeError):
@@ -290,7 +294,9 @@ def table_of(data: Any, columns: Optional[Mapping[str, str]] = None) -> Table:
 
 def _order(table: Table, sort: bool, dedupe: bool) -> Table:
     times = table.times
-    if times is None or not times or not all(isinstance(t, (int, float)) for t in times):
+    # Numbers, or business days as YYYY-MM-DD text (which sorts as the days do).
+    if times is None or not times or not (all(isinstance(t, (int, float)) for t in times) or
+                                          all(isinstance(t, str) for t in times)):
         return table
     order = list(range(len(times)))
     if sort:
