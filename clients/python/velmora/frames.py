@@ -326,6 +326,13 @@ def _order(table: Table, sort: bool, dedupe: bool) -> Table:
 def _clean(table: Table) -> None:
     """Numbers as plain Python values; refuses infinities and text in value columns."""
     for field, column in zip(table.fields, table.columns):
+        kinds = set(map(type, column))
+        if kinds <= {int, float, type(None)} and (float not in kinds or not any(map(math.isinf, filter(
+                lambda v: type(v) is float, column)))):
+            # Plain numbers (the common case): only NaN needs a look.
+            if float in kinds and table.nan_is_missing:
+                column[:] = [None if v != v else v for v in column]
+            continue
         for row, value in enumerate(column):
             value = _plain(value)
             if isinstance(value, float) and math.isinf(value):
