@@ -76,6 +76,11 @@ class GalleryTest(unittest.TestCase):
                               text=True, env=env(PATH=bin_dir + os.pathsep + path, VELMORA_BIN=""), timeout=400)
         self.assertEqual(done.returncode, 0, done.stderr[-3000:])
         self.assertGreater(candle_pixels(shot)[0], 200)
+        done = subprocess.run([BINARY, "plot", *[PRICES] * 4, "--layout", "2x2", "--screenshot", shot],
+                              capture_output=True, text=True, env=env(PATH=bin_dir + os.pathsep + path), timeout=400)
+        self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+        counts = candle_pixels(shot, 2, 2)
+        self.assertTrue(all(c > 100 for c in counts), counts)
 
         unsorted = os.path.join(self.tmp, "unsorted.csv")
         with open(PRICES) as f:
