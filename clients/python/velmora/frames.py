@@ -26,7 +26,7 @@ import csv
 import datetime as _dt
 import math
 import re
-from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple
+from typing import Any, Dict, List, Mapping, Optional, Sequence
 
 from .errors import DataError
 
@@ -167,7 +167,8 @@ def _text_times(values: Sequence[str], where: str) -> List[Any]:
     pandas = _pandas_if_loaded()
     if pandas is not None:
         try:
-            parsed = pandas.to_datetime(pandas.Series(values), utc=False)
+            # utc=True: offsets are converted, text without one is taken as UTC (as naive datetimes are).
+            parsed = pandas.to_datetime(pandas.Series(values), utc=True)
         except (ValueError, TypeError) as exc:
             raise DataError(f"{where} holds text that is not a time ({exc}): fix it or convert the column "
                             "with pandas.to_datetime(..., format=...)") from None
