@@ -125,6 +125,7 @@ int start() {
   shell::App app(std::move(config));
   return app.run([](shell::App& app) {
     log::debug("Setup started");
+    commands.set_window_capture([&app](NativeCommands::CaptureDone done) { app.snapshot(std::move(done)); });
     try {
       start_input_reader(app);
     } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 
 #include "input-reader.h"
 #include "json-form.h"
+#include "logger.h"
 #include "stdout-writer.h"
 #include "time-zone.h"
 
@@ -45,8 +46,33 @@ std::optional<std::string> string_arg(const Json& args, std::string_view command
 
 }  // namespace
 
+std::string base64_encode(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
 std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::string_view args_json) {
-  if (name != "frontend_ready" && name != "emit_to_backend" && name != "set_timezone" && name != "get_chart_state") {
+  if (name != "frontend_ready" && name != "emit_to_backend" && name != "set_timezone" &&
+      name != "get_chart_state" && name != "window_screenshot") {
     return std::nullopt;
   }
   Json args = Json::parse(args_json, nullptr, false);
@@ -79,6 +105,29 @@ std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::s
     auto tz = string_arg(args, name, "tz", error);
     if (!tz) return InvokeResult::error(error);
     if (!tz::set_host_time_zone(*tz)) return InvokeResult::error("failed to parse timezone");
+    return InvokeResult::value("null");
+  }
+
+  if (name == "window_screenshot") {
+    std::string error;
+    auto filename = string_arg(args, name, "filename", error);
+    if (!filename) return InvokeResult::error(error);
+    if (!capture_) return InvokeResult::error("window screenshots are not available");
+    log::debug("window screenshot " + *filename + " requested");
+    capture_([out = &out_, filename = *filename](std::string png, std::string failure) {
+      if (png.empty()) {
+        log::error("window screenshot " + filename + " failed: " + (failure.empty() ? "no image" : failure));
+        return;
+      }
+      Json data = Json::object();
+      data["base64"] = "data:image/png;base64," + base64_encode(png);
+      data["chartId"] = "window";
+      data["filename"] = filename;
+      std::string line = R"({"action":"screenshot","data":)";
+      append_json_form(line, data);
+      line += '}';
+      out->write_line(line);
+    });
     return InvokeResult::value("null");
   }
 

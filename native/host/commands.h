@@ -1,8 +1,10 @@
-// The native commands the page may invoke: frontend_ready, emit_to_backend, set_timezone and
-// get_chart_state.
+// The native commands the page may invoke: frontend_ready, emit_to_backend, set_timezone,
+// get_chart_state and window_screenshot.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "shell/shell.h"
@@ -16,13 +18,27 @@ class NativeCommands {
  public:
   NativeCommands(ReadyFlag& ready, StdoutWriter& out) : ready_(ready), out_(out) {}
 
-  // nullopt for a name that is not one of the four commands.
+  // Captures the whole window and calls its argument once with the PNG file's bytes, or with empty
+  // bytes and the reason it failed.
+  using CaptureDone = std::function<void(std::string png, std::string error)>;
+  using WindowCapture = std::function<void(CaptureDone done)>;
+
+  // nullopt for a name that is not one of the commands.
   std::optional<shell::InvokeResult> invoke(std::string_view name, std::string_view args_json);
+
+  // window_screenshot answers at once and writes the image later, as the action line
+  // {"action":"screenshot","data":{"base64":"data:image/png;base64,...","chartId":"window","filename":...}};
+  // a failed capture is an ERROR log line naming the file. Without a capture the command fails.
+  void set_window_capture(WindowCapture capture) { capture_ = std::move(capture); }
 
  private:
   ReadyFlag& ready_;
   StdoutWriter& out_;
+  WindowCapture capture_;
 };
+
+// The base64 text of `bytes` (standard alphabet, padded).
+std::string base64_encode(std::string_view bytes);
 
 // The chart-state request get_chart_state answers with.
 inline constexpr std::string_view kChartStateRequest = R"({"action":"get_state","chartId":"chart-0"})";

@@ -12,11 +12,13 @@ function run(args, env = {}) {
   });
 }
 
-test('--help and --version print and exit 0; an unknown option exits 2', async () => {
+test('--help and --version print and exit 0; an unknown option exits 2, an unknown command word 127', async () => {
   const cases = [
     [['--version'], 0, /^velmora 0\.9\.3\n$/, /^$/],
     [['--help'], 0, /^Usage: velmora/, /^$/],
     [['--frobnicate'], 2, /^$/, /unknown argument '--frobnicate'/],
+    [['a/b'], 2, /^$/, /unknown argument 'a\/b'/],
+    [['no-such-word', 'x'], 127, /^$/, /^velmora: 'no-such-word' is not a velmora command: no velmora-no-such-word on PATH\n$/],
   ];
   for (const [args, code, stdout, stderr] of cases) {
     const result = await run(args, { DISPLAY: '' });

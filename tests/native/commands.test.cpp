@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "input-reader.h"
 #include "json-form.h"
 #include "stdout-writer.h"
@@ -91,6 +93,31 @@ TEST_F(Commands, GetChartStateAnswersTheRequestAsAString) {
   EXPECT_EQ(first->text, second->text);
   EXPECT_EQ(to_json_form(Json{{"chartId", "chart-0"}, {"action", "get_state"}}), kChartStateRequest);
   EXPECT_EQ(written(), "");
+}
+
+TEST(Base64, EncodesEveryTailLength) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+      {std::string_view("\xff\xfe\x00\x80", 4), "//4AgA=="},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(base64_encode(bytes), text) << text;
+}
+
+TEST_F(Commands, WindowScreenshotWritesTheCapturedImageAsAScreenshotLine) {
+  EXPECT_EQ(commands.invoke("window_screenshot", R"({"filename":"w.png"})")->text, "window screenshots are not available");
+  std::vector<NativeCommands::CaptureDone> pending;
+  commands.set_window_capture([&](NativeCommands::CaptureDone done) { pending.push_back(std::move(done)); });
+  auto missing = commands.invoke("window_screenshot", "{}");
+  EXPECT_FALSE(missing->ok);
+  EXPECT_EQ(missing->text, "invalid args `filename` for command `window_screenshot`: command window_screenshot missing required key filename");
+  auto result = commands.invoke("window_screenshot", R"({"filename":"a \"b\".png"})");
+  ASSERT_TRUE(result->ok);
+  EXPECT_EQ(result->text, "null");
+  ASSERT_EQ(pending.size(), 1u);
+  ASSERT_TRUE(commands.invoke("window_screenshot", R"({"filename":"failed.png"})")->ok);
+  pending[1]("", "no surface");  // a failed capture is logged, never written as an image
+  pending[0]("PNG", "");
+  EXPECT_EQ(written(), R"({"action":"screenshot","data":{"base64":"data:image/png;base64,UE5H","chartId":"window","filename":"a \"b\".png"}})" "\n");
 }
 
 TEST_F(Commands, OtherNamesAreNotCommands) {

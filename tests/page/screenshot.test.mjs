@@ -94,3 +94,21 @@ test('the capture shows the candles that were sent', async () => {
   }, visible.data.base64);
   assert.ok(colours.green > 50 && colours.red > 50, JSON.stringify(colours));
 });
+
+test('take_window_screenshot asks the host for a capture of the window under the given or a time-stamped name', async () => {
+  const cases = [
+    [{ action: 'take_window_screenshot', filename: 'whole.png' }, /^whole\.png$/],
+    [{ action: 'take_window_screenshot' }, /^window_\d+\.png$/],
+    [{ action: 'take_window_screenshot', filename: 7 }, /^window_\d+\.png$/],
+  ];
+  for (const [command, name] of cases) {
+    const before = p.invokes('window_screenshot').length;
+    const shots = p.emitted('screenshot').length;
+    await p.send(command);
+    await p.settle();
+    const asked = p.invokes('window_screenshot').slice(before);
+    assert.equal(asked.length, 1, JSON.stringify(command));
+    assert.match(asked[0].args.filename, name);
+    assert.equal(p.emitted('screenshot').length, shots, 'the host, not the page, sends the image');
+  }
+});

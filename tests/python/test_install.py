@@ -62,6 +62,7 @@ class InstallTest(unittest.TestCase):
         self.assertFalse([n for n in files if "__pycache__" in n or n.endswith(".pyc")])
         self.assertFalse([n for n in files if not (n.startswith("velmora/") or n.startswith(info + "/"))])
         self.assertIn(b"velmora-demo = velmora.demo:main", files[f"{info}/entry_points.txt"])
+        self.assertIn(b"velmora-plot = velmora.cli:main", files[f"{info}/entry_points.txt"])
         metadata = files[f"{info}/METADATA"].decode()
         for line in (f"Version: {velmora.__version__}", "Name: velmora", "Requires-Python: >=3.9",
                      "Summary: Drive the Velmora chart terminal from Python"):
@@ -88,6 +89,15 @@ class InstallTest(unittest.TestCase):
                                   text=True, env=env, cwd=tmp)
             self.assertEqual(demo.returncode, 0, demo.stderr)
             self.assertIn("--screenshot", demo.stdout)
+            # The console script works with the standard library alone: the file is read and
+            # checked (here refused) before any window would open.
+            csv = os.path.join(tmp, "p.csv")
+            with open(csv, "w") as f:
+                f.write("Date,Close\n2024-01-03,2\n2024-01-02,1\n")
+            plot = subprocess.run([os.path.join(self.venv, "bin", "velmora-plot"), csv], capture_output=True,
+                                  text=True, env=env, cwd=tmp)
+            self.assertEqual(plot.returncode, 2, plot.stderr)
+            self.assertIn("p.csv: row 1 (2024-01-02) comes before row 0 (2024-01-03): sort the rows", plot.stderr)
 
 
 if __name__ == "__main__":

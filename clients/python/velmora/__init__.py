@@ -12,7 +12,7 @@ arguments named as on the wire; what the window reports arrives as typed events 
 log lines go to the `logging` logger "velmora".
 """
 from .client import Velmora, find_binary
-from .errors import VelmoraClosed, VelmoraError, VelmoraTimeout
+from .errors import DataError, VelmoraClosed, VelmoraError, VelmoraTimeout, VelmoraWarning
 from .events import (
     AddIndicatorEvent,
     ClosePositionEvent,
@@ -31,7 +31,7 @@ __version__ = "0.9.3"
 
 __all__ = [
     "Velmora", "find_binary", "Market",
-    "VelmoraError", "VelmoraClosed", "VelmoraTimeout",
+    "VelmoraError", "VelmoraClosed", "VelmoraTimeout", "DataError", "VelmoraWarning",
     "Event", "TradeEvent", "ClosePositionEvent", "AddIndicatorEvent", "UpdateIndicatorEvent",
     "RemoveIndicatorEvent", "ScreenshotEvent", "JsErrorEvent", "LogEvent", "ExitEvent",
 ]

@@ -57,6 +57,7 @@ export const ACTION_NAMES = [
   'set_trading_visibility',
   'update_info_panel',
   'take_screenshot',
+  'take_window_screenshot',
   'remove_indicator',
   'open_indicator_settings',
   'register_indicator_metadata',
