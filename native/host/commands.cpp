@@ -2,6 +2,7 @@
 
 #include "input-reader.h"
 #include "json-form.h"
+#include "logger.h"
 #include "stdout-writer.h"
 #include "time-zone.h"
 
@@ -45,6 +46,16 @@ std::optional<std::string> string_arg(const Json& args, std::string_view command
 
 }  // namespace
 
+bool NativeCommands::is_outbound(std::string_view action) const {
+  for (std::string_view name : kOutboundActions) {
+    if (name == action) return true;
+  }
+  for (const std::string& name : extra_outbound_) {
+    if (name == action) return true;
+  }
+  return false;
+}
+
 std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::string_view args_json) {
   if (name != "frontend_ready" && name != "emit_to_backend" && name != "set_timezone" && name != "get_chart_state") {
     return std::nullopt;
@@ -63,6 +74,12 @@ std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::s
     std::string error;
     auto action = string_arg(args, name, "action", error);
     if (!action) return InvokeResult::error(error);
+    if (!is_outbound(*action)) {
+      // Only the actions a controller knows may reach stdout: a forged name is refused and said so.
+      std::string message = "emit_to_backend refused the action `" + *action + "`: not an outbound action";
+      log::warn(message);
+      return InvokeResult::error(message);
+    }
     auto data = args.find("data");
     if (data == args.end()) return InvokeResult::error(missing_key(name, "data"));
     std::string line = R"({"action":)";
