@@ -63,7 +63,7 @@ test('page content cannot navigate away, open windows, frame a poster or forge a
     await attack(v, { kind: 'frame', url: frameSource });
     await attack(v, { kind: 'frame', url: http });
     const post = await attack(v, { kind: 'post' });
-    assert.equal(post.error, 'refused: not the page');
+    assert.deepEqual(JSON.parse(post.answer), { ok: false, error: 'refused: not the page' });
 
     // Still the page, still listening, and nothing forged reached stdout.
     v.send('after');
@@ -72,8 +72,9 @@ test('page content cannot navigate away, open windows, frame a poster or forge a
     assert.equal(hits, 0, 'no request reached the foreign server');
     assert.deepEqual(v.lines.filter((l) => l.includes('"qty":999') && !l.startsWith('{"action":"log"')), []);
     const refusals = v.lines.filter((l) => l.startsWith('{"action":"log","level":"WARN"') && l.includes('refused'));
-    for (const needle of ['refused a navigation to http://127.0.0.1', 'refused a navigation to file://', 'refused a new window for',
-      'refused a script message from outside the page']) {
+    // (A file: URL from page content is already refused by WebKit itself, before the policy.)
+    for (const needle of ['refused a navigation to http://127.0.0.1', 'refused a navigation to data:', 'refused a new window for',
+      'refused a navigation to velmora://elsewhere/', 'refused a script message from outside the page']) {
       assert.ok(refusals.some((l) => l.includes(needle)), `${needle} in ${JSON.stringify(refusals)}`);
     }
   } finally {
@@ -89,7 +90,7 @@ test('emit_to_backend carries only the wire\'s outbound actions; unknown paths a
     const refused = JSON.parse(await v.waitForLine((l) => l.startsWith('{"action":"invoked"'))).data;
     assert.deepEqual(refused, { cmd: 'emit_to_backend', ok: false,
       error: 'emit_to_backend refused the action `forged`: not an outbound action' });
-    await v.waitForLine((l) => l.startsWith('{"action":"log","level":"WARN"') && l.includes('`forged`'));
+    assert.ok(v.lines.some((l) => l.startsWith('{"action":"log","level":"WARN"') && l.includes('refused the action `forged`')));
     v.send({ fixture: 'invoke', cmd: 'emit_to_backend', args: { action: 'trade', data: { qty: 1 } } });
     await v.waitForLine('{"action":"trade","data":{"qty":1}}');
 
@@ -98,12 +99,14 @@ test('emit_to_backend carries only the wire\'s outbound actions; unknown paths a
       ['velmora://localhost/', 200, true],
       ['velmora://localhost/missing.js', 404, false],
       ['velmora://localhost/http://example.com/', 404, false],
-      ['velmora://elsewhere/index.html', 404, false],
     ];
     for (const [url, status, page] of fetches) {
       const seen = await attack(v, { kind: 'fetch', url });
       assert.deepEqual([seen.status, seen.page], [status, page], url);
     }
+    // Another host of the scheme is another origin: the fetch fails, and it would be a 404 anyway.
+    const other = await attack(v, { kind: 'fetch', url: 'velmora://elsewhere/index.html' });
+    assert.ok(other.status === 404 || other.error !== undefined, JSON.stringify(other));
   } finally {
     await v.close();
   }
