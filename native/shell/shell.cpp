@@ -30,6 +30,9 @@ GtkWidget*& main_window() {
   return window;
 }
 
+// The data of the handler that opens the inspector once (its address identifies the handler).
+int inspector_shown = 0;
+
 // Set by a signal that arrived before the window existed.
 bool close_requested = false;
 
@@ -394,8 +397,15 @@ struct App::Impl {
     }), nullptr);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     webkit_web_view_load_uri(view, start_uri().c_str());
-    // The page blocks the context menu (and with it "Inspect Element"): the inspector opens with the window.
-    if (g_getenv("VELMORA_INSPECTOR")) webkit_web_inspector_show(webkit_web_view_get_inspector(view));
+    // The page blocks the context menu (and with it "Inspect Element"): the inspector opens by itself
+    // once the page has loaded, docked in the window.
+    if (g_getenv("VELMORA_INSPECTOR")) {
+      g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        webkit_web_inspector_show(webkit_web_view_get_inspector(v));
+        g_signal_handlers_disconnect_matched(v, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &inspector_shown);
+      }), &inspector_shown);
+    }
     gtk_widget_show_all(window);
     gtk_window_present(w);
 
