@@ -82,6 +82,12 @@ std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::s
     }
     auto data = args.find("data");
     if (data == args.end()) return InvokeResult::error(missing_key(name, "data"));
+    if (json_depth(*data) > kMaxJsonDepth) {
+      std::string message = "emit_to_backend refused the action `" + *action + "`: data nested deeper than " +
+                            std::to_string(kMaxJsonDepth) + " levels";
+      log::warn(message);
+      return InvokeResult::error(message);
+    }
     std::string line = R"({"action":)";
     append_json_string(line, *action);
     line += R"(,"data":)";

@@ -68,6 +68,9 @@ void check_framed(const std::string& raw) {
 void check_json_form(std::string_view text) {
   Json value = Json::parse(text, nullptr, false);
   if (value.is_discarded()) return;
+  std::size_t depth = json_depth(value);
+  check(depth <= text.size(), "a value nests no deeper than its text is long");
+  if (depth > kMaxJsonDepth) return;  // the host refuses these before forming them
   std::string form;
   try {
     form = to_json_form(value);

@@ -71,6 +71,19 @@ TEST_F(Commands, EmitToBackendCarriesOnlyOutboundActions) {
   EXPECT_EQ(written(), expected);
 }
 
+TEST_F(Commands, EmitToBackendRefusesDataTooDeepToWrite) {
+  auto nested = [](std::size_t depth) {
+    return R"({"action":"x","data":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  EXPECT_TRUE(commands.invoke("emit_to_backend", nested(kMaxJsonDepth))->ok);
+  for (std::size_t depth : {kMaxJsonDepth + 1, std::size_t{200000}}) {
+    auto result = commands.invoke("emit_to_backend", nested(depth));
+    EXPECT_FALSE(result->ok) << depth;
+    EXPECT_EQ(result->text, "emit_to_backend refused the action `x`: data nested deeper than 512 levels");
+  }
+  EXPECT_EQ(written(), R"({"action":"x","data":)" + std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']') + "}\n");
+}
+
 TEST_F(Commands, FrontendReadySetsTheFlag) {
   EXPECT_FALSE(ready.is_set());
   EXPECT_EQ(commands.invoke("frontend_ready", "{}")->text, "null");
