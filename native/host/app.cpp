@@ -75,13 +75,32 @@ std::optional<AppContext> build_context_on_large_stack() {
 shell::Response serve_asset(const AssetTable& assets, std::string_view path) {
   AssetMatch match = assets.resolve(path);
   for (const auto& step : match.fallbacks) log::debug(step);
-  if (!match.asset) return {};
+  if (!match.asset) {
+    log::warn("page resource `" + std::string(path) + "` not found (404)");
+    return {"Not Found", "text/plain", 404};
+  }
   auto content = expand(*match.asset);
   if (!content) {
     log::error("the embedded asset " + std::string(match.asset->path) + " is corrupt");
-    return {};
+    return {"Internal Server Error", "text/plain", 500};
   }
   return {std::move(*content), std::string(content_type_of(match.asset->path))};
+}
+
+// Test pages built into their own hosts send action names of their own (set by the build).
+std::vector<std::string> extra_outbound_actions() {
+#ifdef VELMORA_EXTRA_OUTBOUND_ACTIONS
+  std::vector<std::string> names;
+  std::string_view list = VELMORA_EXTRA_OUTBOUND_ACTIONS;
+  while (!list.empty()) {
+    std::size_t comma = list.find(',');
+    names.emplace_back(list.substr(0, comma));
+    list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+  }
+  return names;
+#else
+  return {};
+#endif
 }
 
 void start_input_reader(shell::App& app) {
@@ -115,7 +134,7 @@ int start() {
   std::string error;
   if (!shell::App::init(error)) panic("error while running application: " + error);
 
-  static NativeCommands commands(ReadyFlag::process(), StdoutWriter::process());
+  static NativeCommands commands(ReadyFlag::process(), StdoutWriter::process(), extra_outbound_actions());
   shell::AppConfig config;
   config.scheme = "velmora";
   config.window = context->window;

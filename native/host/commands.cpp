@@ -70,6 +70,16 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
+bool NativeCommands::is_outbound(std::string_view action) const {
+  for (std::string_view name : kOutboundActions) {
+    if (name == action) return true;
+  }
+  for (const std::string& name : extra_outbound_) {
+    if (name == action) return true;
+  }
+  return false;
+}
+
 std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::string_view args_json) {
   if (name != "frontend_ready" && name != "emit_to_backend" && name != "set_timezone" &&
       name != "get_chart_state" && name != "window_screenshot") {
@@ -89,8 +99,20 @@ std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::s
     std::string error;
     auto action = string_arg(args, name, "action", error);
     if (!action) return InvokeResult::error(error);
+    if (!is_outbound(*action)) {
+      // Only the actions a controller knows may reach stdout: a forged name is refused and said so.
+      std::string message = "emit_to_backend refused the action `" + *action + "`: not an outbound action";
+      log::warn(message);
+      return InvokeResult::error(message);
+    }
     auto data = args.find("data");
     if (data == args.end()) return InvokeResult::error(missing_key(name, "data"));
+    if (json_depth(*data) > kMaxJsonDepth) {
+      std::string message = "emit_to_backend refused the action `" + *action + "`: data nested deeper than " +
+                            std::to_string(kMaxJsonDepth) + " levels";
+      log::warn(message);
+      return InvokeResult::error(message);
+    }
     std::string line = R"({"action":)";
     append_json_string(line, *action);
     line += R"(,"data":)";

@@ -2,10 +2,12 @@
 // get_chart_state and window_screenshot.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/shell.h"
 
@@ -16,7 +18,9 @@ class StdoutWriter;
 
 class NativeCommands {
  public:
-  NativeCommands(ReadyFlag& ready, StdoutWriter& out) : ready_(ready), out_(out) {}
+  // `extra_outbound`: action names emit_to_backend carries besides kOutboundActions (test pages).
+  NativeCommands(ReadyFlag& ready, StdoutWriter& out, std::vector<std::string> extra_outbound = {})
+      : ready_(ready), out_(out), extra_outbound_(std::move(extra_outbound)) {}
 
   // Captures the whole window and calls its argument once with the PNG file's bytes, or with empty
   // bytes and the reason it failed.
@@ -35,7 +39,14 @@ class NativeCommands {
   ReadyFlag& ready_;
   StdoutWriter& out_;
   WindowCapture capture_;
+  std::vector<std::string> extra_outbound_;
+
+  bool is_outbound(std::string_view action) const;
 };
+
+// The action lines the page may send out through emit_to_backend; any other name is refused.
+inline constexpr std::array<std::string_view, 7> kOutboundActions = {
+    "trade", "close_position", "add_indicator", "update_indicator", "remove_indicator", "screenshot", "js_error"};
 
 // The base64 text of `bytes` (standard alphabet, padded).
 std::string base64_encode(std::string_view bytes);

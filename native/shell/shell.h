@@ -33,6 +33,7 @@ struct WindowConfig {
 struct Response {
   std::string body;
   std::string content_type;
+  int status = 200;  // HTTP status the page sees: 404 for a path that is no resource
 };
 
 // The answer to an invocation: the JSON text of the value, or the error text the page's promise is

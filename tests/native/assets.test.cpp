@@ -49,15 +49,20 @@ TEST(Assets, ResolvesRequestsWithTheFallbackChain) {
        "guide/index.html",
        {"Asset `guide` not found; fallback to guide.html", "Asset `guide` not found; fallback to guide/index.html"}},
       {"/missing.js",
-       "index.html",
+       "",
        {"Asset `missing.js` not found; fallback to missing.js.html",
-        "Asset `missing.js` not found; fallback to missing.js/index.html",
-        "Asset `missing.js` not found; fallback to index.html"}},
+        "Asset `missing.js` not found; fallback to missing.js/index.html"}},
+      {"/http://example.com/x.html", "", {"Asset `http://example.com/x.html` not found; fallback to http://example.com/x.html.html",
+                                         "Asset `http://example.com/x.html` not found; fallback to http://example.com/x.html/index.html"}},
   };
   for (const auto& c : cases) {
     AssetMatch match = table.resolve(c.request);
-    ASSERT_NE(match.asset, nullptr) << c.request;
-    EXPECT_EQ(match.asset->path, c.served) << c.request;
+    if (c.served.empty()) {
+      EXPECT_EQ(match.asset, nullptr) << c.request;
+    } else {
+      ASSERT_NE(match.asset, nullptr) << c.request;
+      EXPECT_EQ(match.asset->path, c.served) << c.request;
+    }
     EXPECT_EQ(match.fallbacks, c.fallbacks) << c.request;
   }
 }

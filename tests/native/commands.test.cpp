@@ -17,7 +17,7 @@ struct Commands : ::testing::Test {
   test::Pipe out;
   StdoutWriter writer{out.write_fd()};
   ReadyFlag ready;
-  NativeCommands commands{ready, writer};
+  NativeCommands commands{ready, writer, {"x"}};
 
   std::string written() {
     writer.set_fd(-1);
@@ -49,6 +49,41 @@ TEST_F(Commands, UnusableArgumentsAreRejectedAndWriteNothing) {
     EXPECT_EQ(result->text, error);
   }
   EXPECT_EQ(written(), "");
+}
+
+TEST_F(Commands, EmitToBackendCarriesOnlyOutboundActions) {
+  for (std::string_view action : kOutboundActions) {
+    std::string args = R"({"data":1,"action":")" + std::string(action) + "\"}";
+    EXPECT_TRUE(commands.invoke("emit_to_backend", args)->ok) << action;
+  }
+  const std::pair<const char*, const char*> refused[] = {
+      {R"({"action":"log","data":{"level":"ERROR"}})", "log"},
+      {R"({"action":"__READY__","data":null})", "__READY__"},
+      {R"({"action":"Trade","data":{}})", "Trade"},
+      {R"({"action":"trade ","data":{}})", "trade "},
+      {R"({"action":"","data":{}})", ""},
+  };
+  for (const auto& [args, action] : refused) {
+    auto result = commands.invoke("emit_to_backend", args);
+    EXPECT_FALSE(result->ok) << args;
+    EXPECT_EQ(result->text, "emit_to_backend refused the action `" + std::string(action) + "`: not an outbound action");
+  }
+  std::string expected;
+  for (std::string_view action : kOutboundActions) expected += R"({"action":")" + std::string(action) + R"(","data":1})" "\n";
+  EXPECT_EQ(written(), expected);
+}
+
+TEST_F(Commands, EmitToBackendRefusesDataTooDeepToWrite) {
+  auto nested = [](std::size_t depth) {
+    return R"({"action":"x","data":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  EXPECT_TRUE(commands.invoke("emit_to_backend", nested(kMaxJsonDepth))->ok);
+  for (std::size_t depth : {kMaxJsonDepth + 1, std::size_t{200000}}) {
+    auto result = commands.invoke("emit_to_backend", nested(depth));
+    EXPECT_FALSE(result->ok) << depth;
+    EXPECT_EQ(result->text, "emit_to_backend refused the action `x`: data nested deeper than 512 levels");
+  }
+  EXPECT_EQ(written(), R"({"action":"x","data":)" + std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']') + "}\n");
 }
 
 TEST_F(Commands, FrontendReadySetsTheFlag) {

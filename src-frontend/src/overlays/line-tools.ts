@@ -1,6 +1,7 @@
 // Line tools: trend lines, rays and Fibonacci retracements between two anchors (time, price), drawn
 // in the chart's SVG layer. Each tool is one group whose content is redrawn from chart coordinates.
 import { registerActions } from '../core/actions';
+import { colourOr } from '../core/colour';
 import { chartCreated, overlayRelayout } from '../core/page-hooks';
 import { publish } from '../core/state';
 import {
@@ -147,7 +148,7 @@ class LineToolLayer extends OverlayLayer<LineToolRecord> {
       const y1 = priceY(view, data.start_price);
       const y2 = priceY(view, data.end_price);
       if (x1 === null || y1 === null || x2 === null || y2 === null) return;
-      const color = data.color || LINE_DEFAULTS.color;
+      const color = colourOr(data.color, LINE_DEFAULTS.color, 'line tool colour');
       const width = data.width || LINE_DEFAULTS.width;
       const dash = dashOf(data.style);
       const label = typeof data.text === 'string' ? data.text : '';

@@ -4,6 +4,7 @@
 //
 // Every text that comes from the controlling process goes in through textContent or setAttribute, and
 // every button keeps its ids as values in its listener.
+import { isColour } from '../core/colour';
 import { CommandHandlers, registerActions, type Command } from '../core/actions';
 import { cellIdOf } from '../core/chart-grid';
 import { legendIds } from '../core/legend-ids';
@@ -48,8 +49,8 @@ function button(className: string, symbol: string, title: string | null, onClick
 
 function colorMark(className: string, color: string | null | undefined, glow: boolean): HTMLSpanElement {
   const mark = el('span', className);
-  if (typeof color === 'string' && color !== '') {
-    // CSSOM setters take one value each; anything that is not a colour is simply not applied.
+  if (isColour(color)) {
+    // Only a colour: a background may also be an image, which would load.
     mark.style.background = color;
     if (glow) mark.style.boxShadow = `0 0 5px ${color}`;
   }
