@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev gperf tzdata
   libgtest-dev libgmock-dev
   nodejs npm
-  chromium xvfb xauth xdotool imagemagick x11-utils
+  chromium xvfb xauth xdotool imagemagick x11-utils strace
   python3 python3-venv
 )
 
