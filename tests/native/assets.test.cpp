@@ -81,7 +81,7 @@ TEST(Assets, ExpandsContentAndNamesItsType) {
   EXPECT_EQ(content_type_of("font.woff"), "application/octet-stream");
 }
 
-TEST(Assets, TheProgramEmbedsTheFourPageFiles) {
+TEST(Assets, TheProgramEmbedsThePageFilesFontsAndLicences) {
   const AssetTable table = AssetTable::embedded();
   for (std::string_view path : {"index.html", "terminal.css", "app.min.js", "lightweight-charts.js",
                                 "inter-latin-400-normal.woff2", "inter-latin-700-normal.woff2",
