@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   nodejs npm
-  chromium xvfb xauth xdotool imagemagick x11-utils
+  chromium xvfb xauth xdotool imagemagick x11-utils strace
   python3 python3-venv python3-pip-whl python3-setuptools-whl python3-wheel-whl python3-pandas
   dpkg-dev man-db desktop-file-utils
 )

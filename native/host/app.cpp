@@ -23,6 +23,10 @@ namespace {
 
 constexpr std::size_t kContextStack = 8 << 20;
 constexpr char kCommandEvent[] = "command";
+// Sent to the page once standard input has ended: the controlling program has gone.
+constexpr char kInputClosedEvent[] = "input_closed";
+constexpr char kInputClosedMessage[] =
+    "standard input closed: the controlling program has gone; the window stays open until it is closed";
 
 struct AppContext {
   shell::WindowConfig window;
@@ -109,8 +113,13 @@ void start_input_reader(shell::App& app) {
       [&app](std::vector<std::string> payloads, LinePump::Task done) {
         app.emit(kCommandEvent, std::move(payloads), std::move(done));
       });
-  std::thread reader([pump] {
-    run_guarded([pump] { read_input(0, ReadyFlag::process(), StdoutWriter::process(), *pump); });
+  std::thread reader([pump, &app] {
+    run_guarded([pump, &app] {
+      read_input(0, ReadyFlag::process(), StdoutWriter::process(), *pump);
+      // The window stays; it says the feed is gone, and so does the log.
+      log::warn(kInputClosedMessage);
+      app.post([&app] { app.emit(kInputClosedEvent, {"{}"}); });
+    });
   });
   pthread_setname_np(reader.native_handle(), "stdin-reader");
   reader.detach();
@@ -132,7 +141,11 @@ int start() {
   }
 
   std::string error;
-  if (!shell::App::init(error)) panic("error while running application: " + error);
+  if (!shell::App::init(error)) {
+    panic("error while running application: " + error +
+          " (Velmora needs a display: set DISPLAY to an X server's, or run it under a virtual one with "
+          "xvfb-run -a velmora)");
+  }
 
   static NativeCommands commands(ReadyFlag::process(), StdoutWriter::process(), extra_outbound_actions());
   shell::AppConfig config;

@@ -41,6 +41,8 @@ std::string_view content_type_of(std::string_view path) {
   if (ends_with(".html")) return "text/html";
   if (ends_with(".css")) return "text/css";
   if (ends_with(".js")) return "text/javascript";
+  if (ends_with(".woff2")) return "font/woff2";
+  if (ends_with(".txt")) return "text/plain; charset=utf-8";
   return "application/octet-stream";
 }
 

@@ -26,7 +26,9 @@ import './ui/trading-panels';
 import './ui/info-panel';
 import './ui/indicators';
 import './ui/screenshot';
+import { drawMarkupIcons } from './ui/icons';
 
+drawMarkupIcons();
 publishGlobals();
 disableContextMenu();
 installErrorHooks();

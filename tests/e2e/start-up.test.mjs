@@ -32,6 +32,8 @@ test('without a display start-up fails with the fatal-error report and exit code
   const result = await run([], { DISPLAY: '', WAYLAND_DISPLAY: '' });
   assert.equal(result.code, 101);
   assert.match(result.stderr, /^💥 \[Plexari Backend Panic\]: error while running application: .* at \S+:\d+ \n$/u);
+  // The report says how to run with a display.
+  assert.match(result.stderr, /set DISPLAY .*xvfb-run -a velmora/);
   assert.doesNotMatch(result.stdout, /__READY__/);
 });
 

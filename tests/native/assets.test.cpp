@@ -81,12 +81,17 @@ TEST(Assets, ExpandsContentAndNamesItsType) {
   EXPECT_EQ(content_type_of("terminal.css"), "text/css");
   EXPECT_EQ(content_type_of("app.min.js"), "text/javascript");
   EXPECT_EQ(content_type_of("lightweight-charts.js"), "text/javascript");
-  EXPECT_EQ(content_type_of("font.woff2"), "application/octet-stream");
+  EXPECT_EQ(content_type_of("inter-latin-400-normal.woff2"), "font/woff2");
+  EXPECT_EQ(content_type_of("inter-LICENSE.txt"), "text/plain; charset=utf-8");
+  EXPECT_EQ(content_type_of("font.woff"), "application/octet-stream");
 }
 
-TEST(Assets, TheProgramEmbedsTheFourPageFiles) {
+TEST(Assets, TheProgramEmbedsThePageFilesFontsAndLicences) {
   const AssetTable table = AssetTable::embedded();
-  for (std::string_view path : {"index.html", "terminal.css", "app.min.js", "lightweight-charts.js"}) {
+  for (std::string_view path : {"index.html", "terminal.css", "app.min.js", "lightweight-charts.js",
+                                "inter-latin-400-normal.woff2", "inter-latin-700-normal.woff2",
+                                "jetbrains-mono-latin-600-normal.woff2", "inter-LICENSE.txt",
+                                "jetbrains-mono-LICENSE.txt"}) {
     const EmbeddedAsset* asset = table.find(path);
     ASSERT_NE(asset, nullptr) << path;
     auto content = expand(*asset);

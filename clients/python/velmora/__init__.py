@@ -11,7 +11,7 @@ its own, so the window never blocks on a full pipe. Every inbound action is a me
 arguments named as on the wire; what the window reports arrives as typed events (`on`, `events`),
 log lines go to the `logging` logger "velmora".
 """
-from .client import Velmora, find_binary
+from .client import Velmora, find_binary, local_timezone
 from .errors import DataError, VelmoraClosed, VelmoraError, VelmoraTimeout, VelmoraWarning
 from .events import (
     AddIndicatorEvent,
@@ -30,7 +30,7 @@ from .market import Market
 __version__ = "0.9.3"
 
 __all__ = [
-    "Velmora", "find_binary", "Market",
+    "Velmora", "find_binary", "local_timezone", "Market",
     "VelmoraError", "VelmoraClosed", "VelmoraTimeout", "DataError", "VelmoraWarning",
     "Event", "TradeEvent", "ClosePositionEvent", "AddIndicatorEvent", "UpdateIndicatorEvent",
     "RemoveIndicatorEvent", "ScreenshotEvent", "JsErrorEvent", "LogEvent", "ExitEvent",

@@ -32,6 +32,9 @@ _STDERR_TAIL = 40
 PAGE_TARGET = "page"
 WINDOW_CHART_ID = "window"
 _END = object()  # closes a subscription's queue
+# `Velmora.start(timezone=...)`'s default: the machine's own zone.
+LOCAL_TIMEZONE = "local"
+_ZONEINFO_MARK = "zoneinfo/"
 
 Callback = Callable[[Event], Any]
 
@@ -67,6 +70,34 @@ def find_binary(path: Optional[str] = None) -> str:
         return built
     raise VelmoraError("velmora was not found: pass its path, set VELMORA_BIN, put velmora on PATH "
                        f"(install the Debian package) or build it in the repository ({built})")
+
+
+def local_timezone() -> str:
+    """This machine's IANA time zone: the TZ variable when it names one, else /etc/timezone, else
+    where /etc/localtime links into the zone database; "UTC" when none of them says."""
+    tz = os.environ.get("TZ", "").lstrip(":").strip()
+    if _ZONEINFO_MARK in tz:
+        tz = tz.rsplit(_ZONEINFO_MARK, 1)[1]
+    if tz and "/" in tz or tz == "UTC":
+        return tz
+    try:
+        with open("/etc/timezone", encoding="utf-8") as file:
+            name = file.read().strip()
+        if name:
+            return name
+    except OSError:
+        pass
+    try:
+        target = os.path.realpath("/etc/localtime")
+    except OSError:
+        target = ""
+    if _ZONEINFO_MARK in target:
+        name = target.rsplit(_ZONEINFO_MARK, 1)[1]
+        if name.startswith(("posix/", "right/")):
+            name = name.split("/", 1)[1]
+        if name:
+            return name
+    return "UTC"
 
 
 class Subscription:
@@ -150,16 +181,20 @@ class Velmora(Actions):
     @classmethod
     def start(cls, path: Optional[str] = None, env: Optional[Mapping[str, str]] = None, *,
               args: Sequence[str] = (), ready_timeout: float = 30.0,
-              cwd: Optional[str] = None, page_warnings: bool = True) -> "Velmora":
+              cwd: Optional[str] = None, page_warnings: bool = True,
+              timezone: Optional[str] = LOCAL_TIMEZONE) -> "Velmora":
         """Starts Velmora and returns once it wrote "__READY__".
 
         `path` is the binary (found by `find_binary` when None); `env` adds to (and overrides)
         this process's environment for the child; `args` are its command-line arguments and `cwd`
         its working folder. With `page_warnings` (the default) the page's WARN and ERROR log lines
         and its script errors are also issued as `VelmoraWarning`s (`warnings.warn`), so that they
-        show without any `logging` set up; `warnings.filterwarnings` can silence or raise them. Raises VelmoraError when the binary is missing
-        or exits before it is ready, VelmoraTimeout when it is not ready within `ready_timeout`
-        seconds (the child is then stopped)."""
+        show without any `logging` set up; `warnings.filterwarnings` can silence or raise them.
+        `timezone` is the IANA zone of the charts' time labels: by default this machine's local zone
+        (`local_timezone()`), else the name given; with None the client sends none and the window
+        keeps its own default, "Asia/Kolkata". Raises VelmoraError when the binary is missing or
+        exits before it is ready, VelmoraTimeout when it is not ready within `ready_timeout` seconds
+        (the child is then stopped)."""
         binary = find_binary(path)
         child_env = dict(os.environ)
         child_env.update(env or {})
@@ -177,6 +212,9 @@ class Velmora(Actions):
         if client._exited.is_set() and not client._ready_seen:
             raise VelmoraError(f"velmora exited before it was ready ({_describe_code(client.returncode)})"
                                f"{client._stderr_summary()}")
+        zone = local_timezone() if timezone == LOCAL_TIMEZONE else timezone
+        if zone is not None:
+            client.set_timezone(zone)
         return client
 
     @property

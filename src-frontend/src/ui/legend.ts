@@ -11,10 +11,13 @@ import { legendIds } from '../core/legend-ids';
 import { ensurePaneLayout } from '../core/panes';
 import { addLegendItemSlot, type LegendKind } from '../core/page-hooks';
 import { charts, indicatorsMetadata, publish, seriesMap } from '../core/state';
+import { setIcon, type IconName } from './icons';
 
 const EYE = '\u{1F441}\u{FE0F}';
 const GEAR = '\u2699\uFE0F';
 const CROSS = '\u00D7';
+/** Symbols drawn as icons (the symbol stays the button's text). */
+const ICONS: Record<string, IconName> = { [EYE]: 'eye', [GEAR]: 'gear' };
 
 const SHOWN_OPACITY = '1';
 const HIDDEN_EYE_OPACITY = '0.3';
@@ -35,6 +38,8 @@ function given(value: unknown): boolean {
 
 function button(className: string, symbol: string, title: string | null, onClick: () => void): HTMLSpanElement {
   const node = el('span', className, symbol);
+  const icon = ICONS[symbol];
+  if (icon) setIcon(node, icon, symbol);
   if (title) node.title = title;
   node.addEventListener('click', (event) => {
     event.stopPropagation();
