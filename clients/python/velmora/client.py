@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import atexit
 import collections
+import json
 import logging
 import os
 import queue
@@ -17,7 +18,9 @@ from typing import Any, Callable, Deque, Dict, Iterator, List, Mapping, Optional
 
 from .actions import Actions
 from .errors import VelmoraClosed, VelmoraError, VelmoraTimeout
-from .events import Event, ExitEvent, JsErrorEvent, LogEvent, ScreenshotEvent, parse_line
+from .events import (Event, ExitEvent, JsErrorEvent, LogEvent, PageReloadedEvent, SceneRestoredEvent,
+                     ScreenshotEvent, parse_line)
+from .scene import Scene
 from .wire import encode_command
 
 logger = logging.getLogger("velmora")
@@ -116,6 +119,9 @@ class Velmora(Actions):
         self._callbacks: Dict[str, List[Callback]] = collections.defaultdict(list)
         self._callback_queue: "queue.SimpleQueue[Any]" = queue.SimpleQueue()
         self._stderr_tail: Deque[str] = collections.deque(maxlen=_STDERR_TAIL)
+        # What has been sent that makes up the picture, sent again when the page is reloaded;
+        # None when the program opted out (start(restore_scene=False)).
+        self.scene: Optional[Scene] = Scene()
         self._threads = [
             threading.Thread(target=self._read_stdout, name="velmora-stdout", daemon=True),
             threading.Thread(target=self._read_stderr, name="velmora-stderr", daemon=True),
@@ -129,8 +135,13 @@ class Velmora(Actions):
     @classmethod
     def start(cls, path: Optional[str] = None, env: Optional[Mapping[str, str]] = None, *,
               args: Sequence[str] = (), ready_timeout: float = 30.0,
-              cwd: Optional[str] = None) -> "Velmora":
+              cwd: Optional[str] = None, restore_scene: bool = True) -> "Velmora":
         """Starts Velmora and returns once it wrote "__READY__".
+
+        With `restore_scene` (the default) the commands sent are recorded (see `velmora.scene`)
+        and sent again when Velmora announces a reloaded page (its web process ended); a
+        SceneRestoredEvent ("scene_restored") follows. Without it, only the PageReloadedEvent
+        arrives and rebuilding the window is up to the program.
 
         `path` is the binary (found by `find_binary` when None); `env` adds to (and overrides)
         this process's environment for the child. Raises VelmoraError when the binary is missing
@@ -145,6 +156,8 @@ class Velmora(Actions):
         except OSError as exc:
             raise VelmoraError(f"cannot start {binary}: {exc}") from exc
         client = cls(process, binary)
+        if not restore_scene:
+            client.scene = None
         _live_clients.add(client)
         if not client._ready.wait(ready_timeout):
             client.close(timeout=2.0)
@@ -217,14 +230,40 @@ class Velmora(Actions):
         process has ended."""
         line = encode_command(command)
         with self._send_lock:
-            if self._exited.is_set():
-                raise VelmoraClosed(f"velmora has exited ({_describe_code(self.returncode)})", self.returncode)
+            self._write_line(line)
+            scene = self.scene
+            if scene is not None:
+                scene.record(json.loads(line))
+
+    def _write_line(self, line: bytes) -> None:
+        """Writes one encoded line; the caller holds the send lock."""
+        if self._exited.is_set():
+            raise VelmoraClosed(f"velmora has exited ({_describe_code(self.returncode)})", self.returncode)
+        try:
+            self._process.stdin.write(line)
+            self._process.stdin.flush()
+        except (BrokenPipeError, ValueError, OSError) as exc:
+            self._exited.wait(2.0)
+            raise VelmoraClosed(f"velmora is no longer reading its input ({exc})", self.returncode) from exc
+
+    def _restore_scene(self, reloaded: Event) -> None:
+        """Sends the recorded scene to a reloaded page, then reports it. Runs on the callback thread;
+        the send lock is held throughout, so no command of the program lands in the middle."""
+        count = 0
+        scene = self.scene
+        if scene is not None:
             try:
-                self._process.stdin.write(line)
-                self._process.stdin.flush()
-            except (BrokenPipeError, ValueError, OSError) as exc:
-                self._exited.wait(2.0)
-                raise VelmoraClosed(f"velmora is no longer reading its input ({exc})", self.returncode) from exc
+                with self._send_lock:
+                    for command in scene.commands():
+                        self._write_line(encode_command(command))
+                        count += 1
+            except VelmoraClosed:
+                return
+            logger.info("velmora: the page was reloaded (%s); %d commands sent again",
+                        getattr(reloaded, "reason", ""), count)
+        reason = getattr(reloaded, "reason", "")
+        self._deliver(SceneRestoredEvent(SceneRestoredEvent.ACTION, {"commands": count, "reason": reason},
+                                         commands=count, reason=reason))
 
     def screenshot(self, chart_id: str = "chart-0", timeout: float = 10.0) -> bytes:
         """The PNG image of one chart, as the chart library draws it (overlays not included)."""
@@ -336,6 +375,9 @@ class Velmora(Actions):
             event = self._callback_queue.get()
             if event is _END:
                 return
+            if isinstance(event, _Restore):
+                self._restore_scene(event.reloaded)
+                continue
             with self._state_lock:
                 callbacks = list(self._callbacks.get(event.action, ())) + list(self._callbacks.get("*", ()))
             for callback in callbacks:
@@ -357,6 +399,9 @@ class Velmora(Actions):
                     continue
                 event = parse_line(text)
                 _log_event(event)
+                if isinstance(event, PageReloadedEvent):
+                    logger.warning("velmora: the page was reloaded in a new web process (%s)", event.reason)
+                    self._callback_queue.put(_Restore(event))
                 self._deliver(event)
         except (OSError, ValueError) as exc:
             logger.error("velmora: reading its output failed: %s", exc)
@@ -400,6 +445,13 @@ class Velmora(Actions):
     def _stderr_summary(self) -> str:
         tail = [line for line in list(self._stderr_tail)[-5:] if line.strip()]
         return ("; its last error output: " + " | ".join(tail)) if tail else ""
+
+
+class _Restore:
+    """Asks the callback thread to send the scene again."""
+
+    def __init__(self, reloaded: Event):
+        self.reloaded = reloaded
 
 
 def _log_event(event: Event) -> None:
