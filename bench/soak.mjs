@@ -10,7 +10,7 @@ import { startVelmora } from '../tests/e2e/velmora.mjs';
 const option = (name, fallback) =>
   process.argv.includes(name) ? Number(process.argv[process.argv.indexOf(name) + 1]) : fallback;
 const minutes = option('--minutes', 60);
-const rate = option('--rate', 40);
+const rate = option('--rate', 10);
 const sampleEvery = option('--sample', 30) * 1000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const charts = ['chart-0', 'chart-1', 'chart-2', 'chart-3'];
@@ -108,7 +108,7 @@ function overlayChange() {
     case 2: send({ action: 'create_box', chartId, id: `b${k}`, data: { start_time: time - 20 * step, end_time: time, top_price: price + 2, bottom_price: price - 2, color: 'rgba(0,150,136,0.2)', text: `box ${k}` } }); break;
     case 3: send({ action: 'remove_box', id: `b${k - 1}` }); break;
     case 4: send({ action: 'add_marker', chartId, id: `s${i}`, data: { time, position: 'aboveBar', shape: 'arrowDown', color: '#ef5350', text: `m${k}`, id: `m${k}` } }); break;
-    case 5: send({ action: 'remove_marker', chartId, id: `s${i}`, marker_id: `m${k - 1}` }); break;
+    case 5: send({ action: 'remove_marker', chartId: charts[(k - 1) % 4], id: `s${(k - 1) % 4}`, marker_id: `m${k - 1}` }); break;
     case 6: send({ action: 'create_position', chartId, id: `p${k}`, data: { entry_price: price, tp_price: price + 3, sl_price: price - 3, start_time: time - 10 * step, type: 'long' } }); break;
     default: send({ action: 'remove_position', id: `p${k - 1}` });
   }

@@ -48,9 +48,11 @@ async function waitForWebProcess(pid, ms = 30000, other = undefined) {
   }
 }
 
+// Sent once, right after "__READY__": the host holds it until the page listens.
 async function startFixture() {
   const v = await startVelmora({ fixture: true });
-  await v.sendUntil('synced', echo('synced'));
+  v.send('synced');
+  await v.waitForLine(echo('synced'), 60000);
   return v;
 }
 
