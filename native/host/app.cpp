@@ -181,6 +181,7 @@ void start_input_reader(shell::App& app) {
 }
 
 int start() {
+  hold_closing_signals();  // until the event loop handles them (App::init)
   take_over_stdout();
   std::signal(SIGPIPE, SIG_IGN);  // a closed stdout must not end the process
   log::install(&log::wire_logger());
@@ -197,6 +198,7 @@ int start() {
 
   std::string error;
   if (!shell::App::init(error)) panic("error while running application: " + error);
+  release_closing_signals();
 
   static NativeCommands commands(ReadyFlag::process(), StdoutWriter::process());
   shell::AppConfig config;

@@ -36,7 +36,22 @@ void on_signal(int signal, siginfo_t* info, void* context) {
   if (!(is_fault(signal) && info != nullptr && info->si_code > 0)) ::raise(signal);
 }
 
+constexpr int kClosingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+volatile sig_atomic_t early_closing_signal = 0;
+
 }  // namespace
+
+void hold_closing_signals() {
+  struct sigaction note {};
+  note.sa_handler = [](int signal) { early_closing_signal = signal; };
+  sigemptyset(&note.sa_mask);
+  for (int signal : kClosingSignals) ::sigaction(signal, &note, nullptr);
+}
+
+void release_closing_signals() {
+  // The event loop's handlers have replaced the note by now.
+  if (int signal = early_closing_signal) ::raise(signal);
+}
 
 void install_signal_policy() {
   static bool installed = false;

@@ -12,6 +12,12 @@
 
 namespace velmora {
 
+// SIGTERM, SIGINT and SIGHUP that arrive during start-up, before the event loop's handlers for them
+// exist, are noted (hold) and sent again once those handlers are installed (release): such a signal
+// still closes the window, with exit code 0, rather than ending the process by its default action.
+void hold_closing_signals();
+void release_closing_signals();
+
 // Installs the policy. Call once the web engine has installed its own handlers (after the window
 // exists), so that they are kept behind the policy's.
 void install_signal_policy();

@@ -232,3 +232,30 @@ test('signals a user may send never end the program with a crash', async () => {
     }
   }
 });
+
+// Whether the process has a thread of that name.
+function hasThread(pid, name) {
+  try {
+    return readdirSync(`/proc/${pid}/task`).some((task) => {
+      try {
+        return readFileSync(`/proc/${pid}/task/${task}/comm`, 'utf8').trim() === name;
+      } catch {
+        return false;
+      }
+    });
+  } catch {
+    return false;
+  }
+}
+
+test('SIGTERM sent early in start-up, before the window exists, still closes it with exit code 0', async () => {
+  const v = await startVelmora({ fixture: true, stdio: ['ignore', 'ignore', 'pipe'] });
+  // The output's writer thread is among the first things the program starts (before the display is
+  // opened); before the program runs at all (while libraries load) nothing can catch a signal.
+  const deadline = performance.now() + 30000;
+  while (!hasThread(v.child.pid, 'stdout-writer') && performance.now() < deadline) await sleep(1);
+  v.child.kill('SIGTERM');
+  const result = await Promise.race([v.exited, sleep(60000).then(() => 'still running')]);
+  if (result === 'still running') await v.close();
+  assert.deepEqual(result, { code: 0, signal: null });
+});

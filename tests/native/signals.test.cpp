@@ -50,5 +50,21 @@ TEST(SignalPolicy, SignalsTheProcessSendsItselfKeepTheirFormerAction) {
   }
 }
 
+volatile sig_atomic_t handled = 0;
+
+TEST(SignalPolicy, AClosingSignalDuringStartUpReachesTheHandlerInstalledLater) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    hold_closing_signals();
+    ::raise(SIGTERM);  // noted, not fatal
+    ::signal(SIGTERM, [](int) { handled = 1; });
+    release_closing_signals();
+    ::_exit(handled ? 9 : 8);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+}
+
 }  // namespace
 }  // namespace velmora

@@ -283,9 +283,9 @@ class Velmora(Actions):
     def confirm(self, timeout: float = 30.0, interval: float = 0.5) -> float:
         """Returns once the page answers commands, in seconds waited.
 
-        "__READY__" comes when the page said it is ready, or after about 2 s in any case; a page
-        that is slower to start (a loaded machine) loses the lines written before it listens.
-        This asks for a screenshot of chart 0 every `interval` seconds until one arrives (the
+        "__READY__" comes when the page said it is ready, or after about 2 s in any case; the host
+        holds the lines written meanwhile until the page listens, so this is not needed before
+        sending, only to know that the window is up. This asks for a screenshot of chart 0 every `interval` seconds until one arrives (the
         answers are ScreenshotEvents named "velmora-confirm-..."). Raises VelmoraTimeout."""
         filename = f"velmora-confirm-{uuid.uuid4().hex}.png"
         started = time.monotonic()
