@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/app.h"
+#include "host/stdout-writer.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   int code = velmora::run();
+  // What is still queued for standard output is written, unless its reader has stopped reading.
+  velmora::StdoutWriter::process().flush(std::chrono::seconds(2));
   // The input reader may still be blocked in a read: end the process without unwinding anything.
   std::fflush(nullptr);
   std::_Exit(code);

@@ -10,9 +10,12 @@
 #include "assets.h"
 #include "commands.h"
 #include "input-reader.h"
+#include "json-form.h"
 #include "line-pump.h"
 #include "logger.h"
+#include "page-recovery.h"
 #include "panic.h"
+#include "signals.h"
 #include "shell/shell.h"
 #include "stdout-writer.h"
 #include "window-icon.h"  // kWindowIcon: 16 x 16 RGBA, generated from icons/velmora-16.rgba
@@ -27,6 +30,79 @@ constexpr char kCommandEvent[] = "command";
 constexpr char kInputClosedEvent[] = "input_closed";
 constexpr char kInputClosedMessage[] =
     "standard input closed: the controlling program has gone; the window stays open until it is closed";
+// The exit code when the page's web process keeps ending (see CrashLoop).
+constexpr int kCrashLoopExit = 102;
+
+// The page as the host sees it (main thread only): whether it listens, what waits for it, and how
+// often its web process has ended.
+struct PageState {
+  shell::App* app = nullptr;
+  std::unique_ptr<DeliveryGate> gate;
+  CrashLoop crashes;
+  // Why the listening page went away; set until the next page listens, which is then announced.
+  std::optional<std::string> reload_reason;
+  unsigned reloads = 0;
+  std::size_t lost_reported = 0;
+};
+
+PageState& page() {
+  static PageState state;
+  return state;
+}
+
+void report_lost_lines() {
+  PageState& p = page();
+  if (p.gate->lost_lines() == p.lost_reported) return;
+  log::error(std::to_string(p.gate->lost_lines() - p.lost_reported) +
+             " input lines were on their way to the page when it went away and are lost (a batch too "
+             "large to keep twice)");
+  p.lost_reported = p.gate->lost_lines();
+}
+
+// `frontend_ready`: the page listens. After a reload the controlling process is told first, then the
+// lines held meanwhile go to the new page in order.
+void on_page_listening() {
+  PageState& p = page();
+  if (!p.gate || p.gate->listening()) return;
+  if (p.reload_reason) {
+    ++p.reloads;
+    std::string line = R"({"action":"page_reloaded","data":{"reason":)";
+    append_json_string(line, *p.reload_reason);
+    line += R"(,"reloads":)" + std::to_string(p.reloads) + "}}";
+    StdoutWriter::process().write_line(line);
+    p.reload_reason.reset();
+  }
+  p.gate->page_listening();
+}
+
+void on_page_load_started() {
+  PageState& p = page();
+  if (!p.gate) return;
+  if (p.gate->listening() && !p.reload_reason) p.reload_reason = "reloaded";
+  p.gate->page_gone();
+  report_lost_lines();
+}
+
+// The web process ended: reload in a new one, unless it keeps ending.
+bool on_web_process_gone(std::string_view reason) {
+  PageState& p = page();
+  log::error("the page's web process ended (" + std::string(reason) +
+             "); the page is loaded again in a new web process");
+  if (p.crashes.record(CrashLoop::Clock::now())) {
+    std::string message = "the page's web process ended 3 times within a minute (last: " + std::string(reason) +
+                          "); Velmora gives up";
+    log::error(message);
+    report_panic(message, std::source_location::current());
+    p.app->quit(kCrashLoopExit);
+    return false;
+  }
+  if (p.gate) {
+    p.gate->page_gone();
+    report_lost_lines();
+  }
+  p.reload_reason = std::string(reason);
+  return true;
+}
 
 struct AppContext {
   shell::WindowConfig window;
@@ -108,10 +184,17 @@ std::vector<std::string> extra_outbound_actions() {
 }
 
 void start_input_reader(shell::App& app) {
+  page().gate = std::make_unique<DeliveryGate>([&app](std::vector<std::string> payloads, DeliveryGate::Task done) {
+    app.emit(kCommandEvent, std::move(payloads), [&app, done = std::move(done)] {
+      // Taken as delivered only after the event loop has handled what is pending: a web process that
+      // ended under the batch is noticed first, and the batch is then kept for the next page.
+      app.post(done);
+    });
+  });
   auto* pump = new LinePump(  // lives as long as the process
       [&app](LinePump::Task task) { app.post(std::move(task)); },
-      [&app](std::vector<std::string> payloads, LinePump::Task done) {
-        app.emit(kCommandEvent, std::move(payloads), std::move(done));
+      [](std::vector<std::string> payloads, LinePump::Task done) {
+        page().gate->deliver(std::move(payloads), std::move(done));
       });
   std::thread reader([pump, &app] {
     run_guarded([pump, &app] {
@@ -126,6 +209,7 @@ void start_input_reader(shell::App& app) {
 }
 
 int start() {
+  hold_closing_signals();  // until the event loop handles them (App::init)
   take_over_stdout();
   std::signal(SIGPIPE, SIG_IGN);  // a closed stdout must not end the process
   log::install(&log::wire_logger());
@@ -146,16 +230,25 @@ int start() {
           " (Velmora needs a display: set DISPLAY to an X server's, or run it under a virtual one with "
           "xvfb-run -a velmora)");
   }
+  release_closing_signals();
 
   static NativeCommands commands(ReadyFlag::process(), StdoutWriter::process(), extra_outbound_actions());
   shell::AppConfig config;
   config.scheme = "velmora";
   config.window = context->window;
   config.assets = [assets = context->assets](std::string_view path) { return serve_asset(assets, path); };
-  config.commands = [](std::string_view name, std::string_view args) { return commands.invoke(name, args); };
+  config.commands = [](std::string_view name, std::string_view args) {
+    auto result = commands.invoke(name, args);
+    if (name == "frontend_ready" && result && result->ok) on_page_listening();
+    return result;
+  };
+  config.web_process_gone = on_web_process_gone;
+  config.page_load_started = on_page_load_started;
 
   shell::App app(std::move(config));
+  page().app = &app;
   return app.run([](shell::App& app) {
+    install_signal_policy();
     log::debug("Setup started");
     commands.set_window_capture([&app](NativeCommands::CaptureDone done) { app.snapshot(std::move(done)); });
     try {

@@ -95,13 +95,35 @@ void LineReader::take(std::string& line, std::size_t end) {
   }
 }
 
+namespace {
+
+// The length of a line's content: without its LF and a CR before it.
+std::size_t content_length(std::string_view raw) {
+  std::size_t n = raw.size();
+  if (n > 0 && raw[n - 1] == '\n') --n;
+  if (n > 0 && raw[n - 1] == '\r') --n;
+  return n;
+}
+
+}  // namespace
+
 LineReader::Result LineReader::next(std::string& line) {
   std::size_t scanned = start_;
   for (;;) {
     std::size_t lf = buffer_.find('\n', scanned);
     if (lf != std::string::npos) {
+      if (content_length(std::string_view(buffer_).substr(start_, lf + 1 - start_)) > max_line_) {
+        refused_size_ = content_length(std::string_view(buffer_).substr(start_, lf + 1 - start_));
+        start_ = lf + 1;
+        line.clear();
+        return Result::TooLong;
+      }
       take(line, lf + 1);
       return Result::Line;
+    }
+    // One CR may still be dropped from the end, so a line is refused only past the limit plus one.
+    if (std::size_t pending = buffer_.size() - start_; pending > max_line_ && pending - max_line_ > 1) {
+      return refuse(line, pending);
     }
     scanned = buffer_.size() - start_;  // position relative to start_ after fill() compacts
     if (!fill()) {
@@ -111,11 +133,42 @@ LineReader::Result LineReader::next(std::string& line) {
         return Result::Failed;
       }
       if (buffer_.size() > start_) {  // a last line without LF
+        if (content_length(std::string_view(buffer_).substr(start_)) > max_line_) {
+          refused_size_ = content_length(std::string_view(buffer_).substr(start_));
+          buffer_.clear();
+          start_ = 0;
+          line.clear();
+          return Result::TooLong;
+        }
         take(line, buffer_.size());
         return Result::Line;
       }
       return Result::End;
     }
+  }
+}
+
+LineReader::Result LineReader::refuse(std::string& line, std::size_t counted) {
+  line.clear();
+  std::string().swap(buffer_);  // give the memory back at once
+  start_ = 0;
+  for (;;) {
+    if (!fill()) {
+      // End of input or a read error: the refused line ends here either way.
+      refused_size_ = counted;
+      buffer_.clear();
+      return Result::TooLong;
+    }
+    std::size_t lf = buffer_.find('\n');
+    if (lf != std::string::npos) {
+      std::size_t tail = lf;
+      if (tail > 0 && buffer_[tail - 1] == '\r') --tail;
+      refused_size_ = counted + tail;
+      start_ = lf + 1;
+      return Result::TooLong;
+    }
+    counted += buffer_.size();
+    buffer_.clear();
   }
 }
 

@@ -3,6 +3,7 @@
 // left empty are skipped.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,22 +17,33 @@ bool is_unicode_white_space(char32_t c);
 // nullopt when the line is to be dropped or skipped.
 std::optional<std::string> frame_line(std::string line);
 
-// Reads LF-terminated lines from a file descriptor, with no length limit.
+// Reads LF-terminated lines from a file descriptor. A line longer than the limit is read to its end
+// but not kept: memory stays near the limit whatever the input.
 class LineReader {
  public:
-  enum class Result { Line, Failed, End };
+  enum class Result { Line, Failed, TooLong, End };
 
-  explicit LineReader(int fd) : fd_(fd) {}
+  explicit LineReader(int fd, std::size_t max_line = SIZE_MAX) : fd_(fd), max_line_(max_line) {}
 
   // Reads the next line into `line` (its LF kept). Failed: a read error; the partial line is
-  // discarded and reading can go on. End: end of input, or read errors repeating without progress.
+  // discarded and reading can go on. TooLong: a line of more than `max_line` bytes (LF and a CR
+  // before it not counted) was skipped; `line` is left empty and refused_size() tells its length.
+  // End: end of input, or read errors repeating without progress.
   Result next(std::string& line);
+
+  // The length of the last line refused as too long (LF and CR not counted).
+  std::size_t refused_size() const { return refused_size_; }
 
  private:
   bool fill();  // false on a read error or end of input (see end_)
   void take(std::string& line, std::size_t end);  // moves buffer_[start_, end) into line
 
+  // Skips the rest of a line that is too long, up to and including its LF.
+  Result refuse(std::string& line, std::size_t counted);
+
   int fd_;
+  std::size_t max_line_;
+  std::size_t refused_size_ = 0;
   std::string buffer_;
   std::size_t start_ = 0;
   bool end_ = false;

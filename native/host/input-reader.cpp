@@ -1,9 +1,8 @@
 #include "input-reader.h"
 
-#include <thread>
-
 #include "framing.h"
 #include "line-pump.h"
+#include "logger.h"
 #include "stdout-writer.h"
 
 namespace velmora {
@@ -14,8 +13,11 @@ ReadyFlag& ReadyFlag::process() {
 }
 
 void ReadyFlag::set() {
-  std::lock_guard lock(mutex_);
-  ready_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    ready_ = true;
+  }
+  changed_.notify_all();
 }
 
 bool ReadyFlag::is_set() {
@@ -23,20 +25,33 @@ bool ReadyFlag::is_set() {
   return ready_;
 }
 
-void read_input(int fd, ReadyFlag& ready, StdoutWriter& out, LinePump& pump, ReadinessTiming timing) {
-  const auto start = std::chrono::steady_clock::now();
-  while (!ready.is_set() && std::chrono::steady_clock::now() - start <= timing.limit) {
-    std::this_thread::sleep_for(timing.poll);
-  }
-  std::this_thread::sleep_for(timing.grace);
-  out.write_line(kReadyLine);
+bool ReadyFlag::wait_for(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return ready_; });
+}
 
-  LineReader reader(fd);
+void read_input(int fd, ReadyFlag& ready, StdoutWriter& out, LinePump& pump, ReadinessTiming timing,
+                std::size_t max_line) {
+  ready.wait_for(timing.limit);
+  out.write_line(kReadyLine);
+  out.flush();  // the readiness line reaches the output before any line is read
+
+  LineReader reader(fd, max_line);
   std::string raw;
+  std::size_t number = 0;
   for (;;) {
     auto result = reader.next(raw);
     if (result == LineReader::Result::End) break;
     if (result == LineReader::Result::Failed) continue;
+    ++number;
+    if (result == LineReader::Result::TooLong) {
+      // Written like the logger's lines, to the same output.
+      out.write_line(log::log_line(
+          log::Level::Error, log::kHostTarget,
+          "input line " + std::to_string(number) + " was refused: it has " + std::to_string(reader.refused_size()) +
+              " bytes, more than the largest line accepted (" + std::to_string(max_line) + " bytes)"));
+      continue;
+    }
     if (auto text = frame_line(std::move(raw))) pump.push(*text);
     raw = std::string();
   }

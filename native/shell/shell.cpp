@@ -3,6 +3,9 @@
 #include <glib-unix.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <webkit2/webkit2.h>
 
 #include <sys/random.h>
@@ -73,6 +76,12 @@ bool has_render_node() {
   return false;
 }
 
+// NVIDIA's proprietary driver is loaded (not nouveau).
+bool has_nvidia_proprietary_driver() {
+  return g_file_test("/sys/module/nvidia", G_FILE_TEST_IS_DIR) ||
+         g_file_test("/proc/driver/nvidia/version", G_FILE_TEST_EXISTS);
+}
+
 // Appends `text` as a JSON string literal.
 void append_quoted(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -122,6 +131,7 @@ struct App::Impl {
   WebKitWebView* view = nullptr;  // owned by the window
   int last_width = -1;
   int last_height = -1;
+  int exit_code = 0;
 
   // Messages carry it; the bridge is handed it when it is injected into the top frame of our origin.
   std::string key = random_key();
@@ -263,6 +273,28 @@ struct App::Impl {
     return TRUE;
   }
 
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded_memory_limit"
+                                                                            : "terminated_by_api";
+    bool reload = impl->config.web_process_gone ? impl->config.web_process_gone(why) : true;
+    if (!reload) return;
+    // Loaded from the event loop rather than from inside the view's own notification.
+    g_idle_add(
+        [](gpointer self) -> gboolean {
+          auto* impl = static_cast<Impl*>(self);
+          if (impl->view) webkit_web_view_load_uri(impl->view, impl->start_uri().c_str());
+          return G_SOURCE_REMOVE;
+        },
+        impl);
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (event == WEBKIT_LOAD_STARTED && impl->config.page_load_started) impl->config.page_load_started();
+  }
+
   static void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self) {
     auto* impl = static_cast<Impl*>(self);
     if (allocation->width == impl->last_width && allocation->height == impl->last_height) return;
@@ -396,6 +428,8 @@ struct App::Impl {
     g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
       return nullptr;
     }), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     webkit_web_view_load_uri(view, start_uri().c_str());
     // The page blocks the context menu (and with it "Inspect Element"): the inspector opens by itself
@@ -436,9 +470,16 @@ bool App::init(std::string& error) {
     if (failure) g_error_free(failure);
     return false;
   }
-  // SIGTERM and SIGINT close the window as the system's close would. A signal during the rest of
-  // start-up closes the window as soon as it exists.
-  for (int signal : {SIGTERM, SIGINT}) {
+#ifdef GDK_WINDOWING_X11
+  // The DMA-BUF renderer draws a blank window with NVIDIA's proprietary driver under X11. The web view
+  // does not exist yet, so the choice still takes effect; a value the user set wins either way.
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default()) && has_nvidia_proprietary_driver()) {
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  }
+#endif
+  // SIGTERM, SIGINT and SIGHUP close the window as the system's close would. A signal during the rest
+  // of start-up closes the window as soon as it exists.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     g_unix_signal_add(
         signal,
         [](gpointer) -> gboolean {
@@ -460,7 +501,17 @@ int App::run(const std::function<void(App&)>& setup) {
   setup(*this);
   gtk_main();
   main_window() = nullptr;
-  return 0;
+  return impl_->exit_code;
+}
+
+void App::quit(int exit_code) {
+  impl_->exit_code = exit_code;
+  GtkWidget* window = impl_->window;
+  impl_->window = nullptr;
+  impl_->view = nullptr;
+  main_window() = nullptr;
+  if (window) gtk_widget_destroy(window);  // its destroy handler ends the loop
+  else gtk_main_quit();
 }
 
 void App::post(std::function<void()> task) {

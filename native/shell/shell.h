@@ -61,6 +61,11 @@ struct AppConfig {
   WindowConfig window;
   AssetHandler assets;
   CommandHandler commands;
+  // Main thread: the page's web process ended ("crashed", "exceeded_memory_limit" or
+  // "terminated_by_api"). Return true to load the start page again in a new web process.
+  std::function<bool(std::string_view reason)> web_process_gone;
+  // Main thread: the web view started loading a page (the first one included).
+  std::function<void()> page_load_started;
 };
 
 class App {
@@ -79,6 +84,9 @@ class App {
   // Creates the window and loads the start page, calls `setup` once, then runs the event loop until the
   // window is closed (by the page, by the system, or by SIGTERM/SIGINT). Returns the exit code.
   int run(const std::function<void(App&)>& setup);
+
+  // Main thread: ends the event loop; run() then returns `exit_code`.
+  void quit(int exit_code);
 
   // Runs a task on the main thread; callable from any thread.
   void post(std::function<void()> task);

@@ -26,7 +26,8 @@ struct ReaderRun {
   Clock::duration ready_after{};
 };
 
-ReaderRun run_reader(const std::string& input, ReadyFlag& ready, ReadinessTiming timing) {
+ReaderRun run_reader(const std::string& input, ReadyFlag& ready, ReadinessTiming timing,
+                     std::size_t max_line = kMaxLineBytes) {
   test::Pipe in, out;
   StdoutWriter writer(out.write_fd());
   ReaderRun run;
@@ -46,18 +47,22 @@ ReaderRun run_reader(const std::string& input, ReadyFlag& ready, ReadinessTiming
                   }
                   done();
                 });
-  in.write(input);  // waits in the pipe until the reader reads
-  in.close_write();
   auto start = Clock::now();
   std::thread reader([&] {
-    read_input(in.read_fd(), ready, writer, pump, timing);
+    read_input(in.read_fd(), ready, writer, pump, timing, max_line);
+  });
+  std::thread feeder([&] {  // waits in the pipe until the reader reads
+    in.write(input);
+    in.close_write();
   });
   while (seen.find('\n') == std::string::npos) {
     read_available();
     std::this_thread::sleep_for(1ms);
   }
   run.ready_after = Clock::now() - start;
+  feeder.join();
   reader.join();
+  writer.set_fd(-1);
   read_available();
   run.output = seen;
   return run;
@@ -66,33 +71,53 @@ ReaderRun run_reader(const std::string& input, ReadyFlag& ready, ReadinessTiming
 TEST(InputReader, AnnouncesReadinessOnceBeforeReadingAnyLine) {
   ReadyFlag ready;
   ready.set();
-  ReaderRun run = run_reader("  first\r\n\n \t\nsecond\nlast", ready, {});
+  ReaderRun run = run_reader("  first\r\n\n \t\nsecond\nlast", ready, {30s});
   EXPECT_EQ(run.output, "__READY__\n");
   EXPECT_EQ(run.lines, (std::vector<std::string>{"first", "second", "last"}));
   ASSERT_EQ(run.output_before_first_line.size(), 1u);
   EXPECT_EQ(run.output_before_first_line[0], "__READY__\n");
-  EXPECT_GE(run.ready_after, 100ms);  // the grace period
+  EXPECT_LT(run.ready_after, 10s);  // a ready page is announced at once, not after the limit
 }
 
 TEST(InputReader, WithoutTheFrontendItAnnouncesAfterTheLimit) {
   ReadyFlag never;
-  ReaderRun run = run_reader("only\n", never, {5ms, 300ms, 20ms});
+  ReaderRun run = run_reader("only\n", never, {300ms});
   EXPECT_EQ(run.output, "__READY__\n");
   EXPECT_EQ(run.lines, std::vector<std::string>{"only"});
-  EXPECT_GE(run.ready_after, 320ms);
+  EXPECT_GE(run.ready_after, 300ms);
 }
 
-TEST(InputReader, ReadinessSetLaterIsSeenAtTheNextPoll) {
+TEST(InputReader, ReadinessSetLaterIsSeenAtOnce) {
   ReadyFlag ready;
   std::thread frontend([&] {
     std::this_thread::sleep_for(150ms);
     ready.set();
   });
-  ReaderRun run = run_reader("", ready, {10ms, 5s, 20ms});
+  ReaderRun run = run_reader("", ready, {30s});
   frontend.join();
   EXPECT_EQ(run.output, "__READY__\n");
   EXPECT_TRUE(run.lines.empty());
-  EXPECT_GE(run.ready_after, 170ms);
+  EXPECT_GE(run.ready_after, 150ms);
+  EXPECT_LT(run.ready_after, 10s);
+}
+
+std::string refused(int number, std::size_t size, std::size_t limit) {
+  return "{\"action\":\"log\",\"level\":\"ERROR\",\"message\":\"input line " + std::to_string(number) +
+         " was refused: it has " + std::to_string(size) + " bytes, more than the largest line accepted (" +
+         std::to_string(limit) + " bytes)\",\"target\":\"plexari_lib\"}\n";
+}
+
+TEST(InputReader, LinesPastTheLimitAreRefusedAndNothingElseIsLost) {
+  ReadyFlag ready;
+  ready.set();
+  const std::string at_limit(1000, 'a'), crlf_at_limit(1000, 'b'), one_over(1001, 'c');
+  const std::string huge(300000, 'd');  // spans several reads: skipped without being kept
+  const std::string input = at_limit + "\n" + one_over + "\n" + crlf_at_limit + "\r\n" + huge + "\r\nafter\n" +
+                            one_over + "\r\n" + huge;  // the last line ends at end of input
+  ReaderRun run = run_reader(input, ready, {30s}, 1000);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{at_limit, crlf_at_limit, "after"}));
+  EXPECT_EQ(run.output, "__READY__\n" + refused(2, 1001, 1000) + refused(4, 300000, 1000) +
+                            refused(6, 1001, 1000) + refused(7, 300000, 1000));
 }
 
 }  // namespace

@@ -133,6 +133,55 @@ class WindowTest(unittest.TestCase):
         v.set_trading_visibility(False)
 
 
+def web_process_of(pid):
+    """The pid of the WebKitWebProcess under `pid` (any depth), or None."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        parents.setdefault(int(stat[stat.rindex(")") + 2:].split()[1]), []).append((int(entry), name))
+    stack = [pid]
+    while stack:
+        for child, name in parents.get(stack.pop(), []):
+            if name.startswith("WebKitWebProces"):
+                return child
+            stack.append(child)
+    return None
+
+
+@needs_window
+class ReloadTest(unittest.TestCase):
+    @needs_actions("create_candlestick_series", "set_series_data", "update_series_data", "take_screenshot")
+    def test_the_scene_is_restored_after_the_web_process_is_killed(self):
+        v = start()
+        self.addCleanup(v.close)
+        v.create_candlestick_series("restored", {"upColor": "#ff00ff", "downColor": "#00ffff", "borderVisible": False,
+                                                 "wickUpColor": "#ff00ff", "wickDownColor": "#00ffff"})
+        data = bars(40, rising=True)
+        v.set_series_data("restored", data[:30])
+        for bar in data[30:]:
+            v.update_series_data("restored", bar)
+        before = png_pixels(v.screenshot("chart-0", timeout=60))
+        self.assertGreater(len(points_of(before, UP)), 500)
+        web = web_process_of(v.pid)
+        self.assertIsNotNone(web, "no web process found")
+        with v.events("page_reloaded", "scene_restored") as events:
+            os.kill(web, signal.SIGKILL)
+            reloaded, restored = events.get(60), events.get(60)
+        self.assertEqual((reloaded.action, restored.action), ("page_reloaded", "scene_restored"))
+        self.assertEqual(restored.commands, 2)  # the series and its data, updates folded in
+        after = png_pixels(v.screenshot("chart-0", timeout=60))
+        self.assertGreater(len(points_of(after, UP)), 500)
+        self.assertEqual(points_of(after, DOWN), [])
+        self.assertTrue(v.alive)
+
+
 @needs_window
 class LifecycleTest(unittest.TestCase):
     def test_close_and_sigint_end_the_child_with_code_zero_and_host_logs_reach_logging(self):

@@ -14,6 +14,7 @@ with code 3 before it), then answers commands on standard input:
   "take_screenshot"   a screenshot for another file name first, then the one asked for
   "emit"              writes data.line as it is (a line the page would send)
   "die"               a panic line on standard error, then exit with data.code
+  "reload"            announces a reloaded page: {"action":"page_reloaded","data":{"reason":..,"reloads":..}}
 
 FAKE_DEAF=N drops the first N commands unanswered, as a page that listens late loses them.
 SIGTERM and SIGINT end it with code 0, like a window close; end of input does not end it.
@@ -96,6 +97,8 @@ def main():
             write({"action": "screenshot", "data": {"base64": PNG, "filename": command.get("filename"), "chartId": command.get("chartId")}})
         elif action == "emit":
             write(data["line"])
+        elif action == "reload":
+            write({"action": "page_reloaded", "data": {"reason": data.get("reason", "crashed"), "reloads": 1}})
         elif action == "die":
             sys.stderr.write("\U0001f4a5 [Plexari Backend Panic]: fake failure at src/fake.rs:12 \n")
             sys.stderr.flush()

@@ -20,12 +20,15 @@ from .events import (
     ExitEvent,
     JsErrorEvent,
     LogEvent,
+    PageReloadedEvent,
     RemoveIndicatorEvent,
+    SceneRestoredEvent,
     ScreenshotEvent,
     TradeEvent,
     UpdateIndicatorEvent,
 )
 from .market import Market
+from .scene import Scene
 
 __version__ = "0.9.3"
 
@@ -34,4 +37,5 @@ __all__ = [
     "VelmoraError", "VelmoraClosed", "VelmoraTimeout", "DataError", "VelmoraWarning",
     "Event", "TradeEvent", "ClosePositionEvent", "AddIndicatorEvent", "UpdateIndicatorEvent",
     "RemoveIndicatorEvent", "ScreenshotEvent", "JsErrorEvent", "LogEvent", "ExitEvent",
+    "PageReloadedEvent", "SceneRestoredEvent", "Scene",
 ]

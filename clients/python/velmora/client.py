@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import atexit
 import collections
+import json
 import logging
 import os
 import queue
@@ -18,7 +19,9 @@ from typing import Any, Callable, Deque, Dict, Iterator, List, Mapping, Optional
 
 from .actions import Actions
 from .errors import VelmoraClosed, VelmoraError, VelmoraTimeout, VelmoraWarning
-from .events import Event, ExitEvent, JsErrorEvent, LogEvent, RemoveIndicatorEvent, ScreenshotEvent, parse_line
+from .events import (Event, ExitEvent, JsErrorEvent, LogEvent, PageReloadedEvent, RemoveIndicatorEvent,
+                     SceneRestoredEvent, ScreenshotEvent, parse_line)
+from .scene import Scene
 from .wire import encode_command
 
 logger = logging.getLogger("velmora")
@@ -168,6 +171,9 @@ class Velmora(Actions):
         self._callbacks: Dict[str, List[Callback]] = collections.defaultdict(list)
         self._callback_queue: "queue.SimpleQueue[Any]" = queue.SimpleQueue()
         self._stderr_tail: Deque[str] = collections.deque(maxlen=_STDERR_TAIL)
+        # What has been sent that makes up the picture, sent again when the page is reloaded;
+        # None when the program opted out (start(restore_scene=False)).
+        self.scene: Optional[Scene] = Scene()
         self._threads = [
             threading.Thread(target=self._read_stdout, name="velmora-stdout", daemon=True),
             threading.Thread(target=self._read_stderr, name="velmora-stderr", daemon=True),
@@ -182,8 +188,13 @@ class Velmora(Actions):
     def start(cls, path: Optional[str] = None, env: Optional[Mapping[str, str]] = None, *,
               args: Sequence[str] = (), ready_timeout: float = 30.0,
               cwd: Optional[str] = None, page_warnings: bool = True,
-              timezone: Optional[str] = LOCAL_TIMEZONE) -> "Velmora":
+              timezone: Optional[str] = LOCAL_TIMEZONE, restore_scene: bool = True) -> "Velmora":
         """Starts Velmora and returns once it wrote "__READY__".
+
+        With `restore_scene` (the default) the commands sent are recorded (see `velmora.scene`)
+        and sent again when Velmora announces a reloaded page (its web process ended); a
+        SceneRestoredEvent ("scene_restored") follows. Without it, only the PageReloadedEvent
+        arrives and rebuilding the window is up to the program.
 
         `path` is the binary (found by `find_binary` when None); `env` adds to (and overrides)
         this process's environment for the child; `args` are its command-line arguments and `cwd`
@@ -204,6 +215,8 @@ class Velmora(Actions):
         except OSError as exc:
             raise VelmoraError(f"cannot start {binary}: {exc}") from exc
         client = cls(process, binary, page_warnings)
+        if not restore_scene:
+            client.scene = None
         _live_clients.add(client)
         if not client._ready.wait(ready_timeout):
             client.close(timeout=2.0)
@@ -280,14 +293,40 @@ class Velmora(Actions):
         process has ended."""
         line = encode_command(command)
         with self._send_lock:
-            if self._exited.is_set():
-                raise VelmoraClosed(f"velmora has exited ({_describe_code(self.returncode)})", self.returncode)
+            self._write_line(line)
+            scene = self.scene
+            if scene is not None:
+                scene.record(json.loads(line))
+
+    def _write_line(self, line: bytes) -> None:
+        """Writes one encoded line; the caller holds the send lock."""
+        if self._exited.is_set():
+            raise VelmoraClosed(f"velmora has exited ({_describe_code(self.returncode)})", self.returncode)
+        try:
+            self._process.stdin.write(line)
+            self._process.stdin.flush()
+        except (BrokenPipeError, ValueError, OSError) as exc:
+            self._exited.wait(2.0)
+            raise VelmoraClosed(f"velmora is no longer reading its input ({exc})", self.returncode) from exc
+
+    def _restore_scene(self, reloaded: Event) -> None:
+        """Sends the recorded scene to a reloaded page, then reports it. Runs on the callback thread;
+        the send lock is held throughout, so no command of the program lands in the middle."""
+        count = 0
+        scene = self.scene
+        if scene is not None:
             try:
-                self._process.stdin.write(line)
-                self._process.stdin.flush()
-            except (BrokenPipeError, ValueError, OSError) as exc:
-                self._exited.wait(2.0)
-                raise VelmoraClosed(f"velmora is no longer reading its input ({exc})", self.returncode) from exc
+                with self._send_lock:
+                    for command in scene.commands():
+                        self._write_line(encode_command(command))
+                        count += 1
+            except VelmoraClosed:
+                return
+            logger.info("velmora: the page was reloaded (%s); %d commands sent again",
+                        getattr(reloaded, "reason", ""), count)
+        reason = getattr(reloaded, "reason", "")
+        self._deliver(SceneRestoredEvent(SceneRestoredEvent.ACTION, {"commands": count, "reason": reason},
+                                         commands=count, reason=reason))
 
     def screenshot(self, chart_id: str = "chart-0", timeout: float = 10.0) -> bytes:
         """The PNG image of one chart, as the chart library draws it (overlays not included)."""
@@ -326,12 +365,12 @@ class Velmora(Actions):
     def confirm(self, timeout: float = 30.0, interval: float = 0.5) -> float:
         """Returns once the page answers commands, in seconds waited.
 
-        "__READY__" comes when the page said it is ready, or after about 2 s in any case; a page
-        that is slower to start (a loaded machine) loses the lines written before it listens.
-        This asks for a screenshot of chart 0 after `interval` seconds and then at growing
-        intervals (at most 4 s apart, so that a slow page is not buried under requests) until one
-        arrives (the answers are ScreenshotEvents named "velmora-confirm-..."). Raises
-        VelmoraTimeout."""
+        "__READY__" comes when the page said it is ready, or after about 2 s in any case; the host
+        holds the lines written meanwhile until the page listens, so this is not needed before
+        sending, only to know that the window is up. This asks for a screenshot of chart 0 after
+        `interval` seconds and then at growing intervals (at most 4 s apart, so that a slow page is
+        not buried under requests) until one arrives (the answers are ScreenshotEvents named
+        "velmora-confirm-..."). Raises VelmoraTimeout."""
         filename = f"velmora-confirm-{uuid.uuid4().hex}.png"
         started = time.monotonic()
         wait = interval
@@ -422,6 +461,9 @@ class Velmora(Actions):
             event = self._callback_queue.get()
             if event is _END:
                 return
+            if isinstance(event, _Restore):
+                self._restore_scene(event.reloaded)
+                continue
             with self._state_lock:
                 callbacks = list(self._callbacks.get(event.action, ())) + list(self._callbacks.get("*", ()))
             for callback in callbacks:
@@ -445,6 +487,9 @@ class Velmora(Actions):
                 _log_event(event, self.page_warnings)
                 if isinstance(event, RemoveIndicatorEvent):
                     self._forget_series(indicator=event.indicator)  # its series ids are free again
+                if isinstance(event, PageReloadedEvent):
+                    logger.warning("velmora: the page was reloaded in a new web process (%s)", event.reason)
+                    self._callback_queue.put(_Restore(event))
                 self._deliver(event)
         except (OSError, ValueError) as exc:
             logger.error("velmora: reading its output failed: %s", exc)
@@ -488,6 +533,13 @@ class Velmora(Actions):
     def _stderr_summary(self) -> str:
         tail = [line for line in list(self._stderr_tail)[-5:] if line.strip()]
         return ("; its last error output: " + " | ".join(tail)) if tail else ""
+
+
+class _Restore:
+    """Asks the callback thread to send the scene again."""
+
+    def __init__(self, reloaded: Event):
+        self.reloaded = reloaded
 
 
 def _log_event(event: Event, page_warnings: bool = False) -> None:

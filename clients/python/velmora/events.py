@@ -120,10 +120,31 @@ class ExitEvent(Event):
     ACTION: ClassVar[str] = "exit"
 
 
+@dataclass(frozen=True)
+class PageReloadedEvent(Event):
+    """The page was loaded again in a new web process (`reason`: "crashed", "exceeded_memory_limit",
+    "terminated_by_api" or "reloaded"; `reloads`: how many times so far). The new page starts empty;
+    the client then sends the recorded scene again and reports it with a SceneRestoredEvent."""
+
+    reason: str = ""
+    reloads: int = 0
+    ACTION: ClassVar[str] = "page_reloaded"
+
+
+@dataclass(frozen=True)
+class SceneRestoredEvent(Event):
+    """Made by the client, not read from the wire: after a `page_reloaded`, the recorded scene was
+    sent again (`commands`: how many commands; 0 when recording is off)."""
+
+    commands: int = 0
+    reason: str = ""
+    ACTION: ClassVar[str] = "scene_restored"
+
+
 _TYPED: Dict[str, Type[Event]] = {
     cls.ACTION: cls
     for cls in (TradeEvent, ClosePositionEvent, AddIndicatorEvent, UpdateIndicatorEvent,
-                RemoveIndicatorEvent, ScreenshotEvent, JsErrorEvent, LogEvent)
+                RemoveIndicatorEvent, ScreenshotEvent, JsErrorEvent, LogEvent, PageReloadedEvent)
 }
 
 

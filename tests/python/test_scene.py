@@ -1,0 +1,118 @@
+"""Recording the scene and sending it again when the page is reloaded (no display needed)."""
+import unittest
+
+import support  # noqa: F401  (puts the package on sys.path)
+from support import FAKE
+
+from velmora import PageReloadedEvent, Scene, SceneRestoredEvent, Velmora
+
+
+def bar(t, close):
+    return {"time": t, "open": close, "high": close, "low": close, "close": close}
+
+
+class SceneFoldingTest(unittest.TestCase):
+    def replay(self, commands):
+        scene = Scene()
+        for command in commands:
+            scene.record(command)
+        return scene.commands()
+
+    def test_folding(self):
+        create = {"action": "create_line_series", "chartId": "chart-1", "id": "s", "options": {"color": "red"}}
+        history = {"action": "set_series_data", "chartId": "chart-1", "id": "s", "data": [bar(1, 1), bar(2, 2)]}
+        update = lambda t, c: {"action": "update_series_data", "chartId": "chart-1", "id": "s", "data": bar(t, c)}  # noqa: E731
+        box = {"action": "create_box", "chartId": "chart-0", "id": "b", "data": {"start_time": 1, "top_price": 2}}
+        cases = [
+            ("updates fold into the data: same time replaces, later time appends",
+             [create, history, update(2, 5), update(3, 6), update(3, 7)],
+             [create, dict(history, data=[bar(1, 1), bar(2, 5), bar(3, 7)])]),
+            ("updates without a data set become one",
+             [create, update(1, 1), update(2, 2)],
+             [create, {"action": "set_series_data", "chartId": "chart-1", "id": "s", "data": [bar(1, 1), bar(2, 2)]}]),
+            ("a new data set replaces the old in its place; options merge",
+             [create, history, {"action": "set_layout", "layout": "2x2"},
+              {"action": "update_series_options", "chartId": "chart-1", "id": "s", "options": {"a": 1, "n": {"x": 1}}},
+              {"action": "update_series_options", "chartId": "chart-1", "id": "s", "options": {"n": {"y": 2}}},
+              dict(history, data=[bar(9, 9)]), {"action": "set_layout", "layout": "single"}],
+             [create, dict(history, data=[bar(9, 9)]), {"action": "set_layout", "layout": "single"},
+              {"action": "update_series_options", "chartId": "chart-1", "id": "s", "options": {"a": 1, "n": {"x": 1, "y": 2}}}]),
+            ("removing a series forgets its data, markers and price lines",
+             [create, history, {"action": "add_marker", "chartId": "chart-1", "id": "s", "data": {"time": 1, "id": "m"}},
+              {"action": "create_price_line", "chartId": "chart-1", "id": "s", "line_id": "l", "options": {"price": 1}},
+              {"action": "remove_series", "chartId": "chart-1", "id": "s"}],
+             []),
+            ("overlay churn leaves only what is still there; updates merge",
+             [box, {"action": "update_box", "id": "b", "data": {"text": "a"}}, {"action": "update_box", "id": "b", "data": {"color": "red"}},
+              {"action": "create_box", "chartId": "chart-0", "id": "gone", "data": {}}, {"action": "remove_box", "id": "gone"},
+              {"action": "create_position", "id": "p", "data": {}}, {"action": "remove_all_positions"}],
+             [box, {"action": "update_box", "id": "b", "data": {"text": "a", "color": "red"}}]),
+            ("markers added and removed by id leave nothing; requests are not recorded",
+             [{"action": "add_marker", "id": "s", "data": {"time": 1, "id": "m"}},
+              {"action": "remove_marker", "id": "s", "marker_id": "m"},
+              {"action": "take_screenshot", "chartId": "chart-0", "filename": "x.png"},
+              {"action": "show_notification", "message": "hi"}],
+             []),
+        ]
+        for name, sent, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.replay(sent), expected)
+
+    def test_commands_are_copies(self):
+        scene = Scene()
+        scene.record({"action": "set_series_data", "id": "s", "data": [bar(1, 1)]})
+        scene.commands()[0]["data"].append("changed")
+        self.assertEqual(scene.commands()[0]["data"], [bar(1, 1)])
+
+
+class RestoreTest(unittest.TestCase):
+    def start(self, **kwargs):
+        v = Velmora.start(FAKE, ready_timeout=30, **kwargs)
+        self.addCleanup(v.close)
+        return v
+
+    def test_a_reloaded_page_gets_the_scene_again_then_the_program_is_told(self):
+        v = self.start()
+        v.set_layout("2x2")
+        v.create_line_series("s", {"color": "red"}, chart_id="chart-2")
+        v.set_series_data("s", [{"time": 1, "value": 1}], chart_id="chart-2")
+        v.update_series_data("s", {"time": 2, "value": 2}, chart_id="chart-2")
+        v.take_screenshot()
+        reloaded = []
+        v.on("page_reloaded", reloaded.append)
+        with v.events("echo", "scene_restored") as events:
+            v.send({"action": "reload", "data": {"reason": "crashed"}})
+            # echoes of the commands sent before may still be on their way when the subscription starts
+            while events.get(20).data["action"] != "reload":
+                pass
+            echoed, restored = [], None
+            while restored is None or len(echoed) < 3:
+                event = events.get(20)
+                if isinstance(event, SceneRestoredEvent):
+                    restored = event
+                else:
+                    echoed.append(event.data)
+        self.assertEqual(echoed, [
+            {"action": "set_layout", "layout": "2x2"},
+            {"action": "create_line_series", "chartId": "chart-2", "id": "s", "options": {"color": "red"}},
+            {"action": "set_series_data", "chartId": "chart-2", "id": "s",
+             "data": [{"time": 1, "value": 1}, {"time": 2, "value": 2}]},
+        ])
+        self.assertEqual((restored.commands, restored.reason), (3, "crashed"))
+        self.assertIsInstance(reloaded[0] if reloaded else v.wait_for("page_reloaded", timeout=0.1), PageReloadedEvent)
+
+    def test_opting_out_sends_nothing_but_still_tells_the_program(self):
+        v = self.start(restore_scene=False)
+        v.set_layout("2x2")
+        with v.events("echo", "scene_restored") as events:
+            v.send({"action": "reload"})
+            while events.get(20).data["action"] != "reload":
+                pass
+            restored = events.get(20)
+        self.assertIsInstance(restored, SceneRestoredEvent)
+        self.assertEqual(restored.commands, 0)
+        self.assertIsNone(v.scene)
+
+
+if __name__ == "__main__":
+    unittest.main()
