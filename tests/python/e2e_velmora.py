@@ -175,7 +175,8 @@ class ReloadTest(unittest.TestCase):
             os.kill(web, signal.SIGKILL)
             reloaded, restored = events.get(60), events.get(60)
         self.assertEqual((reloaded.action, restored.action), ("page_reloaded", "scene_restored"))
-        self.assertEqual(restored.commands, 2)  # the series and its data, updates folded in
+        # the client's time zone, the series and its data, updates folded in
+        self.assertEqual(restored.commands, 3)
         after = png_pixels(v.screenshot("chart-0", timeout=60))
         self.assertGreater(len(points_of(after, UP)), 500)
         self.assertEqual(points_of(after, DOWN), [])

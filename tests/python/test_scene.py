@@ -72,7 +72,7 @@ class RestoreTest(unittest.TestCase):
         return v
 
     def test_a_reloaded_page_gets_the_scene_again_then_the_program_is_told(self):
-        v = self.start()
+        v = self.start(timezone="Europe/London")
         v.set_layout("2x2")
         v.create_line_series("s", {"color": "red"}, chart_id="chart-2")
         v.set_series_data("s", [{"time": 1, "value": 1}], chart_id="chart-2")
@@ -86,19 +86,20 @@ class RestoreTest(unittest.TestCase):
             while events.get(20).data["action"] != "reload":
                 pass
             echoed, restored = [], None
-            while restored is None or len(echoed) < 3:
+            while restored is None or len(echoed) < 4:
                 event = events.get(20)
                 if isinstance(event, SceneRestoredEvent):
                     restored = event
                 else:
                     echoed.append(event.data)
         self.assertEqual(echoed, [
+            {"action": "set_timezone", "data": {"timezone": "Europe/London"}},
             {"action": "set_layout", "layout": "2x2"},
             {"action": "create_line_series", "chartId": "chart-2", "id": "s", "options": {"color": "red"}},
             {"action": "set_series_data", "chartId": "chart-2", "id": "s",
              "data": [{"time": 1, "value": 1}, {"time": 2, "value": 2}]},
         ])
-        self.assertEqual((restored.commands, restored.reason), (3, "crashed"))
+        self.assertEqual((restored.commands, restored.reason), (4, "crashed"))
         self.assertIsInstance(reloaded[0] if reloaded else v.wait_for("page_reloaded", timeout=0.1), PageReloadedEvent)
 
     def test_opting_out_sends_nothing_but_still_tells_the_program(self):
