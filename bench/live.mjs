@@ -98,9 +98,12 @@ async function velmora() {
   return v;
 }
 
+let acks = 0;
+/** Resolves when the page has run everything sent before: the reply to a screenshot of a unique name. */
 async function ack(v, chartId = 'chart-0', ms = 900000) {
-  v.send({ action: 'take_screenshot', chartId });
-  await v.waitForLine((l) => l.startsWith('{"action":"screenshot"'), ms);
+  const filename = `ack-${++acks}.png`;
+  v.send({ action: 'take_screenshot', chartId, filename });
+  await v.waitForLine((l) => l.startsWith('{"action":"screenshot"') && l.includes(`"filename":"${filename}"`), ms);
 }
 
 function write(v, text) {

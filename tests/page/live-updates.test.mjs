@@ -144,3 +144,22 @@ test('a flood over the queue limit is applied whole and in order while the liste
     Array.from({ length: 3000 }, (_, i) => [i, i]),
   );
 });
+
+test('a backlog meeting long frames gets half of each frame, 8 ms at least and 40 ms at most', async () => {
+  const { p } = ctx;
+  const budgets = await p.page.evaluate(() => {
+    const queue = window.CommandQueue;
+    const saved = queue.lastFrameStart;
+    try {
+      queue.lastFrameStart = null;
+      // Frame starts 10, 60, 260 ms after the previous one; then the queue ran dry and starts over.
+      const out = [queue.budgetAt(1000), queue.budgetAt(1010), queue.budgetAt(1070), queue.budgetAt(1330)];
+      queue.lastFrameStart = null;
+      out.push(queue.budgetAt(5000));
+      return out;
+    } finally {
+      queue.lastFrameStart = saved;
+    }
+  });
+  assert.deepEqual(budgets, [8, 8, 30, 40, 8]);
+});

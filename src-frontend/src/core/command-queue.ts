@@ -1,6 +1,6 @@
 // The inbound road: `handleCommand` decodes a command and appends it to `CommandQueue`, which runs
-// commands in arrival order inside animation frames, starting new ones only while the frame's 8 ms
-// budget lasts. Each command's `action` selects its handler in `CommandHandlers`.
+// commands in arrival order inside animation frames, starting new ones only while the frame's budget
+// lasts (8 ms, more while a backlog meets long frames). Each command's `action` selects its handler in `CommandHandlers`.
 //
 // Live feeds send many updates of the same point (ticks of the last bar). Before a frame runs its
 // commands, an update is dropped when a later update of the same series and time follows with nothing
@@ -99,6 +99,15 @@ export const CommandQueue = {
   isProcessing: false,
   BUDGET_MS: 8,
   /**
+   * While commands wait from frame to frame, a frame may spend this share of the time since the
+   * previous frame on them (up to MAX_BUDGET_MS): when painting a large chart takes long, the queue
+   * keeps pace instead of getting 8 ms of every long frame.
+   */
+  BUDGET_SHARE: 0.5,
+  MAX_BUDGET_MS: 40,
+  /** When the previous frame that ran commands started, while the queue has not run dry since. */
+  lastFrameStart: null as number | null,
+  /**
    * Above this many waiting commands the `command` listener hands the host a promise that settles once
    * the queue is back under it, and the host delivers nothing more until then.
    */
@@ -163,12 +172,20 @@ export const CommandQueue = {
     this.scanned = queue.length;
   },
 
+  /** The time the frame starting at `start` may spend starting commands. */
+  budgetAt(start: number): number {
+    const interval = this.lastFrameStart === null ? 0 : start - this.lastFrameStart;
+    this.lastFrameStart = start;
+    return Math.min(this.MAX_BUDGET_MS, Math.max(this.BUDGET_MS, interval * this.BUDGET_SHARE));
+  },
+
   process(): void {
     const start = performance.now();
+    const budget = this.budgetAt(start);
     this.fold();
     const queue = this.queue;
     while (this.head < queue.length) {
-      if (performance.now() - start > this.BUDGET_MS) break;
+      if (performance.now() - start > budget) break;
       const command = queue[this.head];
       if (command === FOLDED) {
         this.head++;
@@ -191,6 +208,7 @@ export const CommandQueue = {
       return;
     }
     this.isProcessing = false;
+    this.lastFrameStart = null;
   },
 
   /** Drops the commands that have run from the front of the array once they are many. */
