@@ -2,7 +2,8 @@
 // chart library, no Velmora) doing the same work. Prints figures and their ratios; asserts nothing.
 // Needs an X display (bench/live.sh starts Xvfb and builds what is needed).
 //
-//   node bench/live.mjs [--only ticks|bulk|startup] [--ticks N] [--rounds N]
+//   node bench/live.mjs [--only ticks|bulk|startup] [--ticks N] [--rounds N] [--scenario TEXT]
+// (--scenario runs only the tick scenarios whose name contains TEXT, e.g. "100,000 bars")
 //
 // Ticks: a candlestick history of N bars (fitted, so all are on screen), then ticks that replace the
 // last bar, a new bar every 10 ticks, written as fast as the pipe takes them; the time runs from the
@@ -27,6 +28,7 @@ const only = option('--only');
 const runs = (part) => !only || only === part;
 const tickCount = Number(option('--ticks')) || 20000;
 const rounds = Number(option('--rounds')) || 3;
+const scenarioFilter = option('--scenario');
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (x, digits = 0) => (Number.isFinite(x) ? x.toFixed(digits) : String(x));
@@ -309,6 +311,7 @@ if (runs('ticks')) {
     { name: 'ticks/s, 1,000,000 bars', n: 1000000, target: 'target >= 2,000/s' },
   ];
   for (const s of scenarios) {
+    if (scenarioFilter && !s.name.includes(scenarioFilter)) continue;
     const count = s.n >= 1000000 ? Math.min(tickCount, 5000) : tickCount;
     const ours = await velmoraTicks({ ...s, count });
     const bare = await runBare({ mode: 'ticks', n: s.n, charts: s.charts ?? 1, markers: s.markers ?? 0, count });

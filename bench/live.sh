@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds what the live-speed benchmark needs and runs it; under Xvfb when there is no display.
-#   bench/live.sh [--only ticks|bulk|startup] [--ticks N] [--rounds N]
+#   bench/live.sh [--only ticks|bulk|startup] [--ticks N] [--rounds N] [--scenario TEXT]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build >/dev/null

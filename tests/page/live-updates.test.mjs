@@ -145,7 +145,7 @@ test('a flood over the queue limit is applied whole and in order while the liste
   );
 });
 
-test('a backlog meeting long frames gets half of each frame, 8 ms at least and 40 ms at most', async () => {
+test('a backlog meeting long frames gets 40 % of each frame, 8 ms at least and 50 ms at most', async () => {
   const { p } = ctx;
   const budgets = await p.page.evaluate(() => {
     const queue = window.CommandQueue;
@@ -161,5 +161,5 @@ test('a backlog meeting long frames gets half of each frame, 8 ms at least and 4
       queue.lastFrameStart = saved;
     }
   });
-  assert.deepEqual(budgets, [8, 8, 30, 40, 8]);
+  assert.deepEqual(budgets, [8, 8, 24, 50, 8]);
 });

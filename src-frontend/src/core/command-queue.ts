@@ -103,8 +103,8 @@ export const CommandQueue = {
    * previous frame on them (up to MAX_BUDGET_MS): when painting a large chart takes long, the queue
    * keeps pace instead of getting 8 ms of every long frame.
    */
-  BUDGET_SHARE: 0.5,
-  MAX_BUDGET_MS: 40,
+  BUDGET_SHARE: 0.4,
+  MAX_BUDGET_MS: 50,
   /** When the previous frame that ran commands started, while the queue has not run dry since. */
   lastFrameStart: null as number | null,
   /**
