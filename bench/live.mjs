@@ -23,6 +23,8 @@ import { startVelmora } from '../tests/e2e/velmora.mjs';
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const build = process.env.VELMORA_BUILD ?? join(root, 'build');
 const bareBin = join(build, 'bench', 'velmora-bare-window');
+// The host sets this for itself where there is no DRM render node; the bare window gets the same.
+const bareEnv = { ...process.env, WEBKIT_DISABLE_DMABUF_RENDERER: process.env.WEBKIT_DISABLE_DMABUF_RENDERER ?? '1' };
 const option = (name) => (process.argv.includes(name) ? process.argv[process.argv.indexOf(name) + 1] : undefined);
 const only = option('--only');
 const runs = (part) => !only || only === part;
@@ -204,7 +206,9 @@ async function main() {
   for (let c = 0; c < p.charts; c++) {
     const cell = document.body.appendChild(document.createElement('div'));
     cell.style.height = p.charts === 1 ? '100vh' : '50vh';
-    const chart = LightweightCharts.createChart(cell, { autoSize: true });
+    // Velmora's window runs with an en-GB language whatever LANG says; under LANG=C the library's
+    // default locale ("C") is not one Intl accepts.
+    const chart = LightweightCharts.createChart(cell, { autoSize: true, localization: { locale: 'en-GB' } });
     charts.push(chart);
     series['s' + c] = chart.addSeries(LightweightCharts.CandlestickSeries, {});
   }
@@ -246,6 +250,7 @@ function runBare(params, { ms = 900000 } = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn(bareBin, [pathToFileURL(barePage).href + '#' + encodeURIComponent(JSON.stringify(params))], {
       stdio: ['ignore', 'pipe', 'ignore'],
+      env: bareEnv,
     });
     let buffer = '';
     const timer = setTimeout(() => {
@@ -269,7 +274,7 @@ function runBare(params, { ms = 900000 } = {}) {
 }
 
 async function bareIdleRss() {
-  const child = spawn(bareBin, [], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const child = spawn(bareBin, [], { stdio: ['ignore', 'pipe', 'ignore'], env: bareEnv });
   await new Promise((resolve) => child.stdout.once('data', resolve));
   await sleep(1500);
   const rss = treeRss(child.pid);
