@@ -1,6 +1,7 @@
 // The inbound road: `handleCommand` decodes a command and appends it to `CommandQueue`, which runs
 // commands in arrival order inside animation frames, starting new ones only while the frame's budget
-// lasts (8 ms, more while a backlog meets long frames). Each command's `action` selects its handler in `CommandHandlers`.
+// lasts (8 ms, more while a backlog meets long frames). Each command's `action` selects its handler in
+// `CommandHandlers`.
 //
 // Live feeds send many updates of the same point (ticks of the last bar). Before a frame runs its
 // commands, an update is dropped when a later update of the same series and time follows with nothing
@@ -154,6 +155,8 @@ export const CommandQueue = {
     const queue = this.queue;
     for (let index = Math.max(this.scanned, this.head); index < queue.length; index++) {
       const command = queue[index];
+      // A folded update is as if it had never come.
+      if (command === FOLDED) continue;
       const update = foldableUpdate(command);
       if (update === null) {
         // Updates that cannot be folded still touch only their own series.
