@@ -1,14 +1,23 @@
 /* The baseline for the start-up and memory benchmarks: a bare WebKitGTK window with nothing of
  * Velmora in it. It loads a one-line page whose script posts a message as soon as it runs (or the page
- * at the URI given as its argument), writes "first-message" on stdout when a message arrives, and stays
- * open until SIGTERM. */
+ * at the URI given as its argument), writes "first-message" on stdout when the first message arrives
+ * and "data <text>" for every text message, and stays open until SIGTERM. */
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <webkit2/webkit2.h>
 
 static void on_message(WebKitUserContentManager *manager, WebKitJavascriptResult *value, gpointer data) {
-  fputs("first-message\n", stdout);
+  static gboolean first = TRUE;
+  if (first) fputs("first-message\n", stdout);
+  first = FALSE;
+  /* A text message (a page's figures, say) is written out as "data <text>". */
+  JSCValue *js = webkit_javascript_result_get_js_value(value);
+  if (jsc_value_is_string(js)) {
+    char *text = jsc_value_to_string(js);
+    printf("data %s\n", text);
+    g_free(text);
+  }
   fflush(stdout);
 }
 

@@ -1,6 +1,7 @@
 // Injected at document start into the page: the global `__HOST__` (invoke, listen, the window handle)
 // and the drag region. Commands travel as script messages answered by the host; events arrive through
-// `__HOST_EVENT__`, which the host calls with an event name and a batch of payloads.
+// `__HOST_EVENT__`, which the host calls with an event name and a batch of payloads (and which returns a
+// promise while a listener asks the host to wait).
 //
 // The host calls this function with its key and the page's origin. The bridge exists only in the top
 // frame of that origin; every message carries the key, which the host checks (a script message says
@@ -40,13 +41,17 @@
     });
   };
 
+  // A listener may return a promise to say "no more for now": the batch's call then returns a promise
+  // that settles when every such promise has, and the host sends the next batch only after that.
   const dispatch = (event, payloads) => {
+    let holds = null;
     for (const payload of payloads) {
       const set = listeners.get(event);
       if (!set) continue;
       for (const entry of [...set]) {
         try {
-          entry({ event, payload });
+          const result = entry({ event, payload });
+          if (result && typeof result.then === 'function') (holds || (holds = [])).push(result);
         } catch (error) {
           // Reported like any other script error, without stopping the other listeners or lines.
           setTimeout(() => {
@@ -55,6 +60,8 @@
         }
       }
     }
+    // Settles (never fails) once the listeners are ready; the host only waits for it.
+    return holds && Promise.allSettled(holds).then(() => undefined);
   };
 
   const currentWindow = Object.freeze({

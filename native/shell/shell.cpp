@@ -317,9 +317,11 @@ struct App::Impl {
       emit_as_argument(event, std::move(payloads[0]), done);
       return;
     }
-    std::string script = "typeof __HOST_EVENT__==='function'&&void __HOST_EVENT__(";
+    // The dispatcher's result is returned: while the page's queue is full it is a promise, which the
+    // call awaits, so `done` (and with it the next batch) waits until the page has room.
+    std::string script = "return typeof __HOST_EVENT__==='function'?__HOST_EVENT__(";
     append_quoted(script, event);
-    std::size_t size = script.size() + 4;
+    std::size_t size = script.size() + 16;
     for (const auto& payload : payloads) size += payload.size() + 1;
     script.reserve(size);
     script += ",[";
@@ -328,12 +330,13 @@ struct App::Impl {
       script += payloads[i];
       payloads[i] = std::string();  // keep at most one extra copy of a long line
     }
-    script += "])";
-    webkit_web_view_evaluate_javascript(
-        view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+    script += "]):undefined";
+    webkit_web_view_call_async_javascript_function(
+        view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer done) {
           g_autoptr(GError) error = nullptr;
-          g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          g_autoptr(JSCValue) value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
           finish(done);
         },
         done);
@@ -348,7 +351,7 @@ struct App::Impl {
     // WebKit does not sink a floating argument, so it would never be freed: hold it ourselves.
     g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
     static constexpr char body[] =
-        "if (typeof __HOST_EVENT__ === 'function') __HOST_EVENT__(event, [JSON.parse(payload)]);";
+        "return typeof __HOST_EVENT__ === 'function' ? __HOST_EVENT__(event, [JSON.parse(payload)]) : undefined;";
     webkit_web_view_call_async_javascript_function(
         view, body, -1, arguments, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer done) {

@@ -178,3 +178,32 @@ test('the real page: "__READY__" once, and SIGTERM closes the window with exit c
   }
   assert.deepEqual(await v.close(), { code: 0, signal: null });
 });
+
+test('a page that asks the host to wait holds a fast writer back at the pipe; every line then arrives in order', async () => {
+  const v = await startFixture();
+  try {
+    const pad = 'x'.repeat(10_000);
+    const count = 3000; // about 30 MB, several times what the host holds
+    const total = count * (pad.length + 40);
+    v.send({ fixture: 'hold', ms: 20_000 });
+    for (let n = 0; n < count; n++) v.write(`{"fixture":"seq","n":${n},"pad":"${pad}"}\n`);
+    // While the page holds, the host takes in only what its budget allows and the rest stays with the
+    // writer: wait until the host has stopped reading.
+    let unread = v.child.stdin.writableLength;
+    for (;;) {
+      await new Promise((r) => setTimeout(r, 1500));
+      const now = v.child.stdin.writableLength;
+      if (now === unread) break;
+      unread = now;
+    }
+    assert.ok(unread > total - 10_000_000, `the host read ${total - unread} of ${total} bytes while the page held`);
+    assert.equal(v.lines.filter((l) => l.startsWith('{"action":"seq"')).length, 0);
+
+    await v.waitForLine('{"action":"held","data":null}', 60_000);
+    await v.waitForLine(`{"action":"seq","data":${count - 1}}`, 120_000);
+    const seq = v.lines.filter((l) => l.startsWith('{"action":"seq"')).map((l) => JSON.parse(l).data);
+    assert.deepEqual(seq, Array.from({ length: count }, (_, n) => n));
+  } finally {
+    await v.close();
+  }
+});

@@ -34,6 +34,9 @@ _STDERR_TAIL = 40
 # Log lines of this target are the page's own diagnostics (a command it refused, a value it mended).
 PAGE_TARGET = "page"
 WINDOW_CHART_ID = "window"
+# Bytes of encoded commands the client holds for its writer thread; past this, `send` waits (the pipe
+# to the child is full then, so the child is the one behind).
+_SEND_BUFFER = 1 << 20
 _END = object()  # closes a subscription's queue
 # `Velmora.start(timezone=...)`'s default: the machine's own zone.
 LOCAL_TIMEZONE = "local"
@@ -153,6 +156,40 @@ class Subscription:
             pass
 
 
+_PLAIN = (str, int, bool, type(None))
+
+
+def _plain_line(command: Any) -> Optional[bytes]:
+    """The line of a command made only of text, numbers, booleans and null, at most one mapping deep
+    (a tick, say), or None: every other command goes through `encode_command`, which gives the same
+    line for these (and the errors for bad ones) at several times the cost."""
+    if type(command) is not dict or type(command.get("action")) is not str or not command["action"]:
+        return None
+    for key, value in command.items():
+        if type(key) is not str:
+            return None
+        kind = type(value)
+        if kind is float:
+            if value - value != 0:  # NaN or an infinity: encode_command refuses it by name
+                return None
+        elif kind is dict:
+            for inner_key, item in value.items():
+                inner = type(item)
+                if type(inner_key) is not str:
+                    return None
+                if inner is float:
+                    if item - item != 0:
+                        return None
+                elif inner not in _PLAIN:
+                    return None
+        elif kind not in _PLAIN:
+            return None
+    return (_dumps(command) + "\n").encode("ascii")
+
+
+_dumps = json.JSONEncoder(separators=(",", ":"), allow_nan=False).encode
+
+
 class Velmora(Actions):
     """A running Velmora window. Create it with `Velmora.start()`."""
 
@@ -161,6 +198,12 @@ class Velmora(Actions):
         self.page_warnings = page_warnings
         self._process = process
         self._send_lock = threading.Lock()
+        # Commands go out through one writer thread: `send` only appends to `_outgoing`, and the writer
+        # writes whatever has piled up in one call, so a burst costs one system call, not one per line.
+        self._outgoing = bytearray()
+        self._outgoing_ready = threading.Condition(self._send_lock)
+        self._write_error: Optional[OSError] = None
+        self._writer_done = False
         self._state_lock = threading.Lock()
         self._ready = threading.Event()
         self._exited = threading.Event()
@@ -178,6 +221,7 @@ class Velmora(Actions):
             threading.Thread(target=self._read_stdout, name="velmora-stdout", daemon=True),
             threading.Thread(target=self._read_stderr, name="velmora-stderr", daemon=True),
             threading.Thread(target=self._run_callbacks, name="velmora-callbacks", daemon=True),
+            threading.Thread(target=self._write_stdin, name="velmora-stdin", daemon=True),
         ]
         for thread in self._threads:
             thread.start()
@@ -256,6 +300,12 @@ class Velmora(Actions):
         `timeout` seconds) and returns its exit code, 0 for a clean close. Safe to call twice."""
         with self._state_lock:
             self._closing = True
+        # What was sent before the close goes out first (unless the child stops reading).
+        with self._outgoing_ready:
+            self._outgoing_ready.wait_for(lambda: not self._outgoing or self._write_error is not None
+                                          or self._exited.is_set(), timeout)
+            self._writer_done = True
+            self._outgoing_ready.notify_all()
         if self._process.poll() is None:
             try:
                 self._process.send_signal(signal.SIGTERM)
@@ -291,35 +341,70 @@ class Velmora(Actions):
         """Writes one command (a mapping with an `action`) as one line. Numbers that are not
         finite are refused (ValueError) and nothing is written. Raises VelmoraClosed once the
         process has ended."""
-        line = encode_command(command)
-        with self._send_lock:
-            self._write_line(line)
-            scene = self.scene
-            if scene is not None:
-                scene.record(json.loads(line))
+        line = _plain_line(command) or encode_command(command)
+        with self._outgoing_ready:
+            while True:
+                self._check_writable()
+                if len(self._outgoing) < _SEND_BUFFER:
+                    if not self._outgoing:
+                        self._outgoing_ready.notify_all()
+                    self._outgoing += line
+                    scene = self.scene
+                    if scene is not None:
+                        # A copy of what went out: the caller may change its own objects later.
+                        scene.record(json.loads(line))
+                    return
+                # The pipe is full: wait for the writer (and so for the child).
+                self._outgoing_ready.wait(0.5)
 
-    def _write_line(self, line: bytes) -> None:
-        """Writes one encoded line; the caller holds the send lock."""
+    def _check_writable(self) -> None:
+        """Raises VelmoraClosed once nothing more can be written; the caller holds `_outgoing_ready`."""
         if self._exited.is_set():
             raise VelmoraClosed(f"velmora has exited ({_describe_code(self.returncode)})", self.returncode)
-        try:
-            self._process.stdin.write(line)
-            self._process.stdin.flush()
-        except (BrokenPipeError, ValueError, OSError) as exc:
+        if self._write_error is not None or self._writer_done:
+            exc = self._write_error or ValueError("velmora is being closed")
             self._exited.wait(2.0)
             raise VelmoraClosed(f"velmora is no longer reading its input ({exc})", self.returncode) from exc
 
+
+    def _write_stdin(self) -> None:
+        """The writer thread: writes what `send` queued, in order, as long as the child reads."""
+        stdin = self._process.stdin
+        while True:
+            with self._outgoing_ready:
+                self._outgoing_ready.wait_for(lambda: self._outgoing or self._writer_done)
+                if not self._outgoing:
+                    return
+                chunk = bytes(self._outgoing)
+                self._outgoing.clear()
+                # Senders waiting for room may go on.
+                self._outgoing_ready.notify_all()
+            try:
+                stdin.write(chunk)
+                stdin.flush()
+            except (BrokenPipeError, ValueError, OSError) as exc:
+                with self._outgoing_ready:
+                    self._write_error = exc if isinstance(exc, OSError) else OSError(str(exc))
+                    self._outgoing.clear()
+                    self._outgoing_ready.notify_all()
+                return
+
     def _restore_scene(self, reloaded: Event) -> None:
         """Sends the recorded scene to a reloaded page, then reports it. Runs on the callback thread;
-        the send lock is held throughout, so no command of the program lands in the middle."""
+        the whole scene is queued under one hold of the send buffer's lock, so no command of the
+        program lands in the middle."""
         count = 0
         scene = self.scene
         if scene is not None:
             try:
-                with self._send_lock:
-                    for command in scene.commands():
-                        self._write_line(encode_command(command))
-                        count += 1
+                with self._outgoing_ready:
+                    self._check_writable()
+                    lines = [encode_command(command) for command in scene.commands()]
+                    if lines and not self._outgoing:
+                        self._outgoing_ready.notify_all()
+                    for line in lines:
+                        self._outgoing += line
+                    count = len(lines)
             except VelmoraClosed:
                 return
             logger.info("velmora: the page was reloaded (%s); %d commands sent again",
@@ -327,6 +412,7 @@ class Velmora(Actions):
         reason = getattr(reloaded, "reason", "")
         self._deliver(SceneRestoredEvent(SceneRestoredEvent.ACTION, {"commands": count, "reason": reason},
                                          commands=count, reason=reason))
+
 
     def screenshot(self, chart_id: str = "chart-0", timeout: float = 10.0) -> bytes:
         """The PNG image of one chart, as the chart library draws it (overlays not included)."""

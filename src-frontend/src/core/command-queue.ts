@@ -1,7 +1,13 @@
 // The inbound road: `handleCommand` decodes a command and appends it to `CommandQueue`, which runs
-// commands in arrival order inside animation frames, starting new ones only while the frame's 8 ms
-// budget lasts. Each command's `action` selects its handler in `CommandHandlers`.
-import { CHARTLESS_ACTIONS, CommandHandlers, type Command, type Handler } from './actions';
+// commands in arrival order inside animation frames, starting new ones only while the frame's budget
+// lasts (8 ms, more while a backlog meets long frames). Each command's `action` selects its handler in
+// `CommandHandlers`.
+//
+// Live feeds send many updates of the same point (ticks of the last bar). Before a frame runs its
+// commands, an update is dropped when a later update of the same series and time follows with nothing
+// in between that touches the series: the chart ends up exactly as if both had run, at the price of one.
+// The queue is bounded: over `LIMIT` waiting commands, the listener's promise holds the host back.
+import { CHARTLESS_ACTIONS, CommandHandlers, getSeriesId, type Command, type Handler } from './actions';
 import { CHART_IDS } from './chart-grid';
 import { charts } from './state';
 
@@ -19,21 +25,107 @@ function handlerFor(action: unknown): Handler | undefined {
   return typeof handler === 'function' ? (handler as Handler) : undefined;
 }
 
+const VOLUME_SERIES_PREFIX = 'volume-';
+
+/** The library series an update changes, for any update command; null for every other command. */
+function updatedSeriesOf(command: Command): string | null {
+  const seriesId = getSeriesId(command);
+  if (seriesId === undefined) return null;
+  if (command.action === 'update_series_data') return seriesId;
+  if (command.action === 'update_volume_data') return VOLUME_SERIES_PREFIX + seriesId;
+  return null;
+}
+
 function showLoaderError(action: string): void {
   const text = document.querySelector('#loading .loading-text');
   if (text) text.textContent = 'Error: ' + action;
 }
 
+/** Fields an update may carry and still be folded: anything else (legend names, say) has side effects. */
+const FOLDABLE_FIELDS: ReadonlySet<string> = new Set(['action', 'chartId', 'id', 'seriesId', 'series_id', 'data']);
+const PRICE_FIELDS = ['value', 'open', 'high', 'low', 'close'] as const;
+const VOLUME_FIELDS = ['open', 'close', 'volume'] as const;
+
+const isFiniteNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
+
+interface Foldable {
+  /** The library series the update changes. */
+  series: string;
+  time: number;
+  chartId: unknown;
+}
+
+/**
+ * What an update of one point changes, when applying it can neither fail nor do anything beyond
+ * replacing the series' point at `time`; null for every other command. A plain update with a numeric
+ * time and numeric values only ever replaces (or appends) that one point, so of two such updates of the
+ * same series and time with nothing in between that touches the series, the first leaves no trace.
+ */
+export function foldableUpdate(command: unknown): Foldable | null {
+  if (!isCommandObject(command)) return null;
+  const action = command.action;
+  if (action !== 'update_series_data' && action !== 'update_volume_data') return null;
+  for (const field of Object.keys(command)) if (!FOLDABLE_FIELDS.has(field)) return null;
+  const seriesId = getSeriesId(command);
+  const data = command.data;
+  if (seriesId === undefined || !isCommandObject(data) || !isFiniteNumber(data.time)) return null;
+  const point = data as Record<string, unknown>;
+  if (action === 'update_volume_data') {
+    if (!VOLUME_FIELDS.every((field) => isFiniteNumber(point[field]))) return null;
+    return { series: VOLUME_SERIES_PREFIX + seriesId, time: data.time, chartId: command.chartId };
+  }
+  let valued = false;
+  for (const field of PRICE_FIELDS) {
+    if (point[field] === undefined) continue;
+    if (!isFiniteNumber(point[field])) return null;
+    valued = true;
+  }
+  if (!valued) return null;
+  return { series: seriesId, time: data.time, chartId: command.chartId };
+}
+
+/** Stands in the queue for an update that a later one of the same point made pointless. */
+const FOLDED = Symbol('folded');
+
+interface PendingUpdate {
+  index: number;
+  time: number;
+  chartId: unknown;
+}
+
 export const CommandQueue = {
+  /** Commands in arrival order; those before `head` have run. */
   queue: [] as unknown[],
+  head: 0,
   isProcessing: false,
   BUDGET_MS: 8,
+  /**
+   * While commands wait from frame to frame, a frame may spend this share of the time since the
+   * previous frame on them (up to MAX_BUDGET_MS): when painting a large chart takes long, the queue
+   * keeps pace instead of getting 8 ms of every long frame.
+   */
+  BUDGET_SHARE: 0.4,
+  MAX_BUDGET_MS: 50,
+  /** When the previous frame that ran commands started, while the queue has not run dry since. */
+  lastFrameStart: null as number | null,
+  /**
+   * Above this many waiting commands the `command` listener hands the host a promise that settles once
+   * the queue is back under it, and the host delivers nothing more until then.
+   */
+  LIMIT: 20000,
   /**
    * False until the chart grid has been built. Until then a command for one of the four chart ids
    * waits at the head of the queue; afterwards a command whose chart does not exist can never run
    * and is discarded.
    */
   chartsSettled: false,
+  /** How far the queue has been looked through for updates to fold. */
+  scanned: 0,
+  /** Per library series: its last update since the scan last passed a command that may touch it. */
+  lastUpdate: new Map<string, PendingUpdate>(),
+  roomWaiters: [] as Array<() => void>,
+  /** Updates folded into a later one since the page started (a read-out for benchmarks). */
+  foldedCount: 0,
 
   push(command: unknown): void {
     this.queue.push(command);
@@ -43,27 +135,105 @@ export const CommandQueue = {
     }
   },
 
+  /** The number of commands waiting to run. */
+  pending(): number {
+    return this.queue.length - this.head;
+  },
+
+  /** Undefined while the queue is within its limit, else a promise that settles when it is again. */
+  room(): Promise<void> | undefined {
+    if (this.pending() <= this.LIMIT) return undefined;
+    return new Promise((resolve) => this.roomWaiters.push(resolve));
+  },
+
+  /**
+   * Folds every update among the commands not yet looked at into a later update of the same point:
+   * the earlier one is replaced by FOLDED. Any command other than an update of another series ends
+   * the run (it may read or change the series), so folding never reorders what a series sees.
+   */
+  fold(): void {
+    const queue = this.queue;
+    for (let index = Math.max(this.scanned, this.head); index < queue.length; index++) {
+      const command = queue[index];
+      // A folded update is as if it had never come.
+      if (command === FOLDED) continue;
+      const update = foldableUpdate(command);
+      if (update === null) {
+        // Updates that cannot be folded still touch only their own series.
+        const other = isCommandObject(command) ? updatedSeriesOf(command) : null;
+        if (other === null) this.lastUpdate.clear();
+        else this.lastUpdate.delete(other);
+        continue;
+      }
+      const last = this.lastUpdate.get(update.series);
+      if (last && last.index >= this.head && last.time === update.time && last.chartId === update.chartId) {
+        queue[last.index] = FOLDED;
+        this.foldedCount++;
+      }
+      this.lastUpdate.set(update.series, { index, time: update.time, chartId: update.chartId });
+    }
+    this.scanned = queue.length;
+  },
+
+  /** The time the frame starting at `start` may spend starting commands. */
+  budgetAt(start: number): number {
+    const interval = this.lastFrameStart === null ? 0 : start - this.lastFrameStart;
+    this.lastFrameStart = start;
+    return Math.min(this.MAX_BUDGET_MS, Math.max(this.BUDGET_MS, interval * this.BUDGET_SHARE));
+  },
+
   process(): void {
     const start = performance.now();
-    while (this.queue.length > 0) {
-      if (performance.now() - start > this.BUDGET_MS) {
-        requestAnimationFrame(() => this.process());
-        return;
+    const budget = this.budgetAt(start);
+    this.fold();
+    const queue = this.queue;
+    while (this.head < queue.length) {
+      if (performance.now() - start > budget) break;
+      const command = queue[this.head];
+      if (command === FOLDED) {
+        this.head++;
+        continue;
       }
       let done = true;
       try {
-        done = this.processCommandSync(this.queue[0]);
+        done = this.processCommandSync(command);
       } catch (err) {
         // processCommandSync contains handler failures itself; this only guards the queue.
         console.error('Command queue failure:', err);
       }
-      if (!done) {
-        requestAnimationFrame(() => this.process());
-        return;
-      }
-      this.queue.shift();
+      if (!done) break;
+      queue[this.head++] = undefined;
+    }
+    this.compact();
+    this.releaseRoom();
+    if (this.head < this.queue.length) {
+      requestAnimationFrame(() => this.process());
+      return;
     }
     this.isProcessing = false;
+    this.lastFrameStart = null;
+  },
+
+  /** Drops the commands that have run from the front of the array once they are many. */
+  compact(): void {
+    if (this.head === this.queue.length) {
+      this.queue = [];
+    } else if (this.head >= 1024 && this.head * 2 >= this.queue.length) {
+      this.queue = this.queue.slice(this.head);
+    } else {
+      return;
+    }
+    // Indices moved: folding starts over from the new front.
+    this.head = 0;
+    this.scanned = 0;
+    this.lastUpdate.clear();
+  },
+
+  releaseRoom(): void {
+    if (this.roomWaiters.length === 0 || this.pending() > this.LIMIT) return;
+    const waiters = this.roomWaiters;
+    this.roomWaiters = [];
+    for (const resolve of waiters) resolve();
   },
 
   /** Runs one command. True when it is finished with (ran, failed or discarded), false when it waits. */
@@ -102,12 +272,15 @@ export const CommandQueue = {
 
   /** True when nothing is queued and no processing frame is outstanding. */
   isIdle(): boolean {
-    return this.queue.length === 0 && !this.isProcessing;
+    return this.pending() === 0 && !this.isProcessing;
   },
 };
 
-/** Accepts a command as JSON text or as an already decoded object and queues it. */
-export function handleCommand(payload: unknown): void {
+/**
+ * Accepts a command as JSON text or as an already decoded object and queues it. Returns a promise
+ * while the queue is over its limit: the host waits for it before it delivers more.
+ */
+export function handleCommand(payload: unknown): Promise<void> | undefined {
   let command = payload;
   if (typeof payload === 'string') {
     try {
@@ -115,8 +288,9 @@ export function handleCommand(payload: unknown): void {
     } catch (err) {
       const excerpt = payload.length > 200 ? payload.slice(0, 200) + '...' : payload;
       console.warn('Command payload is not JSON, discarded:', (err as Error).message, excerpt);
-      return;
+      return CommandQueue.room();
     }
   }
   CommandQueue.push(command);
+  return CommandQueue.room();
 }

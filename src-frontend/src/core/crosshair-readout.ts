@@ -3,6 +3,7 @@
 // chart's cell at every event, so rows created or removed later are always found.
 import type { IChartApi, MouseEventParams, Time } from 'lightweight-charts';
 import { cellIdOf } from './chart-grid';
+import { oncePerFrame } from './frame';
 import { allById, firstById, legendIds } from './legend-ids';
 import { chartCreated } from './page-hooks';
 import { ohlcOf, present, type PricePoint } from './price-point';
@@ -119,12 +120,16 @@ const subscribed = new WeakSet<IChartApi>();
 export function subscribeCrosshairReadout(chart: IChartApi, chartId: string): void {
   if (subscribed.has(chart)) return;
   subscribed.add(chart);
-  chart.subscribeCrosshairMove((param) => {
-    const cell = document.getElementById(cellIdOf(chartId));
-    if (!cell) return;
-    updateLegend(chart, chartId, cell, param);
-    updateTooltip(chartId, cell, param);
-  });
+  // The library repeats the crosshair event after every data change while the pointer rests on the
+  // chart; the read-out shows the last one of each frame.
+  chart.subscribeCrosshairMove(
+    oncePerFrame((param: MouseEventParams<Time>) => {
+      const cell = document.getElementById(cellIdOf(chartId));
+      if (!cell) return;
+      updateLegend(chart, chartId, cell, param);
+      updateTooltip(chartId, cell, param);
+    }),
+  );
 }
 
 chartCreated.add((chartId, chart) => subscribeCrosshairReadout(chart, chartId));

@@ -177,9 +177,10 @@ type InputPoint = Record<string, unknown>;
 
 /**
  * The points of `set_series_data` for the library: every field copied, `value` taken from `value`,
- * else from `close`; points without a numeric value are dropped.
+ * else from `close`; points without a numeric value are dropped. With `inPlace` the command's own point
+ * objects get their `value` and are handed over: a million candles are not copied once more.
  */
-export function seriesPoints(data: unknown): Array<LineData<Time>> {
+export function seriesPoints(data: unknown, inPlace = false): Array<LineData<Time>> {
   if (!Array.isArray(data)) return [];
   const points: Array<LineData<Time>> = [];
   for (const item of data as unknown[]) {
@@ -189,7 +190,14 @@ export function seriesPoints(data: unknown): Array<LineData<Time>> {
     const value = numericValue(raw);
     if (!Number.isFinite(value)) continue;
     // A point whose value is already a number goes to the library as it came.
-    points.push((raw === point.value && typeof raw === 'number' ? point : { ...point, value }) as unknown as LineData<Time>);
+    if (raw === point.value && typeof raw === 'number') {
+      points.push(point as unknown as LineData<Time>);
+    } else if (inPlace) {
+      point.value = value;
+      points.push(point as unknown as LineData<Time>);
+    } else {
+      points.push({ ...point, value } as unknown as LineData<Time>);
+    }
   }
   return points;
 }
@@ -248,7 +256,8 @@ const handlers: Partial<Record<ActionName, Handler>> = {
     const segmented = series._segmentedPlugin as SegmentedLineFeed | undefined;
     if (segmented) segmented.setData(command.data);
 
-    series.setData(seriesPoints(command.data));
+    // The command is this handler's alone, except that a segmented line has been given its points too.
+    series.setData(seriesPoints(command.data, !segmented));
     if (isPaneScale(series.options().priceScaleId)) ensurePaneLayout(chart);
     // More than five points (counted before any is dropped): show them all.
     if (Array.isArray(command.data) && command.data.length > 5) chart!.timeScale().fitContent();

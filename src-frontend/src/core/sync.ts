@@ -9,6 +9,7 @@
 import type { IChartApi, ISeriesApi, LogicalRange, MismatchDirection, MouseEventParams, SeriesType, Time } from 'lightweight-charts';
 import { registerActions, type Command } from './actions';
 import { cellIdOf } from './chart-grid';
+import { oncePerFrame } from './frame';
 import { syncFrame } from './page-hooks';
 import { charts, getSeriesForChart } from './state';
 
@@ -190,11 +191,19 @@ export const SyncManager = {
   register(chart: IChartApi, cell?: HTMLElement | null): void {
     if (this.charts.includes(chart)) return;
     this.charts.push(chart);
-    chart.timeScale().subscribeVisibleLogicalRangeChange((range) => this.mirrorRange(chart, range));
+    // A live feed moves the range and the crosshair's data with every tick: the others follow the last
+    // change of each frame. Changes the manager makes itself are recognised when they happen.
+    const mirrorRange = oncePerFrame((range: LogicalRange | null) => this.mirrorRange(chart, range));
+    const mirrorCrosshair = oncePerFrame((param: MouseEventParams<Time>) => this.mirrorCrosshair(chart, param));
+    chart.timeScale().subscribeVisibleLogicalRangeChange((range) => {
+      if (this.enabled && !this.isSyncing) mirrorRange(range);
+    });
     cell?.addEventListener('pointerenter', () => {
       this.activeChart = chart;
     });
-    chart.subscribeCrosshairMove((param) => this.mirrorCrosshair(chart, param));
+    chart.subscribeCrosshairMove((param) => {
+      if (this.enabled && !this.isSyncing) mirrorCrosshair(param);
+    });
   },
 
   /** Requests the frame step for the next animation frame, unless one is pending already. */

@@ -1,0 +1,349 @@
+// Live market speed: Velmora through its real wire against a bare page (the same WebKitGTK engine and
+// chart library, no Velmora) doing the same work. Prints figures and their ratios; asserts nothing.
+// Needs an X display (bench/live.sh starts Xvfb and builds what is needed).
+//
+//   node bench/live.mjs [--only ticks|bulk|startup] [--ticks N] [--rounds N] [--scenario TEXT]
+// (--scenario runs only the tick scenarios whose name contains TEXT, e.g. "100,000 bars")
+//
+// Ticks: a candlestick history of N bars (fitted, so all are on screen), then ticks that replace the
+// last bar, a new bar every 10 ticks, written as fast as the pipe takes them; the time runs from the
+// first write to the reply to a `take_screenshot` sent behind them (the queue runs in order, so the
+// reply means every tick before it was applied). The bare page applies the same ticks with `update()`
+// each, as many as fit in 8 ms per frame, for at most 10 s, and counts its frames.
+// Bulk: one `set_series_data` of N candles from the first byte written to the screenshot reply, against
+// the bare page's JSON.parse + setData + fitContent + takeScreenshot of the same text; then the process
+// trees' memory. Start-up: exec to "__READY__" against exec to a bare window's first script message.
+import { spawn, execFileSync } from 'node:child_process';
+import { readFileSync, readdirSync, writeFileSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { startVelmora } from '../tests/e2e/velmora.mjs';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..');
+const build = process.env.VELMORA_BUILD ?? join(root, 'build');
+const bareBin = join(build, 'bench', 'velmora-bare-window');
+// The host sets this for itself where there is no DRM render node; the bare window gets the same.
+const bareEnv = { ...process.env, WEBKIT_DISABLE_DMABUF_RENDERER: process.env.WEBKIT_DISABLE_DMABUF_RENDERER ?? '1' };
+const option = (name) => (process.argv.includes(name) ? process.argv[process.argv.indexOf(name) + 1] : undefined);
+const only = option('--only');
+const runs = (part) => !only || only === part;
+const tickCount = Number(option('--ticks')) || 20000;
+const rounds = Number(option('--rounds')) || 3;
+const scenarioFilter = option('--scenario');
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const fmt = (x, digits = 0) => (Number.isFinite(x) ? x.toFixed(digits) : String(x));
+
+const T0 = 1600000000;
+const STEP = 60;
+
+/** n candles, a deterministic walk. */
+function history(n) {
+  const out = new Array(n);
+  let price = 100;
+  for (let i = 0; i < n; i++) {
+    const open = price;
+    price += Math.sin(i * 0.7) * 0.5;
+    out[i] = { time: T0 + i * STEP, open, high: Math.max(open, price) + 0.3, low: Math.min(open, price) - 0.3, close: price };
+  }
+  return out;
+}
+
+/** count ticks after a history of n bars, spread round-robin over the series ids; 10 ticks per bar. */
+function ticks(n, count, ids) {
+  const out = [];
+  const perSeries = Math.ceil(count / ids.length);
+  for (let k = 0; k < perSeries; k++) {
+    const index = n + Math.floor(k / 10);
+    const open = 100;
+    const close = 100 + Math.sin(k) * 2;
+    const bar = { time: T0 + index * STEP, open, high: 103, low: 97, close };
+    for (const id of ids) if (out.length < count) out.push({ id, bar });
+  }
+  return out;
+}
+
+// Sum of VmRSS (kB) of pid and all its descendants.
+function treeRss(pid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  let total = 0;
+  const stack = [pid];
+  while (stack.length) {
+    const p = stack.pop();
+    try {
+      const m = readFileSync(`/proc/${p}/status`, 'utf8').match(/VmRSS:\s+(\d+)/);
+      if (m) total += Number(m[1]);
+    } catch {
+      // ended
+    }
+    stack.push(...(children.get(p) ?? []));
+  }
+  return total;
+}
+
+// --- Velmora through the wire ---------------------------------------------------------------------
+
+async function velmora() {
+  const v = await startVelmora({ readyTimeout: 120000 });
+  // The page may still be loading after the readiness wait: a screenshot reply says it listens.
+  await v.sendUntil({ action: 'take_screenshot' }, /^\{"action":"screenshot"/, { interval: 2000, ms: 120000 });
+  return v;
+}
+
+let acks = 0;
+/** Resolves when the page has run everything sent before: the reply to a screenshot of a unique name. */
+async function ack(v, chartId = 'chart-0', ms = 900000) {
+  const filename = `ack-${++acks}.png`;
+  v.send({ action: 'take_screenshot', chartId, filename });
+  await v.waitForLine((l) => l.startsWith('{"action":"screenshot"') && l.includes(`"filename":"${filename}"`), ms);
+}
+
+function write(v, text) {
+  return new Promise((resolve) => v.child.stdin.write(text, resolve));
+}
+
+const pointerOver = () => {
+  try {
+    execFileSync('xdotool', ['mousemove', '600', '450']);
+    return true;
+  } catch {
+    return false;
+  }
+};
+const pointerAway = () => {
+  try {
+    execFileSync('xdotool', ['mousemove', '1900', '1070']);
+  } catch {
+    // no xdotool: the pointer stays where it is
+  }
+};
+
+async function velmoraTicks({ n, charts = 1, markers = 0, pointer = false, count }) {
+  const v = await velmora();
+  try {
+    const ids = Array.from({ length: charts }, (_, c) => `s${c}`);
+    if (charts > 1) v.send({ action: 'set_layout', layout: '2x2' });
+    const data = history(n);
+    for (const [c, id] of ids.entries()) {
+      v.send({ action: 'create_candlestick_series', chartId: `chart-${c}`, id, options: {} });
+      v.send({ action: 'set_series_data', chartId: `chart-${c}`, id, data });
+    }
+    if (markers > 0) {
+      const list = Array.from({ length: markers }, (_, i) => ({
+        time: T0 + (n - 1 - i * 20) * STEP, position: 'aboveBar', shape: 'arrowDown', color: '#f00', text: `m${i}`,
+      }));
+      v.send({ action: 'add_markers_bulk', id: 's0', data: list });
+    }
+    await ack(v);
+    if (pointer) pointerOver();
+    await sleep(500);
+    const lines = ticks(n, count, ids).map(({ id, bar }) => {
+      const c = ids.indexOf(id);
+      return `{"action":"update_series_data","chartId":"chart-${c}","id":"${id}","data":${JSON.stringify(bar)}}\n`;
+    });
+    const text = lines.join('');
+    const start = performance.now();
+    await write(v, text);
+    await ack(v);
+    const seconds = (performance.now() - start) / 1000;
+    return { rate: count / seconds, seconds, rss: treeRss(v.child.pid) };
+  } finally {
+    if (pointer) pointerAway();
+    await v.close();
+  }
+}
+
+async function velmoraBulk(n) {
+  const v = await velmora();
+  try {
+    v.send({ action: 'create_candlestick_series', id: 's0', options: {} });
+    await ack(v);
+    const idle = treeRss(v.child.pid);
+    const line = JSON.stringify({ action: 'set_series_data', id: 's0', data: history(n) }) + '\n';
+    const start = performance.now();
+    await write(v, line);
+    await ack(v);
+    const ms = performance.now() - start;
+    await sleep(1000);
+    return { ms, idle, rss: treeRss(v.child.pid) };
+  } finally {
+    await v.close();
+  }
+}
+
+// --- the bare page ---------------------------------------------------------------------------------
+
+const dir = mkdtempSync(join(tmpdir(), 'velmora-live-'));
+const library = join(root, 'src-frontend', 'node_modules', 'lightweight-charts', 'dist', 'lightweight-charts.standalone.production.js');
+const barePage = join(dir, 'bare.html');
+writeFileSync(
+  barePage,
+  `<!DOCTYPE html><html><head><meta charset="UTF-8"><style>body{margin:0;background:#1e2230;display:grid;
+grid-template-columns:1fr 1fr;height:100vh}body.one{grid-template-columns:1fr}div{min-height:0}</style>
+<script src="${pathToFileURL(library)}"></script></head><body><script>
+const post = (o) => window.webkit.messageHandlers.bench.postMessage(JSON.stringify(o));
+const p = JSON.parse(decodeURIComponent(location.hash.slice(1)));
+const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+${history.toString()}
+${ticks.toString()}
+const T0 = ${T0}, STEP = ${STEP};
+async function main() {
+  if (p.charts === 1) document.body.className = 'one';
+  const series = {};
+  const charts = [];
+  for (let c = 0; c < p.charts; c++) {
+    const cell = document.body.appendChild(document.createElement('div'));
+    cell.style.height = p.charts === 1 ? '100vh' : '50vh';
+    // Velmora's window runs with an en-GB language whatever LANG says; under LANG=C the library's
+    // default locale ("C") is not one Intl accepts.
+    const chart = LightweightCharts.createChart(cell, { autoSize: true, localization: { locale: 'en-GB' } });
+    charts.push(chart);
+    series['s' + c] = chart.addSeries(LightweightCharts.CandlestickSeries, {});
+  }
+  if (p.mode === 'bulk') {
+    await frame();
+    const text = JSON.stringify({ action: 'set_series_data', id: 's0', data: history(p.n) });
+    await frame();
+    const start = performance.now();
+    const command = JSON.parse(text);
+    series.s0.setData(command.data);
+    charts[0].timeScale().fitContent();
+    charts[0].takeScreenshot().toDataURL('image/png');
+    post({ ms: performance.now() - start });
+    return;
+  }
+  const data = history(p.n);
+  for (let c = 0; c < p.charts; c++) { series['s' + c].setData(data); charts[c].timeScale().fitContent(); }
+  if (p.markers) LightweightCharts.createSeriesMarkers(series.s0, Array.from({ length: p.markers }, (_, i) => ({
+    time: T0 + (p.n - 1 - i * 20) * STEP, position: 'aboveBar', shape: 'arrowDown', color: '#f00', text: 'm' + i })));
+  await frame(); await frame();
+  const list = ticks(p.n, p.count, Object.keys(series));
+  let next = 0, frames = 0;
+  const start = performance.now();
+  while (next < list.length && performance.now() - start < 10000) {
+    await frame();
+    frames++;
+    const t = performance.now();
+    while (next < list.length && performance.now() - t <= 8) { series[list[next].id].update(list[next].bar); next++; }
+  }
+  await frame();
+  const seconds = (performance.now() - start) / 1000;
+  post({ rate: next / seconds, fps: frames / seconds, applied: next });
+}
+main().catch((e) => post({ error: String(e) }));
+</script></body></html>`,
+);
+
+function runBare(params, { ms = 900000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(bareBin, [pathToFileURL(barePage).href + '#' + encodeURIComponent(JSON.stringify(params))], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+      env: bareEnv,
+    });
+    let buffer = '';
+    const timer = setTimeout(() => {
+      child.kill('SIGTERM');
+      reject(new Error('bare page gave no figures in time'));
+    }, ms);
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', async (chunk) => {
+      buffer += chunk;
+      const match = buffer.match(/^data (.*)$/m);
+      if (!match) return;
+      clearTimeout(timer);
+      const result = JSON.parse(match[1]);
+      await sleep(1000);
+      result.rss = treeRss(child.pid);
+      child.kill('SIGTERM');
+      if (result.error) reject(new Error(result.error));
+      else resolve(result);
+    });
+  });
+}
+
+async function bareIdleRss() {
+  const child = spawn(bareBin, [], { stdio: ['ignore', 'pipe', 'ignore'], env: bareEnv });
+  await new Promise((resolve) => child.stdout.once('data', resolve));
+  await sleep(1500);
+  const rss = treeRss(child.pid);
+  child.kill('SIGTERM');
+  return rss;
+}
+
+async function startupRound(bin, args, marker) {
+  const start = performance.now();
+  const child = spawn(bin, args, { stdio: ['pipe', 'pipe', 'ignore'] });
+  child.stdout.setEncoding('utf8');
+  let buffer = '';
+  const ms = await new Promise((resolve) => {
+    child.stdout.on('data', (chunk) => {
+      buffer += chunk;
+      if (buffer.split('\n').includes(marker)) resolve(performance.now() - start);
+    });
+  });
+  child.kill('SIGTERM');
+  await new Promise((resolve) => child.once('exit', resolve));
+  return ms;
+}
+
+// --- the scenarios ----------------------------------------------------------------------------------
+
+const row = (name, ours, bare, unit, target) =>
+  console.log(
+    `${name.padEnd(44)} velmora ${fmt(ours).padStart(8)} ${unit}   bare ${fmt(bare).padStart(8)} ${unit}   ratio ${fmt(ours / bare, 2).padStart(6)}   ${target}`,
+  );
+
+console.log(`# live.mjs  ${new Date().toISOString()}  load ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
+
+if (runs('ticks')) {
+  const scenarios = [
+    { name: 'ticks/s, 1,000 bars', n: 1000, target: 'target >= 20,000/s' },
+    { name: 'ticks/s, 100,000 bars', n: 100000, target: 'target >= 10,000/s' },
+    { name: 'ticks/s, 4 charts x 100,000 bars', n: 100000, charts: 4, target: 'target >= 10,000/s in all' },
+    { name: 'ticks/s, 100,000 bars, 50 markers, pointer', n: 100000, markers: 50, pointer: true, target: 'target >= 0.8x plain' },
+    { name: 'ticks/s, 1,000,000 bars', n: 1000000, target: 'target >= 2,000/s' },
+  ];
+  for (const s of scenarios) {
+    if (scenarioFilter && !s.name.includes(scenarioFilter)) continue;
+    const count = s.n >= 1000000 ? Math.min(tickCount, 5000) : tickCount;
+    const ours = await velmoraTicks({ ...s, count });
+    const bare = await runBare({ mode: 'ticks', n: s.n, charts: s.charts ?? 1, markers: s.markers ?? 0, count });
+    row(`${s.name} (${count} ticks)`, ours.rate, bare.rate, '/s', s.target);
+    console.log(`${''.padEnd(44)} bare page painted ${fmt(bare.fps, 1)} frames/s while applying`);
+  }
+}
+
+if (runs('bulk')) {
+  for (const n of [100000, 1000000]) {
+    const ours = await velmoraBulk(n);
+    const bare = await runBare({ mode: 'bulk', n, charts: 1 });
+    row(`set_series_data ${n} candles, to drawn`, ours.ms, bare.ms, 'ms', 'target <= 1.15x');
+    row(`  memory after (process tree)`, ours.rss / 1024, bare.rss / 1024, 'MB', 'target <= bare + 150 MB');
+    if (n === 100000) {
+      const bareIdle = await bareIdleRss();
+      row(`  memory idle (process tree)`, ours.idle / 1024, bareIdle / 1024, 'MB', 'target <= 1.1x');
+    }
+  }
+}
+
+if (runs('startup')) {
+  const ours = [];
+  const bare = [];
+  for (let r = 0; r < rounds; r++) {
+    ours.push(await startupRound(join(build, 'velmora'), [], '__READY__'));
+    bare.push(await startupRound(bareBin, [], 'first-message'));
+  }
+  row('start-up: exec to __READY__ / first message', median(ours), median(bare), 'ms', 'target <= bare + 250 ms');
+}
