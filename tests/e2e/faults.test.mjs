@@ -76,7 +76,11 @@ test('a killed web process is reported, replaced, announced, and lines sent mean
     assert.match(announced.data.reason, /^(crashed|exceeded_memory_limit|terminated_by_api)$/);
     await v.waitForLine(echo('after 49'), 60000);
     const echoes = v.lines.filter((l) => l.startsWith('{"action":"echo"'));
-    assert.deepEqual(echoes, [echo('synced'), ...Array.from({ length: 50 }, (_, i) => echo(`after ${i}`))]);
+    // A line still on its way when the web process died is delivered again to the new page (twice
+    // rather than lost): "synced" may come more than once, everything after the kill exactly once.
+    const first = echoes.indexOf(echo('after 0'));
+    assert.ok(first >= 1 && echoes.slice(0, first).every((l) => l === echo('synced')), JSON.stringify(echoes.slice(0, 3)));
+    assert.deepEqual(echoes.slice(first), Array.from({ length: 50 }, (_, i) => echo(`after ${i}`)));
     // The announcement comes before the first line the new page handles.
     assert.ok(v.lines.findIndex(isReloaded) < v.lines.indexOf(echo('after 0')));
   } finally {

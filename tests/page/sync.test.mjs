@@ -83,9 +83,19 @@ const ranges = (p) =>
     }),
   );
 
+/** Waits `n` animation frames. */
+const frames = (p, n) =>
+  p.page.evaluate((count) => new Promise((done) => {
+    const step = (left) => (left === 0 ? done() : requestAnimationFrame(() => step(left - 1)));
+    step(count);
+  }), n);
+
+// The library reports the source's new range in its next frame, the mirror follows in the frame after
+// (once per frame), and the target applies it in its own next frame.
 async function zoomChart0(p, from, to) {
   await p.page.evaluate(([f, t]) => window.charts.get('chart-0').timeScale().setVisibleLogicalRange({ from: f, to: t }), [from, to]);
   await p.settle();
+  await frames(p, 3);
 }
 
 /** Moves the real pointer over chart 0 at bar `index`; returns the time of that bar. */
@@ -211,8 +221,10 @@ test('ranges are mirrored by time onto unequal histories; a span beyond a target
     { action: 'set_series_data', chartId: 'chart-2', id: 'wide', data: from(T0, 120, 150) },
     { action: 'create_line_series', chartId: 'chart-3', id: 'old', options: {} },
     { action: 'set_series_data', chartId: 'chart-3', id: 'old', data: from(T0 - 100 * 60, 60, 30) },
-    { action: 'set_sync', data: { enabled: true } },
   );
+  // Let the fitted charts report their new ranges before coupling starts.
+  await frames(p, 3);
+  await p.send({ action: 'set_sync', data: { enabled: true } });
   const cases = [
     // chart-0's bars 60..100 are T0+1h..T0+1h40.
     [[60, 100], [[60, 100], [10, 50], [30, 50], [-11, 29]]],

@@ -191,12 +191,13 @@ export const SyncManager = {
   register(chart: IChartApi, cell?: HTMLElement | null): void {
     if (this.charts.includes(chart)) return;
     this.charts.push(chart);
-    // A live feed moves the range and the crosshair's data with every tick: the others follow the last
-    // change of each frame. Changes the manager makes itself are recognised when they happen.
-    const mirrorRange = oncePerFrame((range: LogicalRange | null) => this.mirrorRange(chart, range));
+    // A live feed moves the crosshair's data with every tick: the others follow its last change of each
+    // frame. Ranges are mirrored as they change: a range change deferred to the next frame can be stale
+    // by then (another chart's mirror, a layout change or a fit moved this chart meanwhile) and would be
+    // pushed back onto the others. Changes the manager makes itself are recognised when they happen.
     const mirrorCrosshair = oncePerFrame((param: MouseEventParams<Time>) => this.mirrorCrosshair(chart, param));
     chart.timeScale().subscribeVisibleLogicalRangeChange((range) => {
-      if (this.enabled && !this.isSyncing) mirrorRange(range);
+      if (this.enabled && !this.isSyncing) this.mirrorRange(chart, range);
     });
     cell?.addEventListener('pointerenter', () => {
       this.activeChart = chart;
