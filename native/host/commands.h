@@ -1,5 +1,5 @@
-// The native commands the page may invoke: frontend_ready, emit_to_backend, set_timezone and
-// get_chart_state.
+// The native commands the page may invoke: frontend_ready, emit_to_backend, set_timezone,
+// get_chart_state and page_log (the page's diagnostics about commands, written as log lines).
 #pragma once
 
 #include <optional>
@@ -16,7 +16,7 @@ class NativeCommands {
  public:
   NativeCommands(ReadyFlag& ready, StdoutWriter& out) : ready_(ready), out_(out) {}
 
-  // nullopt for a name that is not one of the four commands.
+  // nullopt for a name that is not one of the five commands.
   std::optional<shell::InvokeResult> invoke(std::string_view name, std::string_view args_json);
 
  private:
