@@ -3,7 +3,7 @@
 // chart, while the main scale ("right") keeps its series clear of the strips. Nothing is stored: each
 // run derives the bands from the series registry.
 import type { IChartApi } from 'lightweight-charts';
-import { registerActions } from './actions';
+import type { ActionTable } from './actions';
 import { charts, chartSeriesMap, publish, seriesMap } from './state';
 
 export const PANE_PREFIX = 'pane_';
@@ -89,11 +89,11 @@ export function ensurePaneLayout(chart?: IChartApi | null, extraPaneId?: string)
   }
 }
 
-registerActions({
+export const paneActions = {
   // As an action the layout runs with no additional pane: the command is never taken for a pane id.
   ensurePaneLayout(chart) {
     ensurePaneLayout(chart);
   },
-});
+} satisfies ActionTable;
 
 publish({ ensurePaneLayout });

@@ -2,8 +2,9 @@
 // tooltip's header. They read `pageState.chartTimeZone` each time they format (British day-month
 // order, locale "en-GB"), so a zone change shows at once on every chart.
 import type { DeepPartial, Time, TimeChartOptions } from 'lightweight-charts';
-import { registerActions } from './actions';
+import type { ActionTable } from './actions';
 import { charts, pageState, publish } from './state';
+import { warnAboutCommand } from './report';
 
 const LOCALE = 'en-GB';
 const FALLBACK_ZONE = 'UTC';
@@ -33,6 +34,7 @@ function formatterFor(kind: LabelKind): Intl.DateTimeFormat {
       if (!reportedZones.has(zone)) {
         reportedZones.add(zone);
         console.warn(`Time zone "${zone}" is unknown; time labels use ${FALLBACK_ZONE}`);
+        warnAboutCommand(`Time zone "${zone}" is unknown; time labels use ${FALLBACK_ZONE}`);
       }
       formatter = new Intl.DateTimeFormat(LOCALE, { ...FIELDS[kind], timeZone: FALLBACK_ZONE });
     }
@@ -71,7 +73,7 @@ interface SetTimezoneData {
   timezone?: unknown;
 }
 
-registerActions({
+export const timeLabelActions = {
   set_timezone(_chart, command) {
     const data = command.data as SetTimezoneData | undefined;
     if (data === null || typeof data !== 'object') throw new Error('set_timezone needs a data object');
@@ -80,6 +82,6 @@ registerActions({
     // Hidden charts too: they show the new zone as soon as they are shown again.
     for (const chart of charts.values()) chart.applyOptions(timeLabelOptions());
   },
-});
+} satisfies ActionTable;
 
 publish({ timeLabels: { crosshair: crosshairTimeLabel, tick: tickMarkLabel, tooltip: tooltipTimeLabel } });

@@ -1,6 +1,6 @@
 // Boxes: filled rectangles between two times and two prices, with an optional border and a centred
 // one-line text, laid over the chart as elements of the box layer.
-import { registerActions } from '../core/actions';
+import type { ActionTable } from '../core/actions';
 import { chartCreated, overlayRelayout } from '../core/page-hooks';
 import { publish } from '../core/state';
 import {
@@ -16,6 +16,7 @@ import {
   toolIdOf,
   type ChartView,
 } from './overlay-layer';
+import { warnAboutCommand } from '../core/report';
 
 export interface BoxData {
   start_time: number;
@@ -115,12 +116,14 @@ class BoxLayer extends OverlayLayer<BoxRecord> {
     const fields = asObject(data);
     if (!fields) {
       console.warn(`create_box "${boxId}": no "data" object; ignored`);
+      warnAboutCommand(`create_box "${boxId}": no "data" object; ignored`);
       return;
     }
     const boxData = { ...fields } as BoxData;
     const problem = boxDataProblem(boxData);
     if (problem) {
       console.warn(`create_box "${boxId}": ${problem}; ignored`);
+      warnAboutCommand(`create_box "${boxId}": ${problem}; ignored`);
       return;
     }
     if (!this._containers.has(chartId)) return;
@@ -148,11 +151,13 @@ class BoxLayer extends OverlayLayer<BoxRecord> {
     const changes = asObject(patch);
     if (!changes) {
       console.warn(`update_box "${boxId}": no "data" object; ignored`);
+      warnAboutCommand(`update_box "${boxId}": no "data" object; ignored`);
       return;
     }
     const problem = boxDataProblem({ ...record.data, ...changes } as BoxData);
     if (problem) {
       console.warn(`update_box "${boxId}": ${problem}; ignored`);
+      warnAboutCommand(`update_box "${boxId}": ${problem}; ignored`);
       return;
     }
     const { data, element } = record;
@@ -209,7 +214,7 @@ class BoxLayer extends OverlayLayer<BoxRecord> {
 
 export const BoxManager = new BoxLayer();
 
-registerActions({
+export const boxActions = {
   create_box: (_chart, command, chartId) => {
     const id = toolIdOf(command);
     if (id !== null) BoxManager.createBox(chartId, id, command.data);
@@ -223,7 +228,7 @@ registerActions({
     if (id !== null) BoxManager.removeBox(id);
   },
   remove_all_boxes: () => BoxManager.removeAll(),
-});
+} satisfies ActionTable;
 
 // The grid calls this for each chart as it builds it; main.ts imports boxes, position tools and line
 // tools in that order, which is the order their layers are set up in.

@@ -1,6 +1,6 @@
 // Line tools: trend lines, rays and Fibonacci retracements between two anchors (time, price), drawn
 // in the chart's SVG layer. Each tool is one group whose content is redrawn from chart coordinates.
-import { registerActions } from '../core/actions';
+import type { ActionTable } from '../core/actions';
 import { chartCreated, overlayRelayout } from '../core/page-hooks';
 import { publish } from '../core/state';
 import {
@@ -17,6 +17,7 @@ import {
   toolIdOf,
   type ChartView,
 } from './overlay-layer';
+import { warnAboutCommand } from '../core/report';
 
 export interface LineToolData {
   /** "trendline", "ray" or "fib"; any other value draws nothing. */
@@ -85,12 +86,14 @@ class LineToolLayer extends OverlayLayer<LineToolRecord> {
     const fields = asObject(data);
     if (!fields) {
       console.warn(`create_line_tool "${toolId}": no "data" object; ignored`);
+      warnAboutCommand(`create_line_tool "${toolId}": no "data" object; ignored`);
       return;
     }
     const toolData = { ...fields } as LineToolData;
     const problem = badNumberField(toolData, REQUIRED_NUMBERS);
     if (problem) {
       console.warn(`create_line_tool "${toolId}": ${problem}; ignored`);
+      warnAboutCommand(`create_line_tool "${toolId}": ${problem}; ignored`);
       return;
     }
     if (!this._containers.has(chartId)) return;
@@ -112,11 +115,13 @@ class LineToolLayer extends OverlayLayer<LineToolRecord> {
     const changes = asObject(patch);
     if (!changes) {
       console.warn(`update_line_tool "${toolId}": no "data" object; ignored`);
+      warnAboutCommand(`update_line_tool "${toolId}": no "data" object; ignored`);
       return;
     }
     const problem = badNumberField({ ...record.data, ...changes }, REQUIRED_NUMBERS);
     if (problem) {
       console.warn(`update_line_tool "${toolId}": ${problem}; ignored`);
+      warnAboutCommand(`update_line_tool "${toolId}": ${problem}; ignored`);
       return;
     }
     Object.assign(record.data, changes);
@@ -263,7 +268,7 @@ class LineToolLayer extends OverlayLayer<LineToolRecord> {
 
 export const LineToolManager = new LineToolLayer();
 
-registerActions({
+export const lineToolActions = {
   create_line_tool: (_chart, command, chartId) => {
     const id = toolIdOf(command);
     if (id !== null) LineToolManager.create(chartId, id, command.data);
@@ -277,7 +282,7 @@ registerActions({
     if (id !== null) LineToolManager.remove(id);
   },
   remove_all_line_tools: () => LineToolManager.removeAll(),
-});
+} satisfies ActionTable;
 
 chartCreated.add((chartId, _chart, cell) => LineToolManager.init(chartId, cell));
 overlayRelayout.lineTools.add(() => LineToolManager.updatePositions());
