@@ -2,7 +2,8 @@
 // code writes, through the host's `page_log` command to standard output as a log line with the target
 // "page".
 //
-// Rate limit: one diagnostic per key (level, action, chart, id) a second; the repeats in between are
+// Rate limit: one diagnostic per key (level, action, chart, id and the kind of message: its text without
+// quoted parts and numbers) a second; the repeats in between are
 // counted and the next line of that key says how many were left out. At most MAX_PER_SECOND lines a
 // second in all; what is left out beyond that is reported in one line when the second is over.
 import { bridgePresent, hostInvoke } from './bridge';
@@ -90,7 +91,8 @@ function flush(now: number): void {
 export function reportCommandProblem(level: ProblemLevel, message: string, context: ProblemContext = {}): void {
   const now = performance.now();
   if (now - windowStart >= WINDOW_MS) flush(now);
-  const key = JSON.stringify([level, idText(context.action), idText(context.chartId), idText(context.id)]);
+  const kind = message.replace(/"[^"]*"|\d+/g, '').slice(0, 60);
+  const key = JSON.stringify([level, idText(context.action), idText(context.chartId), idText(context.id), kind]);
   const state = keys.get(key);
   if (state && now - state.sentAt < WINDOW_MS) {
     state.suppressed += 1;

@@ -1,0 +1,170 @@
+// The catalogue against the page: the dispatcher handles exactly the catalogue's actions, commands
+// that do not fit it are refused before their handler runs and reported through `page_log`, and the
+// reports are rate-limited.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { startHarness } from './harness.mjs';
+
+const catalogue = JSON.parse(await readFile(new URL('../../protocol/inbound.schema.json', import.meta.url), 'utf8'));
+const catalogueActions = catalogue.oneOf.map((ref) => catalogue.$defs[ref.$ref.replace('#/$defs/', '')].properties.action.const);
+
+let h;
+before(async () => {
+  h = await startHarness();
+});
+after(async () => {
+  await h?.close();
+});
+
+const logs = (p) => p.invokes('page_log').map((i) => i.args);
+
+test('the dispatcher handles every catalogue action and no other', async () => {
+  const p = await h.newPage();
+  const handled = await p.page.evaluate(() => Object.keys(window.CommandHandlers));
+  assert.deepEqual([...handled].sort(), [...catalogueActions].sort());
+  assert.equal(new Set(catalogueActions).size, catalogueActions.length);
+  await p.close();
+});
+
+const CANDLES = [1, 2, 3].map((i) => ({ time: 1700000000 + 60 * i, open: 10, high: 12, low: 9, close: 11 }));
+
+// One case per kind of fault: the command(s) sent after the series "main" (candles) and "line" exist,
+// and what the one page_log carries.
+const BAD = [
+  { name: 'not JSON', send: ['not json'], level: 'ERROR', message: /^the line is not JSON \(.*\): not json$/ },
+  { name: 'not an object', send: ['[1,2]'], level: 'ERROR', message: /must be a JSON object/ },
+  { name: 'unknown action', send: [{ action: 'no_such_action' }], level: 'ERROR', action: 'no_such_action', message: /^unknown action$/ },
+  { name: 'unknown chart', send: [{ action: 'fit_content', chartId: 'chart-9' }], level: 'ERROR', action: 'fit_content', message: /^no chart "chart-9"/ },
+  {
+    name: 'unknown series',
+    send: [{ action: 'set_series_data', id: 'ghost', data: CANDLES }],
+    action: 'set_series_data', id: 'ghost', level: 'ERROR', message: /no series "ghost" exists/,
+  },
+  {
+    name: 'wrong type',
+    send: [{ action: 'set_crosshair_mode', data: { mode: 'magnet' } }],
+    action: 'set_crosshair_mode', level: 'ERROR', message: /"mode" in "data" must be a number, not a string/,
+  },
+  {
+    name: 'missing field',
+    send: [{ action: 'update_series_options', id: 'line' }],
+    action: 'update_series_options', id: 'line', level: 'ERROR', message: /no "options" \(required\)/,
+  },
+  {
+    name: 'times not increasing',
+    send: [{ action: 'set_series_data', id: 'main', data: [CANDLES[0], CANDLES[2], CANDLES[1]] }],
+    action: 'set_series_data', id: 'main', level: 'ERROR',
+    message: /time at index 2 \(1700000120\) is not later than at index 1 \(1700000180\); sort the points by time/,
+  },
+  {
+    name: 'duplicate times',
+    send: [{ action: 'set_series_data', id: 'line', data: [{ time: 1700000000, value: 1 }, { time: 1700000000, value: 2 }] }],
+    action: 'set_series_data', id: 'line', level: 'ERROR', message: /time at index 1 .* is not later than at index 0/,
+  },
+  {
+    name: 'milliseconds',
+    send: [{ action: 'set_series_data', id: 'line', data: [{ time: 1700000000000, value: 1 }] }],
+    action: 'set_series_data', id: 'line', level: 'ERROR', message: /time at index 0 \(1700000000000\) looks like milliseconds; send UNIX seconds \(1700000000\)/,
+  },
+  {
+    name: 'nanoseconds',
+    send: [{ action: 'update_series_data', id: 'line', data: { time: 1.7e18, value: 1 } }],
+    action: 'update_series_data', id: 'line', level: 'ERROR', message: /looks like nanoseconds/,
+  },
+  {
+    name: 'ISO text',
+    send: [{ action: 'set_series_data', id: 'line', data: [{ time: '2024-01-02T00:00:00Z', value: 1 }] }],
+    action: 'set_series_data', id: 'line', level: 'ERROR', message: /time at index 0 is the text "2024-01-02T00:00:00Z"; send UNIX seconds as a number \(1704153600\)/,
+  },
+  {
+    name: 'non-finite candle price',
+    send: [{ action: 'set_series_data', id: 'main', data: [{ ...CANDLES[0], high: null }] }],
+    action: 'set_series_data', id: 'main', level: 'ERROR', message: /"high" at index 0 is null; a candle needs finite numbers/,
+  },
+  {
+    name: 'handler failure',
+    send: [{ action: 'set_visible_range', data: { from: 5, to: 'x' } }],
+    action: 'set_visible_range', level: 'ERROR', message: /^failed: /,
+  },
+  {
+    name: 'warning of a handler',
+    send: [{ action: 'add_markers_bulk', id: 'main', data: [{ time: 1700000060 }, { text: 'no time' }] }],
+    action: 'add_markers_bulk', id: 'main', level: 'WARN', message: /1 marker\(s\) without a numeric time left out/,
+  },
+];
+
+test('each kind of bad command is reported once through page_log and changes nothing', async () => {
+  const p = await h.newPage();
+  await p.send(
+    { action: 'create_candlestick_series', id: 'main', options: {} },
+    { action: 'set_series_data', id: 'main', data: CANDLES },
+    { action: 'create_line_series', id: 'line', options: {} },
+    { action: 'set_series_data', id: 'line', data: [{ time: 1700000000, value: 5 }] },
+  );
+  assert.deepEqual(logs(p), [], 'valid commands report nothing');
+  for (const c of BAD) {
+    const before = logs(p).length;
+    await p.send(...c.send);
+    const sent = logs(p).slice(before);
+    assert.equal(sent.length, 1, `${c.name}: ${JSON.stringify(sent)}`);
+    const [log] = sent;
+    assert.equal(log.level, c.level, c.name);
+    assert.match(log.message, c.message, c.name);
+    assert.equal(log.action, c.action, c.name);
+    if (c.id !== undefined) assert.equal(log.id, c.id, c.name);
+  }
+  // Nothing of the refused data reached the series.
+  const data = await p.page.evaluate(() => ({
+    main: window.seriesMap.get('main').data().map((d) => [d.time, d.high]),
+    line: window.seriesMap.get('line').data().map((d) => [d.time, d.value]),
+  }));
+  assert.deepEqual(data.main, CANDLES.map((c) => [c.time, c.high]));
+  assert.deepEqual(data.line, [[1700000000, 5]]);
+  assert.deepEqual(p.pageErrors, []);
+  await p.close();
+});
+
+test('what was accepted before stays accepted: days, numeric text values, gaps, extra fields', async () => {
+  const p = await h.newPage();
+  await p.send(
+    { action: 'create_line_series', id: 'l', options: {}, comment: 'extra fields are ignored' },
+    {
+      action: 'set_series_data', seriesId: 'l', extra_field: 1,
+      data: [{ time: '2024-01-01', value: '1.5' }, { time: '2024-01-01', value: null }, { time: { year: 2024, month: 1, day: 2 }, value: 2 }],
+    },
+    { action: 'update_series_data', series_id: 'l', data: { time: '2024-01-03', value: 3 } },
+    { action: 'set_layout', layout: '2x2', name: null },
+  );
+  assert.deepEqual(logs(p), []);
+  const values = await p.page.evaluate(() => window.seriesMap.get('l').data().map((d) => d.value));
+  assert.deepEqual(values, [1.5, 2, 3]);
+  await p.close();
+});
+
+test('repeats are rate-limited and the count of the left-out ones is reported', async () => {
+  const p = await h.newPage();
+  // The page's clock stands still unless the test moves it, so the whole flood falls in one second.
+  await p.page.evaluate(() => {
+    let now = performance.now();
+    performance.now = () => now;
+    window.__advance = (ms) => {
+      now += ms;
+    };
+  });
+  const bad = Array.from({ length: 50 }, () => ({ action: 'no_such_action' }));
+  const others = Array.from({ length: 30 }, (_, i) => ({ action: `unknown_${i}` }));
+  await p.send(...bad, ...others);
+  const first = logs(p);
+  assert.equal(first.filter((l) => l.action === 'no_such_action').length, 1);
+  assert.ok(first.length <= 20, `at most 20 a second, got ${first.length}`);
+  await p.page.evaluate(() => window.__advance(1000));
+  await p.page.waitForTimeout(2500);
+  const later = logs(p);
+  assert.ok(
+    later.some((l) => l.action === 'no_such_action' && /^49 more like this left out/.test(l.message)),
+    JSON.stringify(later.slice(first.length)),
+  );
+  assert.ok(later.some((l) => /^11 page diagnostic\(s\) left out \(more than 20 a second\)$/.test(l.message)), JSON.stringify(later));
+  await p.close();
+});
