@@ -392,7 +392,7 @@ export interface SetSeriesDataCommand {
   /** Indicator naming read first by line series: `indicator`, `humanName`/`human_name`, `indicatorTypeName`/`indicator_type_name`. */
   extra?: Record<string, unknown>;
   /** Type name used when `extra` does not give one (text). */
-  indicator_type?: unknown;
+  indicatorType?: unknown;
   [field: string]: unknown;
 }
 
@@ -456,7 +456,7 @@ export interface UpdateSeriesDataCommand {
   /** Indicator naming read first by line series: `indicator`, `humanName`/`human_name`, `indicatorTypeName`/`indicator_type_name`. */
   extra?: Record<string, unknown>;
   /** Type name used when `extra` does not give one (text). */
-  indicator_type?: unknown;
+  indicatorType?: unknown;
   [field: string]: unknown;
 }
 
