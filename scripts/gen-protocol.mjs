@@ -229,12 +229,14 @@ function cell(text) {
 
 function fieldRows(node, resolve, prefix, rows) {
   const required = new Set(node.required ?? []);
+  if (node['x-series-id'] === true) required.add('id');
   for (const [name, raw] of Object.entries(node.properties ?? {})) {
     if (name === 'action' && !prefix) continue;
     const field = resolve(raw);
     const path = prefix + name;
     const def = field.default !== undefined ? `\`${JSON.stringify(field.default)}\`` : '';
-    rows.push(`| \`${path}\` | ${mdType(field, resolve)} | ${required.has(name) ? 'yes' : ''} | ${def} | ${cell(field.description ?? '')} |`);
+    const needed = required.has(name) ? (name === 'id' && node['x-series-id'] === true ? 'yes (or an alias)' : 'yes') : '';
+    rows.push(`| \`${path}\` | ${mdType(field, resolve)} | ${needed} | ${def} | ${cell(field.description ?? '')} |`);
     if (typesOf(field).includes('object') && field.properties) fieldRows(field, resolve, path + '.', rows);
     const items = field.items ? resolve(field.items) : undefined;
     if (items?.properties) fieldRows(items, resolve, path + '[].', rows);

@@ -91,16 +91,16 @@ export const ACTION_SPECS: { readonly [A in ActionName]: ActionSpec } = {
   ensurePaneLayout: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
   configure_chart: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true}]},
   set_layout: {"target":"none","seriesId":false,"fields":[{"name":"layout","types":1,"required":false},{"name":"data","types":8,"required":false,"fields":[{"name":"type","types":1,"required":false}]}]},
-  create_line_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"extra","types":8,"required":false}]},
-  create_area_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"extra","types":8,"required":false}]},
-  create_candlestick_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"extra","types":8,"required":false}]},
-  create_histogram_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"extra","types":8,"required":false}]},
+  create_line_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false}]},
+  create_area_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false}]},
+  create_candlestick_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false}]},
+  create_histogram_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false}]},
   create_segmented_line: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":48,"required":false},{"name":"options","types":8,"required":false}]},
   create_segmented_band: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":48,"required":false},{"name":"options","types":8,"required":false}]},
-  set_series_data: {"target":"chart","seriesId":true,"series":"existing","data":"points","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":48,"required":false},{"name":"extra","types":8,"required":false}]},
+  set_series_data: {"target":"chart","seriesId":true,"series":"existing","data":"points","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":48,"required":false}]},
   set_volume_data: {"target":"chart","seriesId":true,"data":"volume","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":16,"required":true}]},
   update_volume_data: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":false}]},
-  update_series_data: {"target":"chart","seriesId":true,"series":"existing","data":"point","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"time","types":11,"required":true}]},{"name":"extra","types":8,"required":false}]},
+  update_series_data: {"target":"chart","seriesId":true,"series":"existing","data":"point","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"time","types":11,"required":true}]}]},
   update_series_options: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":8,"required":true}]},
   remove_series: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false}]},
   clear_all_series: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
@@ -201,8 +201,8 @@ export interface CreateLineSeriesCommand {
   humanName?: unknown;
   /** The indicator's type name in the legend (text). */
   indicatorTypeName?: unknown;
-  /** Indicator naming read first by line series: `indicator`, `humanName`/`human_name`, `indicatorTypeName`/`indicator_type_name`. */
-  extra?: Record<string, unknown>;
+  /** An object: indicator naming read first by line series: `indicator`, `humanName`/`human_name`, `indicatorTypeName`/`indicator_type_name`. */
+  extra?: unknown;
   /** The indicator's parameters, kept for its settings dialog. */
   indicatorParams?: unknown;
   /** The indicator's parameter schema, kept for its settings dialog. */
@@ -235,8 +235,8 @@ export interface CreateAreaSeriesCommand {
   humanName?: unknown;
   /** The indicator's type name in the legend (text). */
   indicatorTypeName?: unknown;
-  /** Indicator naming read first by line series: `indicator`, `humanName`/`human_name`, `indicatorTypeName`/`indicator_type_name`. */
-  extra?: Record<string, unknown>;
+  /** An object: indicator naming read first by line series: `indicator`, `humanName`/`human_name`, `indicatorTypeName`/`indicator_type_name`. */
+  extra?: unknown;
   /** The indicator's parameters, kept for its settings dialog. */
   indicatorParams?: unknown;
   /** The indicator's parameter schema, kept for its settings dialog. */
@@ -269,8 +269,8 @@ export interface CreateCandlestickSeriesCommand {
   humanName?: unknown;
   /** The indicator's type name in the legend (text). */
   indicatorTypeName?: unknown;
-  /** Indicator naming read first by line series: `indicator`, `humanName`/`human_name`, `indicatorTypeName`/`indicator_type_name`. */
-  extra?: Record<string, unknown>;
+  /** An object: indicator naming read first by line series: `indicator`, `humanName`/`human_name`, `indicatorTypeName`/`indicator_type_name`. */
+  extra?: unknown;
   /** The indicator's parameters, kept for its settings dialog. */
   indicatorParams?: unknown;
   /** The indicator's parameter schema, kept for its settings dialog. */
@@ -303,8 +303,8 @@ export interface CreateHistogramSeriesCommand {
   humanName?: unknown;
   /** The indicator's type name in the legend (text). */
   indicatorTypeName?: unknown;
-  /** Indicator naming read first by line series: `indicator`, `humanName`/`human_name`, `indicatorTypeName`/`indicator_type_name`. */
-  extra?: Record<string, unknown>;
+  /** An object: indicator naming read first by line series: `indicator`, `humanName`/`human_name`, `indicatorTypeName`/`indicator_type_name`. */
+  extra?: unknown;
   /** The indicator's parameters, kept for its settings dialog. */
   indicatorParams?: unknown;
   /** The indicator's parameter schema, kept for its settings dialog. */
@@ -389,8 +389,8 @@ export interface SetSeriesDataCommand {
   humanName?: unknown;
   /** The indicator's type name in the legend (text). */
   indicatorTypeName?: unknown;
-  /** Indicator naming read first by line series: `indicator`, `humanName`/`human_name`, `indicatorTypeName`/`indicator_type_name`. */
-  extra?: Record<string, unknown>;
+  /** An object: indicator naming read first by line series: `indicator`, `humanName`/`human_name`, `indicatorTypeName`/`indicator_type_name`. */
+  extra?: unknown;
   /** Type name used when `extra` does not give one (text). */
   indicatorType?: unknown;
   [field: string]: unknown;
@@ -453,8 +453,8 @@ export interface UpdateSeriesDataCommand {
   humanName?: unknown;
   /** The indicator's type name in the legend (text). */
   indicatorTypeName?: unknown;
-  /** Indicator naming read first by line series: `indicator`, `humanName`/`human_name`, `indicatorTypeName`/`indicator_type_name`. */
-  extra?: Record<string, unknown>;
+  /** An object: indicator naming read first by line series: `indicator`, `humanName`/`human_name`, `indicatorTypeName`/`indicator_type_name`. */
+  extra?: unknown;
   /** Type name used when `extra` does not give one (text). */
   indicatorType?: unknown;
   [field: string]: unknown;
