@@ -55,10 +55,8 @@ TEST_F(Commands, PageLogWritesALogLineWithTargetPage) {
        R"({"action":"log","level":"WARN","message":"set_series_data chart=chart-1 id=s9: unknown series","target":"page"})"},
       {R"({"level":"ERROR","message":"not JSON: <b>x</b>","action":null,"id":7})",
        R"({"action":"log","level":"ERROR","message":"id=7: not JSON: <b>x</b>","target":"page"})"},
-      {R"({"level":"INFO","message":"a "quoted"
-line"})",
-       R"({"action":"log","level":"INFO","message":"a "quoted"
-line","target":"page"})"},
+      {R"({"level":"INFO","message":"a \"quoted\"\nline"})",
+       R"({"action":"log","level":"INFO","message":"a \"quoted\"\nline","target":"page"})"},
   };
   std::string expected;
   for (const auto& [args, line] : cases) {

@@ -121,5 +121,11 @@ export function setRunningCommand(context: ProblemContext | undefined): void {
 
 /** A warning about the command being run (a part of it ignored, a default used). */
 export function warnAboutCommand(message: string): void {
-  reportCommandProblem('WARN', message, running ?? {});
+  const context = running ?? {};
+  // The log line names the action and id already: a message that starts with them drops them.
+  const action = context.action;
+  if (typeof action === 'string' && message.startsWith(action)) {
+    message = message.slice(action.length).replace(/^(?: "[^"]*")?:? ?/, '').trimStart() || message;
+  }
+  reportCommandProblem('WARN', message, context);
 }

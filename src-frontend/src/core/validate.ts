@@ -53,7 +53,7 @@ function compileFields(fields: readonly FieldSpec[], parent: string | undefined)
       }
       const bit = typeBit(given);
       if (types !== 0 && (types & bit) === 0) {
-        return `${label} must be ${typeText(types)}, not ${ARTICLE[bit] ?? typeof given}`;
+        return `${parent === undefined ? name : label} must be ${typeText(types)}, not ${ARTICLE[bit] ?? typeof given}`;
       }
       return inner && bit === FIELD_TYPE.object ? inner(given as Record<string, unknown>) : undefined;
     };
@@ -214,7 +214,7 @@ export function checkCommand(spec: ActionSpec, action: string, command: Record<s
   if (fieldProblem !== undefined) return fieldProblem;
   if (!spec.seriesId) return undefined;
   const seriesId = seriesIdOf(command);
-  if (seriesId === undefined) return 'no series id: give the series\' id in "id"';
+  if (seriesId === undefined) return 'command has no series id (id, seriesId or series_id)';
   if (spec.series === undefined && spec.data === undefined) return undefined;
   const series = seriesMap.get(seriesId);
   if (spec.series === 'existing' && !series) {
