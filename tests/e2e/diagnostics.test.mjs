@@ -39,12 +39,11 @@ test('every bad command gets its diagnostic on stdout, and good commands still w
   const v = await startVelmora();
   try {
     const create = JSON.stringify({ action: 'create_candlestick_series', id: 'main', options: {} });
-    // The page may not listen yet: repeat the first command until the page answers it.
-    await v.sendUntil('{"action":"no_such_action"}', pageLog('ERROR', /^no_such_action: unknown action/));
+    // The page may not listen yet: repeat a first command until the page answers it (its repeats are
+    // rate-limited, and no case below shares its action).
+    await v.sendUntil('{"action":"probe"}', pageLog('ERROR', /^probe: unknown action/));
     v.send(create);
     v.send({ action: 'set_series_data', id: 'main', data: CANDLES });
-    // Diagnostics of one kind are written at most once a second.
-    await new Promise((resolve) => setTimeout(resolve, 1200));
     for (const [line, level, message] of BAD) {
       v.send(line);
       await v.waitForLine(pageLog(level, message), 15000);
