@@ -95,8 +95,8 @@ export const ACTION_SPECS: { readonly [A in ActionName]: ActionSpec } = {
   create_area_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false}]},
   create_candlestick_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false}]},
   create_histogram_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false}]},
-  create_segmented_line: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":48,"required":false},{"name":"options","types":8,"required":false}]},
-  create_segmented_band: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":48,"required":false},{"name":"options","types":8,"required":false}]},
+  create_segmented_line: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":8,"required":false}]},
+  create_segmented_band: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":8,"required":false}]},
   set_series_data: {"target":"chart","seriesId":true,"series":"existing","data":"points","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":48,"required":false}]},
   set_volume_data: {"target":"chart","seriesId":true,"data":"volume","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":16,"required":true}]},
   update_volume_data: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":false}]},
@@ -327,8 +327,8 @@ export interface CreateSegmentedLineCommand {
   seriesId?: string;
   /** Alias of `id`. */
   series_id?: string;
-  /** Points with `time`, `value`, `color`. */
-  data?: Array<Record<string, unknown>> | null;
+  /** An array of points with `time`, `value`, `color`; anything else leaves the drawing empty, with a warning. */
+  data?: unknown;
   /** Line width and style of the segments. */
   options?: Record<string, unknown>;
   [field: string]: unknown;
@@ -345,8 +345,8 @@ export interface CreateSegmentedBandCommand {
   seriesId?: string;
   /** Alias of `id`. */
   series_id?: string;
-  /** Points with `time`, `top`, `bottom`, `color`. */
-  data?: Array<Record<string, unknown>> | null;
+  /** An array of points with `time`, `top`, `bottom`, `color`; anything else leaves the drawing empty, with a warning. */
+  data?: unknown;
   /** Options of the band. */
   options?: Record<string, unknown>;
   [field: string]: unknown;
