@@ -83,6 +83,11 @@ const BAD = [
     action: 'set_series_data', id: 'main', level: 'ERROR', message: /"high" at index 0 is null; a candle needs finite numbers/,
   },
   {
+    name: 'volume data not a list',
+    send: [{ action: 'set_volume_data', id: 'main', data: { time: 1700000060, volume: 5 } }],
+    action: 'set_volume_data', id: 'main', level: 'ERROR', message: /^data must be an array, not an object; the command was not applied$/,
+  },
+  {
     name: 'handler failure',
     send: [{ action: 'set_visible_range', data: { from: 5, to: 'x' } }],
     action: 'set_visible_range', level: 'ERROR', message: /^failed: /,
@@ -121,6 +126,8 @@ test('each kind of bad command is reported once through page_log and changes not
   }));
   assert.deepEqual(data.main, CANDLES.map((c) => [c.time, c.high]));
   assert.deepEqual(data.line, [[1700000000, 5]]);
+  // A refused set_volume_data creates no volume series either.
+  assert.equal(await p.page.evaluate(() => window.seriesMap.has('volume-main')), false);
   assert.deepEqual(p.pageErrors, []);
   await p.close();
 });
