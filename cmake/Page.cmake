@@ -9,7 +9,16 @@ set(VELMORA_PAGE_FILES
   ${VELMORA_PAGE_DIST}/index.html
   ${VELMORA_PAGE_DIST}/terminal.css
   ${VELMORA_PAGE_DIST}/app.min.js
-  ${VELMORA_PAGE_DIST}/lightweight-charts.js)
+  ${VELMORA_PAGE_DIST}/lightweight-charts.js
+  # The page's fonts (copied from their npm packages by build.mjs) and their licences.
+  ${VELMORA_PAGE_DIST}/inter-latin-400-normal.woff2
+  ${VELMORA_PAGE_DIST}/inter-latin-500-normal.woff2
+  ${VELMORA_PAGE_DIST}/inter-latin-600-normal.woff2
+  ${VELMORA_PAGE_DIST}/inter-latin-700-normal.woff2
+  ${VELMORA_PAGE_DIST}/jetbrains-mono-latin-400-normal.woff2
+  ${VELMORA_PAGE_DIST}/jetbrains-mono-latin-600-normal.woff2
+  ${VELMORA_PAGE_DIST}/inter-LICENSE.txt
+  ${VELMORA_PAGE_DIST}/jetbrains-mono-LICENSE.txt)
 
 file(GLOB_RECURSE _page_sources CONFIGURE_DEPENDS
   ${VELMORA_PAGE_DIR}/src/*.ts

@@ -11,13 +11,16 @@ cmake --build build -j"$(nproc)"
 
 # The Python client lives in a virtual environment under build/: Debian's own Python refuses
 # `pip install` into the system (PEP 668), and the client needs nothing beyond the standard library.
-# It is installed again whenever a file of clients/python is newer than the last install.
+# Its wheel (the `wheel` target, built without a package index) is installed again whenever the
+# wheel is newer than the last install.
+cmake --build build --target wheel
 venv=build/venv
 stamp=$venv/.velmora-client-installed
-if [[ ! -f $stamp || -n $(find clients/python -newer "$stamp" -type f -not -path '*/__pycache__/*' -print -quit) ]]; then
+wheel=$(ls -t build/dist/velmora-*-py3-none-any.whl | head -n 1)
+if [[ ! -f $stamp || $wheel -nt $stamp ]]; then
   echo "Installing the Python client into $venv"
   [[ -x $venv/bin/python ]] || python3 -m venv "$venv"
-  "$venv/bin/python" -m pip install --quiet --disable-pip-version-check --no-index --force-reinstall clients/python
+  "$venv/bin/python" -m pip install --quiet --disable-pip-version-check --no-index --force-reinstall "$wheel"
   touch "$stamp"
 fi
 demo=("$venv/bin/python" -m velmora.demo --velmora build/velmora)

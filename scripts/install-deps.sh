@@ -8,9 +8,11 @@ packages=(
   build-essential cmake pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev gperf tzdata
   libgtest-dev libgmock-dev
+  clang libclang-rt-14-dev
   nodejs npm
-  chromium xvfb xauth xdotool imagemagick x11-utils
-  python3 python3-venv
+  chromium xvfb xauth xdotool imagemagick x11-utils strace
+  python3 python3-venv python3-pip-whl python3-setuptools-whl python3-wheel-whl python3-pandas
+  dpkg-dev man-db desktop-file-utils
 )
 
 missing=()

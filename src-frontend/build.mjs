@@ -1,6 +1,7 @@
-// Builds the four files the native host embeds into dist/:
+// Builds the files the native host embeds into dist/:
 //   index.html, terminal.css (styles/*.css joined in name order), app.min.js (src/main.ts bundled
-//   and minified as a classic script) and lightweight-charts.js (the library's standalone build).
+//   and minified as a classic script), lightweight-charts.js (the library's standalone build) and the
+//   page's fonts (FONT_FILES: latin subsets in WOFF2, with their licences beside them).
 import { build } from 'esbuild';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync, copyFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -12,14 +13,22 @@ const dist = join(here, 'dist');
 const require = createRequire(import.meta.url);
 mkdirSync(dist, { recursive: true });
 
-// Host of the public web-font service the page links to; a build-time setting.
-const fontHost = process.env.VELMORA_FONT_HOST ?? 'fonts.googleapis.com';
-const fontFileHost = process.env.VELMORA_FONT_FILE_HOST ?? 'fonts.gstatic.com';
+copyFileSync(join(here, 'index.html'), join(dist, 'index.html'));
 
-const html = readFileSync(join(here, 'index.html'), 'utf8')
-  .replaceAll('@FONT_HOST@', fontHost)
-  .replaceAll('@FONT_FILE_HOST@', fontFileHost);
-writeFileSync(join(dist, 'index.html'), html);
+// The fonts the style sheet's @font-face rules name, served from the program's own origin: the page
+// makes no network request. Keep this list in step with cmake/Page.cmake and styles/05-fonts.css.
+const FONT_PACKAGES = {
+  inter: ['400', '500', '600', '700'],
+  'jetbrains-mono': ['400', '600'],
+};
+for (const [family, weights] of Object.entries(FONT_PACKAGES)) {
+  const dir = dirname(require.resolve(`@fontsource/${family}/package.json`));
+  for (const weight of weights) {
+    const file = `${family}-latin-${weight}-normal.woff2`;
+    copyFileSync(join(dir, 'files', file), join(dist, file));
+  }
+  copyFileSync(join(dir, 'LICENSE'), join(dist, `${family}-LICENSE.txt`));
+}
 
 const styles = readdirSync(join(here, 'styles')).filter((f) => f.endsWith('.css')).sort();
 writeFileSync(

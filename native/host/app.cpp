@@ -23,6 +23,10 @@ namespace {
 
 constexpr std::size_t kContextStack = 8 << 20;
 constexpr char kCommandEvent[] = "command";
+// Sent to the page once standard input has ended: the controlling program has gone.
+constexpr char kInputClosedEvent[] = "input_closed";
+constexpr char kInputClosedMessage[] =
+    "standard input closed: the controlling program has gone; the window stays open until it is closed";
 
 struct AppContext {
   shell::WindowConfig window;
@@ -75,13 +79,32 @@ std::optional<AppContext> build_context_on_large_stack() {
 shell::Response serve_asset(const AssetTable& assets, std::string_view path) {
   AssetMatch match = assets.resolve(path);
   for (const auto& step : match.fallbacks) log::debug(step);
-  if (!match.asset) return {};
+  if (!match.asset) {
+    log::warn("page resource `" + std::string(path) + "` not found (404)");
+    return {"Not Found", "text/plain", 404};
+  }
   auto content = expand(*match.asset);
   if (!content) {
     log::error("the embedded asset " + std::string(match.asset->path) + " is corrupt");
-    return {};
+    return {"Internal Server Error", "text/plain", 500};
   }
   return {std::move(*content), std::string(content_type_of(match.asset->path))};
+}
+
+// Test pages built into their own hosts send action names of their own (set by the build).
+std::vector<std::string> extra_outbound_actions() {
+#ifdef VELMORA_EXTRA_OUTBOUND_ACTIONS
+  std::vector<std::string> names;
+  std::string_view list = VELMORA_EXTRA_OUTBOUND_ACTIONS;
+  while (!list.empty()) {
+    std::size_t comma = list.find(',');
+    names.emplace_back(list.substr(0, comma));
+    list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+  }
+  return names;
+#else
+  return {};
+#endif
 }
 
 void start_input_reader(shell::App& app) {
@@ -90,8 +113,13 @@ void start_input_reader(shell::App& app) {
       [&app](std::vector<std::string> payloads, LinePump::Task done) {
         app.emit(kCommandEvent, std::move(payloads), std::move(done));
       });
-  std::thread reader([pump] {
-    run_guarded([pump] { read_input(0, ReadyFlag::process(), StdoutWriter::process(), *pump); });
+  std::thread reader([pump, &app] {
+    run_guarded([pump, &app] {
+      read_input(0, ReadyFlag::process(), StdoutWriter::process(), *pump);
+      // The window stays; it says the feed is gone, and so does the log.
+      log::warn(kInputClosedMessage);
+      app.post([&app] { app.emit(kInputClosedEvent, {"{}"}); });
+    });
   });
   pthread_setname_np(reader.native_handle(), "stdin-reader");
   reader.detach();
@@ -113,9 +141,13 @@ int start() {
   }
 
   std::string error;
-  if (!shell::App::init(error)) panic("error while running application: " + error);
+  if (!shell::App::init(error)) {
+    panic("error while running application: " + error +
+          " (Velmora needs a display: set DISPLAY to an X server's, or run it under a virtual one with "
+          "xvfb-run -a velmora)");
+  }
 
-  static NativeCommands commands(ReadyFlag::process(), StdoutWriter::process());
+  static NativeCommands commands(ReadyFlag::process(), StdoutWriter::process(), extra_outbound_actions());
   shell::AppConfig config;
   config.scheme = "velmora";
   config.window = context->window;
@@ -125,6 +157,7 @@ int start() {
   shell::App app(std::move(config));
   return app.run([](shell::App& app) {
     log::debug("Setup started");
+    commands.set_window_capture([&app](NativeCommands::CaptureDone done) { app.snapshot(std::move(done)); });
     try {
       start_input_reader(app);
     } catch (const std::exception& e) {

@@ -1,9 +1,9 @@
 // The host's run operation: start-up in order, then the event loop until the window closes.
 #pragma once
 
-namespace velmora {
+#include "velmora-version.h"  // kVersion, from the build
 
-inline constexpr char kVersion[] = "0.9.3";
+namespace velmora {
 
 // Returns the process exit code: 0 when the window was closed, 101 when start-up failed.
 int run();

@@ -20,7 +20,8 @@ AssetMatch AssetTable::resolve(std::string_view request_path) const {
   if ((match.asset = find(path))) return match;
 
   const std::string name(path);
-  for (const std::string& candidate : {name + ".html", name + "/index.html", std::string("index.html")}) {
+  // An unknown path is not the page: it stays unresolved and is answered 404.
+  for (const std::string& candidate : {name + ".html", name + "/index.html"}) {
     match.fallbacks.push_back("Asset `" + name + "` not found; fallback to " + candidate);
     if ((match.asset = find(candidate))) return match;
   }
@@ -40,6 +41,8 @@ std::string_view content_type_of(std::string_view path) {
   if (ends_with(".html")) return "text/html";
   if (ends_with(".css")) return "text/css";
   if (ends_with(".js")) return "text/javascript";
+  if (ends_with(".woff2")) return "font/woff2";
+  if (ends_with(".txt")) return "text/plain; charset=utf-8";
   return "application/octet-stream";
 }
 

@@ -19,7 +19,7 @@ struct EmbeddedAsset {
 };
 
 struct AssetMatch {
-  const EmbeddedAsset* asset = nullptr;  // null only when the table has no "index.html" either
+  const EmbeddedAsset* asset = nullptr;  // null: no such asset (answered 404)
   std::vector<std::string> fallbacks;  // one debug message per fallback step taken
 };
 
@@ -31,7 +31,7 @@ class AssetTable {
   static AssetTable embedded();
 
   // Resolves a request path: query and leading slashes removed, "" meaning "index.html"; a path that
-  // is not an asset falls back to path + ".html", path + "/index.html", then "index.html".
+  // is not an asset falls back to path + ".html", then path + "/index.html"; otherwise it is unresolved.
   AssetMatch resolve(std::string_view request_path) const;
 
   const EmbeddedAsset* find(std::string_view path) const;

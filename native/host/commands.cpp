@@ -86,9 +86,43 @@ InvokeResult page_log(const Json& args, StdoutWriter& out) {
 
 }  // namespace
 
+std::string base64_encode(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+bool NativeCommands::is_outbound(std::string_view action) const {
+  for (std::string_view name : kOutboundActions) {
+    if (name == action) return true;
+  }
+  for (const std::string& name : extra_outbound_) {
+    if (name == action) return true;
+  }
+  return false;
+}
+
 std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::string_view args_json) {
   if (name != "frontend_ready" && name != "emit_to_backend" && name != "set_timezone" && name != "get_chart_state" &&
-      name != "page_log") {
+      name != "page_log" && name != "window_screenshot") {
     return std::nullopt;
   }
   Json args = Json::parse(args_json, nullptr, false);
@@ -105,8 +139,20 @@ std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::s
     std::string error;
     auto action = string_arg(args, name, "action", error);
     if (!action) return InvokeResult::error(error);
+    if (!is_outbound(*action)) {
+      // Only the actions a controller knows may reach stdout: a forged name is refused and said so.
+      std::string message = "emit_to_backend refused the action `" + *action + "`: not an outbound action";
+      log::warn(message);
+      return InvokeResult::error(message);
+    }
     auto data = args.find("data");
     if (data == args.end()) return InvokeResult::error(missing_key(name, "data"));
+    if (json_depth(*data) > kMaxJsonDepth) {
+      std::string message = "emit_to_backend refused the action `" + *action + "`: data nested deeper than " +
+                            std::to_string(kMaxJsonDepth) + " levels";
+      log::warn(message);
+      return InvokeResult::error(message);
+    }
     std::string line = R"({"action":)";
     append_json_string(line, *action);
     line += R"(,"data":)";
@@ -123,6 +169,29 @@ std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::s
     auto tz = string_arg(args, name, "tz", error);
     if (!tz) return InvokeResult::error(error);
     if (!tz::set_host_time_zone(*tz)) return InvokeResult::error("failed to parse timezone");
+    return InvokeResult::value("null");
+  }
+
+  if (name == "window_screenshot") {
+    std::string error;
+    auto filename = string_arg(args, name, "filename", error);
+    if (!filename) return InvokeResult::error(error);
+    if (!capture_) return InvokeResult::error("window screenshots are not available");
+    log::debug("window screenshot " + *filename + " requested");
+    capture_([out = &out_, filename = *filename](std::string png, std::string failure) {
+      if (png.empty()) {
+        log::error("window screenshot " + filename + " failed: " + (failure.empty() ? "no image" : failure));
+        return;
+      }
+      Json data = Json::object();
+      data["base64"] = "data:image/png;base64," + base64_encode(png);
+      data["chartId"] = "window";
+      data["filename"] = filename;
+      std::string line = R"({"action":"screenshot","data":)";
+      append_json_form(line, data);
+      line += '}';
+      out->write_line(line);
+    });
     return InvokeResult::value("null");
   }
 

@@ -1,9 +1,14 @@
 // The native commands the page may invoke: frontend_ready, emit_to_backend, set_timezone,
-// get_chart_state and page_log (the page's diagnostics about commands, written as log lines).
+// get_chart_state, window_screenshot and page_log (the page's diagnostics about commands, written as
+// log lines).
 #pragma once
 
+#include <array>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/shell.h"
 
@@ -14,15 +19,38 @@ class StdoutWriter;
 
 class NativeCommands {
  public:
-  NativeCommands(ReadyFlag& ready, StdoutWriter& out) : ready_(ready), out_(out) {}
+  // `extra_outbound`: action names emit_to_backend carries besides kOutboundActions (test pages).
+  NativeCommands(ReadyFlag& ready, StdoutWriter& out, std::vector<std::string> extra_outbound = {})
+      : ready_(ready), out_(out), extra_outbound_(std::move(extra_outbound)) {}
 
-  // nullopt for a name that is not one of the five commands.
+  // Captures the whole window and calls its argument once with the PNG file's bytes, or with empty
+  // bytes and the reason it failed.
+  using CaptureDone = std::function<void(std::string png, std::string error)>;
+  using WindowCapture = std::function<void(CaptureDone done)>;
+
+  // nullopt for a name that is not one of the commands.
   std::optional<shell::InvokeResult> invoke(std::string_view name, std::string_view args_json);
+
+  // window_screenshot answers at once and writes the image later, as the action line
+  // {"action":"screenshot","data":{"base64":"data:image/png;base64,...","chartId":"window","filename":...}};
+  // a failed capture is an ERROR log line naming the file. Without a capture the command fails.
+  void set_window_capture(WindowCapture capture) { capture_ = std::move(capture); }
 
  private:
   ReadyFlag& ready_;
   StdoutWriter& out_;
+  WindowCapture capture_;
+  std::vector<std::string> extra_outbound_;
+
+  bool is_outbound(std::string_view action) const;
 };
+
+// The action lines the page may send out through emit_to_backend; any other name is refused.
+inline constexpr std::array<std::string_view, 7> kOutboundActions = {
+    "trade", "close_position", "add_indicator", "update_indicator", "remove_indicator", "screenshot", "js_error"};
+
+// The base64 text of `bytes` (standard alphabet, padded).
+std::string base64_encode(std::string_view bytes);
 
 // The chart-state request get_chart_state answers with.
 inline constexpr std::string_view kChartStateRequest = R"({"action":"get_state","chartId":"chart-0"})";

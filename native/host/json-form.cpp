@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
+#include <vector>
+#include <algorithm>
 
 namespace velmora {
 
@@ -109,6 +112,19 @@ void append_json_form(std::string& out, const Json& value) {
       out += "null";
       break;
   }
+}
+
+std::size_t json_depth(const Json& value) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    auto [item, depth] = pending.back();
+    pending.pop_back();
+    if (!item->is_structured()) continue;
+    deepest = std::max(deepest, depth + 1);
+    for (const auto& child : *item) pending.emplace_back(&child, depth + 1);
+  }
+  return deepest;
 }
 
 std::string to_json_form(const Json& value) {

@@ -13,6 +13,13 @@ namespace velmora {
 // unsigned char, so iteration order is byte order.
 using Json = nlohmann::json;
 
+// The deepest nesting the host writes: forming a value is recursive, and a deeper one would exhaust
+// the stack. Callers refuse values deeper than this (json_depth) before forming them.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// How deeply `value` nests (a scalar is 0, [] and {} are 1); counted without recursion.
+std::size_t json_depth(const Json& value);
+
 std::string to_json_form(const Json& value);
 void append_json_form(std::string& out, const Json& value);
 

@@ -1,10 +1,17 @@
 // Injected at document start into the page: the global `__HOST__` (invoke, listen, the window handle)
 // and the drag region. Commands travel as script messages answered by the host; events arrive through
 // `__HOST_EVENT__`, which the host calls with an event name and a batch of payloads.
-(() => {
+//
+// The host calls this function with its key and the page's origin. The bridge exists only in the top
+// frame of that origin; every message carries the key, which the host checks (a script message says
+// nothing of the frame it came from, and other frames see the same channel).
+((key, origin) => {
   'use strict';
-  if (window.__HOST__) return;
+  if (window.__HOST__ || window.top !== window) return;
+  if (`${location.protocol}//${location.host}` !== origin) return;
   const channel = window.webkit.messageHandlers.velmora;
+  // Taken before any page script runs: a later change to the channel never sees the key.
+  const post = channel.postMessage.bind(channel);
   const listeners = new Map();
 
   const invoke = (cmd, args) => {
@@ -14,7 +21,7 @@
     } catch (error) {
       return Promise.reject(`invalid args for command \`${cmd}\`: ${error && error.message}`);
     }
-    return channel.postMessage({ cmd: String(cmd), args: text === undefined ? '{}' : text }).then((reply) => {
+    return post({ cmd: String(cmd), args: text === undefined ? '{}' : text, key }).then((reply) => {
       const answer = JSON.parse(reply);
       if (answer.ok) return answer.value;
       throw answer.error;
@@ -88,4 +95,4 @@
   document.addEventListener('dblclick', (e) => {
     if (e.button === 0 && isDragRegion(e.target)) invoke('window.toggle_maximize').catch(() => {});
   }, true);
-})();
+})

@@ -5,7 +5,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/random.h>
+
 #include <csignal>
+#include <memory>
 #include <string>
 
 #include "bridge-script.h"  // kBridgeScript, generated from bridge.js
@@ -17,6 +20,8 @@ namespace {
 // The bridge's script-message channel (window.webkit.messageHandlers.velmora).
 constexpr char kChannel[] = "velmora";
 constexpr char kResizedEvent[] = "window:resized";
+// The shell's own records (refusals) carry the host's target.
+constexpr char kShellTarget[] = "plexari_lib";
 // Payloads from this size on travel to the page as a function argument rather than in a script.
 constexpr std::size_t kLargePayload = 256 * 1024;
 
@@ -25,6 +30,9 @@ GtkWidget*& main_window() {
   static GtkWidget* window = nullptr;
   return window;
 }
+
+// The data of the handler that opens the inspector once (its address identifies the handler).
+int inspector_shown = 0;
 
 // Set by a signal that arrived before the window existed.
 bool close_requested = false;
@@ -85,6 +93,27 @@ void append_quoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// 128 random bits as hex: the key only the bridge in the page's top frame holds.
+std::string random_key() {
+  unsigned char bytes[16] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += hex[b >> 4];
+    key += hex[b & 0xF];
+  }
+  return key;
+}
+
+void report(int level, const std::string& message) {
+  if (log_handler()) log_handler()(level, kShellTarget, message);
+}
+
 }  // namespace
 
 struct App::Impl {
@@ -94,7 +123,28 @@ struct App::Impl {
   int last_width = -1;
   int last_height = -1;
 
-  std::string start_uri() const { return config.scheme + "://localhost/" + config.window.start_page; }
+  // Messages carry it; the bridge is handed it when it is injected into the top frame of our origin.
+  std::string key = random_key();
+
+  std::string origin() const { return config.scheme + "://localhost"; }
+  std::string start_uri() const { return origin() + "/" + config.window.start_page; }
+
+  // Whether `uri` is a resource of the page's own origin (scheme, host and the path's slash).
+  bool is_own(std::string_view uri) const {
+    std::string prefix = origin() + "/";
+    return uri.substr(0, prefix.size()) == prefix;
+  }
+
+  // The bridge script, called with the key and the origin it may serve.
+  std::string bridge_source() const {
+    std::string source = kBridgeScript;
+    source += "(";
+    append_quoted(source, key);
+    source += ",";
+    append_quoted(source, origin());
+    source += ");";
+    return source;
+  }
 
   // Commands of the shell itself (the window handle), then the application's table.
   InvokeResult invoke(std::string_view name, std::string_view args) {
@@ -130,7 +180,13 @@ struct App::Impl {
                              gpointer self) {
     auto* impl = static_cast<Impl*>(self);
     InvokeResult result = InvokeResult::error("invalid invocation");
-    if (jsc_value_is_object(message)) {
+    if (!impl->is_from_page(message)) {
+      // Script messages say nothing of their frame: anything without the bridge's key (another
+      // frame, a foreign page) or sent while the view shows something else is refused.
+      const char* uri = webkit_web_view_get_uri(impl->view);
+      report(1, std::string("refused a script message from outside the page (view at ") + (uri ? uri : "nothing") + ")");
+      result = InvokeResult::error("refused: not the page");
+    } else if (jsc_value_is_object(message)) {
       g_autoptr(JSCValue) cmd = jsc_value_object_get_property(message, "cmd");
       g_autoptr(JSCValue) args = jsc_value_object_get_property(message, "args");
       if (jsc_value_is_string(cmd) && jsc_value_is_string(args)) {
@@ -149,16 +205,62 @@ struct App::Impl {
     return TRUE;
   }
 
+  bool is_from_page(JSCValue* message) const {
+    if (!jsc_value_is_object(message)) return false;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!uri || !is_own(uri)) return false;
+    g_autoptr(JSCValue) given = jsc_value_object_get_property(message, "key");
+    if (!jsc_value_is_string(given)) return false;
+    g_autofree char* text = jsc_value_to_string(given);
+    return text && key == text;
+  }
+
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
     auto* impl = static_cast<Impl*>(self);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    auto* response = new Response(impl->config.assets(path ? path : ""));
+    // Only the page's own host serves resources; velmora://elsewhere/ is no page.
+    auto* response = new Response(uri && impl->is_own(uri) ? impl->config.assets(path ? path : "")
+                                                           : Response{"Not Found", "text/plain", 404});
     GBytes* bytes = g_bytes_new_with_free_func(response->body.data(), response->body.size(),
                                                [](gpointer r) { delete static_cast<Response*>(r); }, response);
     g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)),
-                                     response->content_type.c_str());
+    g_autoptr(WebKitURISchemeResponse) answer =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response->status),
+                                          response->status == 200 ? "OK"
+                                          : response->status == 404 ? "Not Found"
+                                                                    : "Internal Server Error");
+    webkit_uri_scheme_response_set_content_type(answer, response->content_type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, answer);
     g_bytes_unref(bytes);
+  }
+
+  // The view stays on the page: navigations (links, dropped files and URLs, script) to anything but
+  // the page's own origin are refused, as are new windows; responses the view cannot show (downloads)
+  // are not taken.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (webkit_response_policy_decision_is_mime_type_supported(response_decision)) return FALSE;
+      WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
+      report(1, std::string("refused a download of ") + webkit_uri_request_get_uri(request));
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string target = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && impl->is_own(target)) return FALSE;
+    if (target.size() > 200) target = target.substr(0, 200) + "...";
+    report(1, (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "refused a new window for "
+                                                                      : "refused a navigation to ") +
+                  target);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
 
   static void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self) {
@@ -270,8 +372,9 @@ struct App::Impl {
                                                           config.scheme.c_str());
 
     g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+    const std::string bridge_text = bridge_source();
     g_autoptr(WebKitUserScript) bridge =
-        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(bridge_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     g_signal_connect(content, (std::string("script-message-with-reply-received::") + kChannel).c_str(),
@@ -288,8 +391,22 @@ struct App::Impl {
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(view, &clear);
     }
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    // No new windows, whatever asks for one.
+    g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+      return nullptr;
+    }), nullptr);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     webkit_web_view_load_uri(view, start_uri().c_str());
+    // The page blocks the context menu (and with it "Inspect Element"): the inspector opens by itself
+    // once the page has loaded, docked in the window.
+    if (g_getenv("VELMORA_INSPECTOR")) {
+      g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        webkit_web_inspector_show(webkit_web_view_get_inspector(v));
+        g_signal_handlers_disconnect_matched(v, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &inspector_shown);
+      }), &inspector_shown);
+    }
     gtk_widget_show_all(window);
     gtk_window_present(w);
 
@@ -354,6 +471,39 @@ void App::post(std::function<void()> task) {
         return G_SOURCE_REMOVE;
       },
       new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void App::snapshot(std::function<void(std::string png, std::string error)> done) {
+  using Done = std::function<void(std::string, std::string)>;
+  if (!impl_->view) {
+    done({}, "the window has no web view");
+    return;
+  }
+  webkit_web_view_get_snapshot(
+      impl_->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        GError* failure = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &failure);
+        if (!surface) {
+          std::string reason = failure ? failure->message : "the web view gave no image";
+          if (failure) g_error_free(failure);
+          (*done)({}, reason);
+          return;
+        }
+        std::string png;
+        cairo_status_t status = cairo_surface_write_to_png_stream(
+            surface,
+            [](void* closure, const unsigned char* bytes, unsigned int length) {
+              static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), length);
+              return CAIRO_STATUS_SUCCESS;
+            },
+            &png);
+        cairo_surface_destroy(surface);
+        if (status != CAIRO_STATUS_SUCCESS) (*done)({}, cairo_status_to_string(status));
+        else (*done)(std::move(png), {});
+      },
+      new Done(std::move(done)));
 }
 
 void App::emit(std::string_view event, std::vector<std::string> payloads, std::function<void()> done) {

@@ -33,6 +33,7 @@ struct WindowConfig {
 struct Response {
   std::string body;
   std::string content_type;
+  int status = 200;  // HTTP status the page sees: 404 for a path that is no resource
 };
 
 // The answer to an invocation: the JSON text of the value, or the error text the page's promise is
@@ -81,6 +82,10 @@ class App {
 
   // Runs a task on the main thread; callable from any thread.
   void post(std::function<void()> task);
+
+  // Main thread: captures what the web view shows now (the whole page, as painted) and calls `done` on
+  // the main thread with the PNG file's bytes, or with empty bytes and the reason.
+  void snapshot(std::function<void(std::string png, std::string error)> done);
 
   // Main thread: emits `event` to the page once per payload (each a JSON text), in order, and calls
   // `done` once the page has handled them all (or the page is gone).

@@ -29,6 +29,7 @@ import { tradingPanelActions } from './ui/trading-panels';
 import { infoPanelActions } from './ui/info-panel';
 import { indicatorActions } from './ui/indicators';
 import { screenshotActions } from './ui/screenshot';
+import { drawMarkupIcons } from './ui/icons';
 
 const actionTable = {
   ...paneActions,
@@ -57,6 +58,7 @@ const onlyCatalogueActions: [UnknownHandled] extends [never] ? true : UnknownHan
 void onlyCatalogueActions;
 installActionTable(actionTable satisfies Record<ActionName, Handler>);
 
+drawMarkupIcons();
 publishGlobals();
 disableContextMenu();
 installErrorHooks();

@@ -90,10 +90,10 @@ test('emit_to_backend writes the exact JSON form, or rejects unusable arguments 
   const v = await startFixture();
   try {
     const accepted = [
-      [{ action: 'x', data: null }, '{"action":"x","data":null}'],
-      [{ action: 'x', data: { b: 1, a: { d: true, c: '\u00e9' } } }, '{"action":"x","data":{"a":{"c":"\u00e9","d":true},"b":1}}'],
+      [{ action: 'js_error', data: null }, '{"action":"js_error","data":null}'],
+      [{ action: 'js_error', data: { b: 1, a: { d: true, c: '\u00e9' } } }, '{"action":"js_error","data":{"a":{"c":"\u00e9","d":true},"b":1}}'],
       [{ data: { side: 'buy', qty: 2, tp: null, sl: 99.5 }, action: 'trade' }, '{"action":"trade","data":{"qty":2,"side":"buy","sl":99.5,"tp":null}}'],
-      [{ action: 'x', data: ['line\nfeed', 0.1, -3, 1e21, { Z: 1, a: 2, _: 3 }] }, '{"action":"x","data":["line\\nfeed",0.1,-3,1e+21,{"Z":1,"_":3,"a":2}]}'],
+      [{ action: 'js_error', data: ['line\nfeed', 0.1, -3, 1e21, { Z: 1, a: 2, _: 3 }] }, '{"action":"js_error","data":["line\\nfeed",0.1,-3,1e+21,{"Z":1,"_":3,"a":2}]}'],
     ];
     for (const [args, line] of accepted) {
       const answer = await invoke(v, 'emit_to_backend', args);
@@ -102,7 +102,7 @@ test('emit_to_backend writes the exact JSON form, or rejects unusable arguments 
     }
     const rejected = [
       [{ action: 5, data: null }, /action.*emit_to_backend|emit_to_backend.*action/],
-      [{ action: 'x' }, /data/],
+      [{ action: 'js_error' }, /data/],
       [{ data: 1 }, /action/],
     ];
     for (const [args, message] of rejected) {

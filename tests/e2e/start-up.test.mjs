@@ -12,11 +12,13 @@ function run(args, env = {}) {
   });
 }
 
-test('--help and --version print and exit 0; an unknown option exits 2', async () => {
+test('--help and --version print and exit 0; an unknown option exits 2, an unknown command word 127', async () => {
   const cases = [
     [['--version'], 0, /^velmora 0\.9\.3\n$/, /^$/],
     [['--help'], 0, /^Usage: velmora/, /^$/],
     [['--frobnicate'], 2, /^$/, /unknown argument '--frobnicate'/],
+    [['a/b'], 2, /^$/, /unknown argument 'a\/b'/],
+    [['no-such-word', 'x'], 127, /^$/, /^velmora: 'no-such-word' is not a velmora command: no velmora-no-such-word on PATH\n$/],
   ];
   for (const [args, code, stdout, stderr] of cases) {
     const result = await run(args, { DISPLAY: '' });
@@ -30,6 +32,8 @@ test('without a display start-up fails with the fatal-error report and exit code
   const result = await run([], { DISPLAY: '', WAYLAND_DISPLAY: '' });
   assert.equal(result.code, 101);
   assert.match(result.stderr, /^💥 \[Plexari Backend Panic\]: error while running application: .* at \S+:\d+ \n$/u);
+  // The report says how to run with a display.
+  assert.match(result.stderr, /set DISPLAY .*xvfb-run -a velmora/);
   assert.doesNotMatch(result.stdout, /__READY__/);
 });
 

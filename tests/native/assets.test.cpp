@@ -49,15 +49,20 @@ TEST(Assets, ResolvesRequestsWithTheFallbackChain) {
        "guide/index.html",
        {"Asset `guide` not found; fallback to guide.html", "Asset `guide` not found; fallback to guide/index.html"}},
       {"/missing.js",
-       "index.html",
+       "",
        {"Asset `missing.js` not found; fallback to missing.js.html",
-        "Asset `missing.js` not found; fallback to missing.js/index.html",
-        "Asset `missing.js` not found; fallback to index.html"}},
+        "Asset `missing.js` not found; fallback to missing.js/index.html"}},
+      {"/http://example.com/x.html", "", {"Asset `http://example.com/x.html` not found; fallback to http://example.com/x.html.html",
+                                         "Asset `http://example.com/x.html` not found; fallback to http://example.com/x.html/index.html"}},
   };
   for (const auto& c : cases) {
     AssetMatch match = table.resolve(c.request);
-    ASSERT_NE(match.asset, nullptr) << c.request;
-    EXPECT_EQ(match.asset->path, c.served) << c.request;
+    if (c.served.empty()) {
+      EXPECT_EQ(match.asset, nullptr) << c.request;
+    } else {
+      ASSERT_NE(match.asset, nullptr) << c.request;
+      EXPECT_EQ(match.asset->path, c.served) << c.request;
+    }
     EXPECT_EQ(match.fallbacks, c.fallbacks) << c.request;
   }
 }
@@ -76,12 +81,17 @@ TEST(Assets, ExpandsContentAndNamesItsType) {
   EXPECT_EQ(content_type_of("terminal.css"), "text/css");
   EXPECT_EQ(content_type_of("app.min.js"), "text/javascript");
   EXPECT_EQ(content_type_of("lightweight-charts.js"), "text/javascript");
-  EXPECT_EQ(content_type_of("font.woff2"), "application/octet-stream");
+  EXPECT_EQ(content_type_of("inter-latin-400-normal.woff2"), "font/woff2");
+  EXPECT_EQ(content_type_of("inter-LICENSE.txt"), "text/plain; charset=utf-8");
+  EXPECT_EQ(content_type_of("font.woff"), "application/octet-stream");
 }
 
-TEST(Assets, TheProgramEmbedsTheFourPageFiles) {
+TEST(Assets, TheProgramEmbedsThePageFilesFontsAndLicences) {
   const AssetTable table = AssetTable::embedded();
-  for (std::string_view path : {"index.html", "terminal.css", "app.min.js", "lightweight-charts.js"}) {
+  for (std::string_view path : {"index.html", "terminal.css", "app.min.js", "lightweight-charts.js",
+                                "inter-latin-400-normal.woff2", "inter-latin-700-normal.woff2",
+                                "jetbrains-mono-latin-600-normal.woff2", "inter-LICENSE.txt",
+                                "jetbrains-mono-LICENSE.txt"}) {
     const EmbeddedAsset* asset = table.find(path);
     ASSERT_NE(asset, nullptr) << path;
     auto content = expand(*asset);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "input-reader.h"
 #include "json-form.h"
 #include "stdout-writer.h"
@@ -15,7 +17,7 @@ struct Commands : ::testing::Test {
   test::Pipe out;
   StdoutWriter writer{out.write_fd()};
   ReadyFlag ready;
-  NativeCommands commands{ready, writer};
+  NativeCommands commands{ready, writer, {"x"}};
 
   std::string written() {
     writer.set_fd(-1);
@@ -78,6 +80,39 @@ TEST_F(Commands, PageLogRefusesUnusableArgumentsAndCapsTheMessage) {
   std::string out = written();
   EXPECT_LT(out.size(), 4200u);
   EXPECT_NE(out.find(R"(xxx...","target":"page"})"), std::string::npos) << out.substr(0, 80);
+TEST_F(Commands, EmitToBackendCarriesOnlyOutboundActions) {
+  for (std::string_view action : kOutboundActions) {
+    std::string args = R"({"data":1,"action":")" + std::string(action) + "\"}";
+    EXPECT_TRUE(commands.invoke("emit_to_backend", args)->ok) << action;
+  }
+  const std::pair<const char*, const char*> refused[] = {
+      {R"({"action":"log","data":{"level":"ERROR"}})", "log"},
+      {R"({"action":"__READY__","data":null})", "__READY__"},
+      {R"({"action":"Trade","data":{}})", "Trade"},
+      {R"({"action":"trade ","data":{}})", "trade "},
+      {R"({"action":"","data":{}})", ""},
+  };
+  for (const auto& [args, action] : refused) {
+    auto result = commands.invoke("emit_to_backend", args);
+    EXPECT_FALSE(result->ok) << args;
+    EXPECT_EQ(result->text, "emit_to_backend refused the action `" + std::string(action) + "`: not an outbound action");
+  }
+  std::string expected;
+  for (std::string_view action : kOutboundActions) expected += R"({"action":")" + std::string(action) + R"(","data":1})" "\n";
+  EXPECT_EQ(written(), expected);
+}
+
+TEST_F(Commands, EmitToBackendRefusesDataTooDeepToWrite) {
+  auto nested = [](std::size_t depth) {
+    return R"({"action":"x","data":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  EXPECT_TRUE(commands.invoke("emit_to_backend", nested(kMaxJsonDepth))->ok);
+  for (std::size_t depth : {kMaxJsonDepth + 1, std::size_t{200000}}) {
+    auto result = commands.invoke("emit_to_backend", nested(depth));
+    EXPECT_FALSE(result->ok) << depth;
+    EXPECT_EQ(result->text, "emit_to_backend refused the action `x`: data nested deeper than 512 levels");
+  }
+  EXPECT_EQ(written(), R"({"action":"x","data":)" + std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']') + "}\n");
 }
 
 TEST_F(Commands, FrontendReadySetsTheFlag) {
@@ -122,6 +157,31 @@ TEST_F(Commands, GetChartStateAnswersTheRequestAsAString) {
   EXPECT_EQ(first->text, second->text);
   EXPECT_EQ(to_json_form(Json{{"chartId", "chart-0"}, {"action", "get_state"}}), kChartStateRequest);
   EXPECT_EQ(written(), "");
+}
+
+TEST(Base64, EncodesEveryTailLength) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+      {std::string_view("\xff\xfe\x00\x80", 4), "//4AgA=="},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(base64_encode(bytes), text) << text;
+}
+
+TEST_F(Commands, WindowScreenshotWritesTheCapturedImageAsAScreenshotLine) {
+  EXPECT_EQ(commands.invoke("window_screenshot", R"({"filename":"w.png"})")->text, "window screenshots are not available");
+  std::vector<NativeCommands::CaptureDone> pending;
+  commands.set_window_capture([&](NativeCommands::CaptureDone done) { pending.push_back(std::move(done)); });
+  auto missing = commands.invoke("window_screenshot", "{}");
+  EXPECT_FALSE(missing->ok);
+  EXPECT_EQ(missing->text, "invalid args `filename` for command `window_screenshot`: command window_screenshot missing required key filename");
+  auto result = commands.invoke("window_screenshot", R"({"filename":"a \"b\".png"})");
+  ASSERT_TRUE(result->ok);
+  EXPECT_EQ(result->text, "null");
+  ASSERT_EQ(pending.size(), 1u);
+  ASSERT_TRUE(commands.invoke("window_screenshot", R"({"filename":"failed.png"})")->ok);
+  pending[1]("", "no surface");  // a failed capture is logged, never written as an image
+  pending[0]("PNG", "");
+  EXPECT_EQ(written(), R"({"action":"screenshot","data":{"base64":"data:image/png;base64,UE5H","chartId":"window","filename":"a \"b\".png"}})" "\n");
 }
 
 TEST_F(Commands, OtherNamesAreNotCommands) {

@@ -16,7 +16,7 @@ const labels = (p, time) =>
         const o = chart.options();
         return {
           crosshair: o.localization.timeFormatter(t),
-          tick: o.timeScale.tickMarkFormatter(t, 3, 'en-GB'),
+          tick: o.timeScale.tickMarkFormatter(t, 2, 'en-GB'),
           tooltip: window.timeLabels.tooltip(t),
         };
       }),
@@ -45,23 +45,46 @@ test('time labels in Asia/Kolkata at start, then in the zone set_timezone choose
   assert.equal(await p.page.evaluate(() => window.chartTimeZone), 'UTC');
 });
 
-test('ticks show the date on an intraday chart; non-numeric times', async () => {
+test('ticks read by the kind of mark the chart asks for, in the page time zone', async () => {
   const { p } = ctx;
-  const got = await p.page.evaluate((t) => {
-    const o = window.charts.get('chart-0').options();
-    return {
-      ticks: [0, 1, 2, 3, 4].map((kind) => o.timeScale.tickMarkFormatter(t + kind * 600, kind, 'en-GB')),
-      textTick: o.timeScale.tickMarkFormatter('2023-11-15', 2, 'en-GB'),
-      badTick: o.timeScale.tickMarkFormatter('not a date', 2, 'en-GB'),
-      textCrosshair: o.localization.timeFormatter('2023-11-15'),
-    };
-  }, T);
-  assert.deepEqual(got, {
-    ticks: ['15 Nov', '15 Nov', '15 Nov', '15 Nov', '15 Nov'],
-    textTick: '15 Nov',
-    badTick: '',
-    textCrosshair: '2023-11-15',
-  });
+  // Kinds as the chart library numbers them: 0 year, 1 month, 2 day of month, 3 time, 4 time with
+  // seconds; an unknown or missing kind reads as a day.
+  const T2 = 1731662130; // 15 Nov 2024 09:15:30 UTC
+  const cases = [
+    ['UTC', T2, 0, '2024'],
+    ['UTC', T2, 1, 'Nov'],
+    ['UTC', T2, 2, '15 Nov'],
+    ['UTC', T2, 3, '09:15'],
+    ['UTC', T2, 4, '09:15:30'],
+    ['UTC', T2, 7, '15 Nov'],
+    ['UTC', T2, undefined, '15 Nov'],
+    ['UTC', 1731628800, 3, '00:00'], // midnight, never 24:00
+    // The zone moves the hour, the day, the month and the year across their boundaries.
+    ['Asia/Kolkata', T2, 3, '14:45'],
+    ['America/New_York', 1735700400, 0, '2024'], // 1 Jan 2025 03:00 UTC
+    ['America/New_York', 1735700400, 1, 'Dec'],
+    ['America/New_York', 1735700400, 2, '31 Dec'],
+    ['America/New_York', 1735700400, 3, '22:00'],
+    ['UTC', 1735700400, 0, '2025'],
+    // Dates are calendar days in every zone; what is not a date has no label.
+    ['America/New_York', '2023-11-15', 2, '15 Nov'],
+    ['America/New_York', { year: 2024, month: 1, day: 1 }, 0, '2024'],
+    ['America/New_York', { year: 2024, month: 3, day: 9 }, 2, '9 Mar'],
+    ['UTC', 'not a date', 2, ''],
+  ];
+  const got = [];
+  for (const [timezone, time, kind] of cases) {
+    await p.send({ action: 'set_timezone', data: { timezone } });
+    got.push(
+      await p.page.evaluate(
+        ([t, k]) => window.charts.get('chart-0').options().timeScale.tickMarkFormatter(t, k, 'en-GB'),
+        [time, kind],
+      ),
+    );
+  }
+  assert.deepEqual(got, cases.map((c) => c[3]));
+  const textCrosshair = await p.page.evaluate(() => window.charts.get('chart-0').options().localization.timeFormatter('2023-11-15'));
+  assert.equal(textCrosshair, '2023-11-15');
 });
 
 test('an unknown time zone labels in UTC with one warning, not an error per frame', async () => {

@@ -289,3 +289,29 @@ test('toggleLegend collapses every legend; set_legend_visibility hides them inde
   await p.send({ action: 'set_legend_visibility' }, { action: 'set_legend_visibility', data: { visible: true } });
   assert.deepEqual(await state(), all([false, false]));
 });
+
+test('symbol buttons and the markup symbols draw as vector icons and keep their symbol as text', async () => {
+  await p.send(line('icons-row', { indicator: 'icons-ind' }));
+  const got = await p.page.evaluate(() => {
+    const describe = (node) => {
+      const svg = node.querySelector(':scope > svg.icon');
+      const box = svg?.getBoundingClientRect();
+      const shapes = svg ? svg.querySelectorAll('path, circle').length : 0;
+      return { text: node.textContent, drawn: Boolean(box && box.width >= 8 && box.height >= 8 && shapes > 0) };
+    };
+    // The header's buttons show on hover; shown here to measure them.
+    const row = document.getElementById('chart-0-group-row-icons-ind');
+    row.querySelector('.legend-header-actions').style.opacity = '1';
+    return [
+      ...['.legend-visibility-btn', '.legend-settings-btn'].map((s) => describe(row.querySelector(s))),
+      describe(document.querySelector('.app-icon')),
+      { text: document.getElementById('modal-indicator-icon').textContent, drawn: document.querySelector('#modal-indicator-icon > svg.icon-gear') !== null },
+    ];
+  });
+  assert.deepEqual(got, [
+    { text: '\u{1F441}\u{FE0F}', drawn: true },
+    { text: '\u2699\uFE0F', drawn: true },
+    { text: '📈', drawn: true },
+    { text: '⚙️', drawn: true },
+  ]);
+});

@@ -169,3 +169,23 @@ test('hide_loading hides the loader at once, removes it 500 ms later, and repeat
   assert.deepEqual(p.pageErrors, []);
   await p.close();
 });
+
+test('the end of the host’s input shows one lasting notice; the page still takes commands', async () => {
+  const p = await h.newPage();
+  assert.equal(await p.page.$('#input-closed-notice'), null);
+  await p.page.evaluate(() => {
+    window.__harness.emit('input_closed', {});
+    window.__harness.emit('input_closed', {});
+  });
+  // Still there well after a notification card would have gone.
+  await p.page.waitForTimeout(3500);
+  const notice = await p.page.$$eval('#input-closed-notice', (nodes) =>
+    nodes.map((n) => ({ text: n.textContent, role: n.getAttribute('role'), shown: n.getBoundingClientRect().height > 0 })),
+  );
+  assert.deepEqual(notice, [
+    { text: 'Feed closed: the controlling program has gone. This window receives no more commands.', role: 'status', shown: true },
+  ]);
+  await p.send(note({ message: 'after' }));
+  assert.deepEqual((await stackOf(p)).cards.map((c) => c.text), ['after']);
+  await p.close();
+});

@@ -88,7 +88,8 @@ test('the volume scale is not a band; configure_price_scale holds until the next
     { action: 'set_volume_data', id: 'c', data: [{ time: T, open: 1, close: 2, volume: 3 }] },
     ...paneSeries('chart-0', 'rsi', 'pane_rsi'),
   );
-  assert.deepEqual(await margins(p, 'chart-0', ['right', 'volume', 'pane_rsi']), [[0.05, 0.22], [0.8, 0], [0.82, 0]]);
+  // The volume bars fill the lowest fifth of the area above the band.
+  assert.deepEqual(await margins(p, 'chart-0', ['right', 'volume', 'pane_rsi']), [[0.05, 0.22], [0.624, 0.22], [0.82, 0]]);
   await p.send({ action: 'configure_price_scale', data: { scaleMargins: { top: 0.3, bottom: 0.3 } } });
   assert.deepEqual(await margins(p, 'chart-0', ['right']), [[0.3, 0.3]]);
   await p.send({ action: 'ensurePaneLayout' });
@@ -107,5 +108,34 @@ test('thirty panes: every band keeps a height of its own inside the chart, no li
     assert.ok(top > previousTop, 'bands go down the chart in order');
     previousTop = top;
   }
+  assert.deepEqual(errorsOf(), []);
+});
+
+test('volume and two indicator bands never overlap, and the volume stays in the main area', async () => {
+  const { p } = ctx;
+  // The span [from top, to top] of a scale, as fractions of the chart's height.
+  const spans = async (chartId, ids) => (await margins(p, chartId, ids)).map(([top, bottom]) => [top, round(1 - bottom)]);
+  const overlap = (a, b) => Math.min(a[1], b[1]) - Math.max(a[0], b[0]) > 1e-9;
+  await p.send(
+    { action: 'create_candlestick_series', chartId: 'chart-3', id: 'px', options: {} },
+    { action: 'set_series_data', chartId: 'chart-3', id: 'px', data: [{ time: T, open: 1, high: 2, low: 0.5, close: 1.5 }] },
+    { action: 'set_volume_data', chartId: 'chart-3', id: 'px', data: [{ time: T, open: 1, close: 2, volume: 3 }] },
+  );
+  // No band yet: volume in the lowest fifth of the chart.
+  assert.deepEqual(await margins(p, 'chart-3', ['volume']), [[0.8, 0]]);
+  const cases = [
+    ['pane_macd', ['pane_macd']],
+    ['pane_rsi', ['pane_macd', 'pane_rsi']],
+  ];
+  for (const [added, bands] of cases) {
+    await p.send(...paneSeries('chart-3', `g-${added}`, added));
+    const [main, volume, ...others] = await spans('chart-3', ['right', 'volume', ...bands]);
+    for (const band of others) assert.ok(!overlap(volume, band), `volume ${volume} and band ${band}`);
+    for (let i = 1; i < others.length; i++) assert.ok(!overlap(others[i - 1], others[i]), `bands ${others}`);
+    assert.ok(volume[1] <= main[1] + 1e-9 && volume[0] > main[0], `volume ${volume} inside main ${main}`);
+  }
+  // Hiding a band gives its height back to the main area and to the volume bars.
+  await p.send({ action: 'update_series_options', chartId: 'chart-3', id: 'g-pane_rsi', options: { visible: false } }, { action: 'ensurePaneLayout', chartId: 'chart-3' });
+  assert.deepEqual(await margins(p, 'chart-3', ['right', 'volume']), [[0.05, 0.22], [0.624, 0.22]]);
   assert.deepEqual(errorsOf(), []);
 });

@@ -94,3 +94,55 @@ test('the capture shows the candles that were sent', async () => {
   }, visible.data.base64);
   assert.ok(colours.green > 50 && colours.red > 50, JSON.stringify(colours));
 });
+
+test('take_window_screenshot asks the host for a capture of the window under the given or a time-stamped name', async () => {
+  const cases = [
+    [{ action: 'take_window_screenshot', filename: 'whole.png' }, /^whole\.png$/],
+    [{ action: 'take_window_screenshot' }, /^window_\d+\.png$/],
+    [{ action: 'take_window_screenshot', filename: 7 }, /^window_\d+\.png$/],
+  ];
+  for (const [command, name] of cases) {
+    const before = p.invokes('window_screenshot').length;
+    const shots = p.emitted('screenshot').length;
+    await p.send(command);
+    await p.settle();
+    const asked = p.invokes('window_screenshot').slice(before);
+    assert.equal(asked.length, 1, JSON.stringify(command));
+    assert.match(asked[0].args.filename, name);
+    assert.equal(p.emitted('screenshot').length, shots, 'the host, not the page, sends the image');
+  }
+});
+
+/** How many pixels of a PNG data URL are not fully opaque, and the colour of its top left pixel. */
+const alphaOf = (url) =>
+  p.page.evaluate(async (src) => {
+    const img = new Image();
+    img.src = src;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.width;
+    canvas.height = img.height;
+    const ctx = canvas.getContext('2d');
+    ctx.drawImage(img, 0, 0);
+    const { data } = ctx.getImageData(0, 0, img.width, img.height);
+    let translucent = 0;
+    for (let i = 3; i < data.length; i += 4) if (data[i] !== 255) translucent++;
+    return { translucent, corner: [...data.subarray(0, 4)] };
+  }, url);
+
+test('captures are opaque, on the theme background, also of an empty chart', async () => {
+  // chart-0 holds candles; chart-3 holds nothing: the library's own capture is transparent there.
+  for (const chartId of ['chart-0', 'chart-3']) {
+    await p.send({ action: 'take_screenshot', chartId });
+    const got = await alphaOf(p.emitted('screenshot').at(-1).data.base64);
+    assert.equal(got.translucent, 0, chartId);
+    assert.deepEqual(got.corner, [0x0b, 0x0b, 0x12, 255], chartId);
+  }
+  // A translucent theme colour still gives an opaque capture (laid on black).
+  await p.page.evaluate(() => document.documentElement.style.setProperty('--screenshot-bg', 'rgba(255, 0, 0, 0.5)'));
+  await p.send({ action: 'take_screenshot', chartId: 'chart-3' });
+  const got = await alphaOf(p.emitted('screenshot').at(-1).data.base64);
+  await p.page.evaluate(() => document.documentElement.style.removeProperty('--screenshot-bg'));
+  assert.equal(got.translucent, 0);
+  assert.ok(got.corner[0] > 120 && got.corner[0] < 135 && got.corner[1] === 0, JSON.stringify(got.corner));
+});

@@ -165,7 +165,7 @@ test('the title bar stays in front of the loading screen and carries the drag re
   await p.close();
 });
 
-test('the document shell: title, search box, hidden panels, fonts with swap display', async () => {
+test('the document shell: title, search box, hidden panels, the page’s own fonts with swap display', async () => {
   const p = await h.newPage({ answers: holdReady });
   const shell = await p.page.evaluate(() => ({
     title: document.title,
@@ -175,7 +175,8 @@ test('the document shell: title, search box, hidden panels, fonts with swap disp
     results: document.getElementById('indicator-search-results').className,
     hidden: ['trade-panel', 'info-panel', 'positions-panel'].map((id) => document.getElementById(id).classList.contains('hidden')),
     loaderText: document.querySelector('#loading .loading-text').textContent,
-    fonts: [...document.querySelectorAll('link[href*="family="]')].map((l) => l.href),
+    links: [...document.querySelectorAll('link[href]')].map((l) => new URL(l.href).origin),
+    faces: [...document.fonts].map((f) => `${f.family} ${f.weight} ${f.display}`).sort(),
     fontMain: getComputedStyle(document.body).fontFamily,
   }));
   assert.equal(shell.title, 'Initializing...');
@@ -185,8 +186,12 @@ test('the document shell: title, search box, hidden panels, fonts with swap disp
   assert.equal(shell.results, 'indicator-search-results hidden');
   assert.deepEqual(shell.hidden, [true, true, true]);
   assert.equal(shell.loaderText, 'Connecting to Backend...');
-  assert.equal(shell.fonts.length, 1);
-  assert.match(shell.fonts[0], /family=Inter:wght@400;500;600;700&family=JetBrains\+Mono:wght@400;600&display=swap$/);
+  // Nothing is linked from another origin; the faces are the page's own.
+  assert.deepEqual(shell.links.filter((origin) => origin !== new URL(p.page.url()).origin && origin !== 'null'), []);
+  assert.deepEqual(shell.faces, [
+    'Inter 400 swap', 'Inter 500 swap', 'Inter 600 swap', 'Inter 700 swap',
+    'JetBrains Mono 400 swap', 'JetBrains Mono 600 swap',
+  ]);
   assert.match(shell.fontMain, /^Inter, -apple-system/);
   await p.close();
 });

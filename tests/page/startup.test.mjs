@@ -66,6 +66,7 @@ test('a bridge that appears during the search is found: subscription, then front
     true,
     [
       ['listen', 'command'],
+      ['listen', 'input_closed'],
       ['invoke', 'frontend_ready', null],
     ],
   ]);

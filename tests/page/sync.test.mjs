@@ -196,3 +196,39 @@ test('targets without series, or whose series has no data yet, are left unchange
   await hoverChart0(p, 50);
   assert.deepEqual(await calls(p), []);
 });
+
+test('ranges are mirrored by time onto unequal histories; a span beyond a target’s bars never blanks it', async () => {
+  const from = (start, step, n) => Array.from({ length: n }, (_, i) => ({ time: start + i * step, value: 100 + Math.sin(i) }));
+  await p.send(
+    { action: 'set_layout', layout: '2x2' },
+    { action: 'clear_all_series', chartId: 'chart-1' },
+    { action: 'clear_all_series', chartId: 'chart-2' },
+    { action: 'clear_all_series', chartId: 'chart-3' },
+    // Chart 1 starts 50 bars later, chart 2 has bars twice as wide, chart 3 ends before chart 0 starts.
+    { action: 'create_line_series', chartId: 'chart-1', id: 'late', options: {} },
+    { action: 'set_series_data', chartId: 'chart-1', id: 'late', data: from(T0 + 50 * 60, 60, 100) },
+    { action: 'create_line_series', chartId: 'chart-2', id: 'wide', options: {} },
+    { action: 'set_series_data', chartId: 'chart-2', id: 'wide', data: from(T0, 120, 150) },
+    { action: 'create_line_series', chartId: 'chart-3', id: 'old', options: {} },
+    { action: 'set_series_data', chartId: 'chart-3', id: 'old', data: from(T0 - 100 * 60, 60, 30) },
+    { action: 'set_sync', data: { enabled: true } },
+  );
+  const cases = [
+    // chart-0's bars 60..100 are T0+1h..T0+1h40.
+    [[60, 100], [[60, 100], [10, 50], [30, 50], [-11, 29]]],
+    [[60.5, 99.5], [[60.5, 99.5], [10.5, 49.5], [30.25, 49.75], [-10, 29]]],
+    // Before chart 1's first bar: chart 1 keeps the width at its first bar.
+    [[0, 30], [[0, 30], [0, 30], [0, 15], [-1, 29]]],
+  ];
+  for (const [range, expected] of cases) {
+    await zoomChart0(p, ...range);
+    await p.settle();
+    assert.deepEqual(await ranges(p), expected, JSON.stringify(range));
+  }
+  // Every target still shows bars.
+  const drawn = await p.page.evaluate(() =>
+    ['chart-1', 'chart-2', 'chart-3'].map((id) => window.charts.get(id).timeScale().getVisibleRange() !== null),
+  );
+  assert.deepEqual(drawn, [true, true, true]);
+  assert.deepEqual(p.pageErrors, []);
+});

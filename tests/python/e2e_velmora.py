@@ -42,9 +42,11 @@ def bars(count, rising):
 def ppm(command, stdin=None):
     """(width, pixel bytes) of the PPM image an ImageMagick command writes."""
     data = subprocess.run(command, input=stdin, check=True, capture_output=True).stdout
-    magic, width, _height, _maxval, pixels = data.split(maxsplit=4)
-    assert magic == b"P6", magic
-    return int(width), pixels
+    # The pixels start after exactly one white-space byte past the maximum value: their own first
+    # bytes may be white space too (0x0b, 0x0c, ...), which a plain split would eat.
+    header = re.match(rb"P6\s+(\d+)\s+\d+\s+\d+\s", data)
+    assert header, data[:20]
+    return int(header.group(1)), data[header.end():]
 
 
 def screen():

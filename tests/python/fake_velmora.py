@@ -61,7 +61,11 @@ def main():
             time.sleep(1)
     write("__READY__")
     deaf = int(os.environ.get("FAKE_DEAF", "0"))
+    record = os.environ.get("FAKE_RECORD")  # a file that gets every input line
     for line in sys.stdin:
+        if record:
+            with open(record, "a", encoding="utf-8") as file:
+                file.write(line)
         if deaf > 0:
             deaf -= 1
             continue

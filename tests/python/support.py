@@ -14,6 +14,19 @@ if CLIENT not in sys.path:
     sys.path.insert(0, CLIENT)
 
 
+def require_pandas():
+    """pandas, or None when it is not installed; under CI (CI=true) its absence is an error, so that
+    the tests that need it fail there instead of being skipped."""
+    try:
+        import pandas
+        return pandas
+    except ImportError:
+        if os.environ.get("CI", "").lower() == "true":
+            raise RuntimeError("pandas is not installed (scripts/install-deps.sh installs python3-pandas), "
+                               f"or this is not Debian's python ({sys.executable})")
+        return None
+
+
 def page_handles(action):
     """Whether a page module (outside the list of names) registers a handler under `action`."""
     key = re.compile(r"""(^|[\s{,])['"]?%s['"]?\s*[:(]""" % re.escape(action), re.M)

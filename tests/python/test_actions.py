@@ -116,10 +116,9 @@ class ActionsTest(unittest.TestCase):
                 Recorder().update_info_panel({"x": bad})
 
 
-try:
-    import pandas
-except ImportError:  # pandas is optional
-    pandas = None
+from support import require_pandas  # noqa: E402
+
+pandas = require_pandas()  # optional, but required under CI
 
 
 @unittest.skipIf(pandas is None, "pandas is not installed")

@@ -34,6 +34,11 @@ CATALOGUE, RESOLVE = load_catalogue()
 # but the page refuses a position without it.
 KNOWN_GAPS = {("create_position", "data.start_time")}
 
+# Arguments the client uses itself to prepare the data (DataFrame columns, sorting, duplicate times)
+# and never sends.
+CLIENT_SIDE = {(action, name) for action in ("set_series_data", "set_volume_data")
+               for name in ("columns", "sort", "dedupe")}
+
 
 def data_fields(node):
     data = RESOLVE(node["properties"].get("data", {}))
@@ -55,7 +60,7 @@ class CatalogueAgreement(unittest.TestCase):
             takes_any = any(p.kind is p.VAR_KEYWORD for p in params.values())
             given = set()
             for name, param in params.items():
-                if name == "self" or param.kind is param.VAR_KEYWORD:
+                if name == "self" or param.kind is param.VAR_KEYWORD or (action, name) in CLIENT_SIDE:
                     continue
                 wire = _WIRE_NAMES.get(name, name)
                 with self.subTest(action=action, argument=name):

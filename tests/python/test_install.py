@@ -1,10 +1,10 @@
-"""`pip install clients/python` with no package index: the package's own build backend."""
+"""Building and installing the client with no package index: setuptools and wheel come from Debian's
+wheel folder (/usr/share/python-wheels), the interpreter is the one that can use them."""
 import base64
 import hashlib
-import importlib.util
 import os
+import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 import zipfile
@@ -12,28 +12,61 @@ import zipfile
 import support
 from support import CLIENT
 
-
-def load_backend():
-    module_spec = importlib.util.spec_from_file_location("velmora_build", os.path.join(CLIENT, "_build", "velmora_build.py"))
-    module = importlib.util.module_from_spec(module_spec)
-    module_spec.loader.exec_module(module)
-    return module
+WHEELS = os.environ.get("VELMORA_PYTHON_WHEELS", "/usr/share/python-wheels")
+PYTHON = os.environ.get("VELMORA_WHEEL_PYTHON") or ("/usr/bin/python3" if os.path.exists("/usr/bin/python3") else "")
 
 
+def offline_env():
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PIP_FIND_LINKS", "VELMORA_BIN")}
+    env.update(PIP_NO_INDEX="1", PIP_FIND_LINKS=WHEELS, PIP_DISABLE_PIP_VERSION_CHECK="1")
+    return env
+
+
+def copy_client(target):
+    """The client folder without the work files a build leaves in it."""
+    shutil.copytree(CLIENT, target, ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__"))
+    return target
+
+
+@unittest.skipUnless(PYTHON and any(n.startswith("setuptools-") for n in os.listdir(WHEELS) if os.path.isdir(WHEELS)),
+                     f"needs a Python interpreter and setuptools' wheel in {WHEELS}")
 class InstallTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.venv = os.path.join(cls.tmp.name, "venv")
+        subprocess.run([PYTHON, "-m", "venv", cls.venv], check=True)
+        cls.python = os.path.join(cls.venv, "bin", "python")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def pip(self, *args, cwd):
+        done = subprocess.run([self.python, "-m", "pip", *args], capture_output=True, text=True,
+                              env=offline_env(), cwd=cwd)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
     def test_the_wheel_holds_the_package_its_metadata_and_a_true_record(self):
         import velmora
         with tempfile.TemporaryDirectory() as tmp:
-            name = load_backend().build_wheel(tmp)
-            self.assertEqual(name, f"velmora-{velmora.__version__}-py3-none-any.whl")
-            with zipfile.ZipFile(os.path.join(tmp, name)) as wheel:
+            self.pip("wheel", "--quiet", "--no-deps", "--wheel-dir", os.path.join(tmp, "dist"),
+                     copy_client(os.path.join(tmp, "src")), cwd=tmp)
+            names = os.listdir(os.path.join(tmp, "dist"))
+            self.assertEqual(names, [f"velmora-{velmora.__version__}-py3-none-any.whl"])
+            with zipfile.ZipFile(os.path.join(tmp, "dist", names[0])) as wheel:
                 files = {n: wheel.read(n) for n in wheel.namelist()}
         info = f"velmora-{velmora.__version__}.dist-info"
         for required in ("velmora/__init__.py", "velmora/client.py", "velmora/demo.py", "velmora/py.typed"):
             self.assertIn(required, files)
         self.assertFalse([n for n in files if "__pycache__" in n or n.endswith(".pyc")])
+        self.assertFalse([n for n in files if not (n.startswith("velmora/") or n.startswith(info + "/"))])
         self.assertIn(b"velmora-demo = velmora.demo:main", files[f"{info}/entry_points.txt"])
-        self.assertIn(f"Version: {velmora.__version__}".encode(), files[f"{info}/METADATA"])
+        self.assertIn(b"velmora-plot = velmora.cli:main", files[f"{info}/entry_points.txt"])
+        metadata = files[f"{info}/METADATA"].decode()
+        for line in (f"Version: {velmora.__version__}", "Name: velmora", "Requires-Python: >=3.9",
+                     "Summary: Drive the Velmora chart terminal from Python"):
+            self.assertIn(line + "\n", metadata)
         for row in files[f"{info}/RECORD"].decode().splitlines():
             path, digest, size = row.split(",")
             if path == f"{info}/RECORD":
@@ -43,19 +76,28 @@ class InstallTest(unittest.TestCase):
 
     def test_pip_installs_the_folder_into_a_virtual_environment(self):
         with tempfile.TemporaryDirectory() as tmp:
-            venv = os.path.join(tmp, "venv")
-            subprocess.run([sys.executable, "-m", "venv", venv], check=True)
-            python = os.path.join(venv, "bin", "python")
-            env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PIP_FIND_LINKS")}
-            env["PIP_NO_INDEX"] = "1"  # nothing may be fetched
-            subprocess.run([python, "-m", "pip", "install", "--quiet", CLIENT], check=True, env=env, cwd=tmp)
-            where = subprocess.run([python, "-c", "import velmora; print(velmora.__file__)"], check=True,
+            self.pip("install", "--quiet", copy_client(os.path.join(tmp, "src")), cwd=tmp)
+            env = offline_env()
+            where = subprocess.run([self.python, "-c", "import velmora; print(velmora.__file__)"], check=True,
                                    capture_output=True, text=True, env=env, cwd=tmp).stdout
-            self.assertTrue(where.startswith(os.path.realpath(venv)) or where.startswith(venv), where)
-            demo = subprocess.run([os.path.join(venv, "bin", "velmora-demo"), "--help"], capture_output=True,
+            self.assertTrue(where.startswith(os.path.realpath(self.venv)) or where.startswith(self.venv), where)
+            typed = subprocess.run([self.python, "-c", "import importlib.resources as r; "
+                                    "print(r.files('velmora').joinpath('py.typed').is_file())"],
+                                   check=True, capture_output=True, text=True, env=env, cwd=tmp).stdout
+            self.assertEqual(typed.strip(), "True")
+            demo = subprocess.run([os.path.join(self.venv, "bin", "velmora-demo"), "--help"], capture_output=True,
                                   text=True, env=env, cwd=tmp)
             self.assertEqual(demo.returncode, 0, demo.stderr)
             self.assertIn("--screenshot", demo.stdout)
+            # The console script works with the standard library alone: the file is read and
+            # checked (here refused) before any window would open.
+            csv = os.path.join(tmp, "p.csv")
+            with open(csv, "w") as f:
+                f.write("Date,Close\n2024-01-03,2\n2024-01-02,1\n")
+            plot = subprocess.run([os.path.join(self.venv, "bin", "velmora-plot"), csv], capture_output=True,
+                                  text=True, env=env, cwd=tmp)
+            self.assertEqual(plot.returncode, 2, plot.stderr)
+            self.assertIn("p.csv: row 1 (2024-01-02) comes before row 0 (2024-01-03): sort the rows", plot.stderr)
 
 
 if __name__ == "__main__":

@@ -5,17 +5,20 @@ import os
 import tempfile
 import threading
 import time
+import json
 import unittest
+import unittest.mock
 
 import support  # noqa: F401  (puts the package on sys.path)
 from support import FAKE, decode_png
 
-from velmora import (ExitEvent, JsErrorEvent, LogEvent, ScreenshotEvent, Velmora, VelmoraClosed,
+from velmora import (local_timezone, ExitEvent, JsErrorEvent, LogEvent, ScreenshotEvent, Velmora, VelmoraClosed,
                      VelmoraError, VelmoraTimeout)
 
 
 def start_fake(**env):
-    return Velmora.start(FAKE, env=env, ready_timeout=30)
+    # No time zone command: these tests read the fake's echoes from the first command on.
+    return Velmora.start(FAKE, env=env, ready_timeout=30, timezone=None)
 
 
 def process_gone(pid):
@@ -192,3 +195,41 @@ class ChildEndTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class TimeZoneTest(unittest.TestCase):
+    """What `start(timezone=...)` sends before anything else."""
+
+    def first_lines(self, environ, **start):
+        with tempfile.TemporaryDirectory() as tmp, unittest.mock.patch.dict(os.environ, environ):
+            record = os.path.join(tmp, "input")
+            v = Velmora.start(FAKE, env={"FAKE_RECORD": record}, ready_timeout=30, **start)
+            try:
+                with v.events("echo") as echoes:
+                    v.send({"action": "mark"})
+                    while echoes.get(20).data.get("action") != "mark":
+                        pass
+            finally:
+                v.close()
+            with open(record, encoding="utf-8") as file:
+                return [json.loads(line) for line in file]
+
+    def test_the_local_zone_by_default_a_given_zone_or_none(self):
+        zone = lambda name: {"action": "set_timezone", "data": {"timezone": name}}
+        cases = [
+            ({"TZ": "America/Chicago"}, {}, [zone("America/Chicago")]),
+            ({"TZ": ":Europe/Paris"}, {}, [zone("Europe/Paris")]),
+            ({"TZ": "/usr/share/zoneinfo/Asia/Tokyo"}, {}, [zone("Asia/Tokyo")]),
+            ({"TZ": "America/Chicago"}, {"timezone": "Europe/Berlin"}, [zone("Europe/Berlin")]),
+            ({"TZ": "America/Chicago"}, {"timezone": None}, []),
+        ]
+        for environ, start, expected in cases:
+            with self.subTest(environ=environ, start=start):
+                lines = self.first_lines(environ, **start)
+                self.assertEqual(lines[-1]["action"], "mark")
+                self.assertEqual(lines[:-1], expected)
+
+    def test_local_timezone_without_tz_reads_the_system_and_is_a_zone_name(self):
+        with unittest.mock.patch.dict(os.environ, {"TZ": ""}):
+            name = local_timezone()
+        self.assertRegex(name, r"^(UTC|[A-Za-z_]+(/[A-Za-z0-9_+-]+)+)$")

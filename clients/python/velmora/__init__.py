@@ -11,8 +11,8 @@ its own, so the window never blocks on a full pipe. Every inbound action is a me
 arguments named as on the wire; what the window reports arrives as typed events (`on`, `events`),
 log lines go to the `logging` logger "velmora".
 """
-from .client import Velmora, find_binary
-from .errors import VelmoraClosed, VelmoraError, VelmoraTimeout
+from .client import Velmora, find_binary, local_timezone
+from .errors import DataError, VelmoraClosed, VelmoraError, VelmoraTimeout, VelmoraWarning
 from .events import (
     AddIndicatorEvent,
     ClosePositionEvent,
@@ -30,8 +30,8 @@ from .market import Market
 __version__ = "0.9.3"
 
 __all__ = [
-    "Velmora", "find_binary", "Market",
-    "VelmoraError", "VelmoraClosed", "VelmoraTimeout",
+    "Velmora", "find_binary", "local_timezone", "Market",
+    "VelmoraError", "VelmoraClosed", "VelmoraTimeout", "DataError", "VelmoraWarning",
     "Event", "TradeEvent", "ClosePositionEvent", "AddIndicatorEvent", "UpdateIndicatorEvent",
     "RemoveIndicatorEvent", "ScreenshotEvent", "JsErrorEvent", "LogEvent", "ExitEvent",
 ]

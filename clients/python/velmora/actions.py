@@ -13,7 +13,8 @@ from __future__ import annotations
 import re
 from typing import Any, Dict, List, Mapping, Optional, Sequence
 
-from . import points
+from . import frames, points
+from .errors import VelmoraError
 
 Options = Mapping[str, Any]
 Points = Any  # a list of point dicts, a pandas DataFrame, or a pandas Series of values
@@ -90,6 +91,7 @@ class Actions:
     def set_watermark(self, text: str, color: Optional[str] = None, font_size: Optional[float] = None,
                       horz_align: Optional[str] = None, vert_align: Optional[str] = None,
                       chart_id: str = "chart-0") -> None:
+        """A text watermark across the chart (`horz_align` left/center/right, `vert_align` top/center/bottom)."""
         self._act("set_watermark", chart_id, data=_fields(dict(
             text=text, color=color, font_size=font_size, horz_align=horz_align, vert_align=vert_align)))
 
@@ -98,6 +100,7 @@ class Actions:
         self._act("set_timezone", data={"timezone": timezone})
 
     def set_tooltip(self, enabled: bool) -> None:
+        """Turns the floating tooltip over the charts on or off."""
         self._act("set_tooltip", data={"enabled": bool(enabled)})
 
     def set_sync(self, enabled: bool) -> None:
@@ -105,6 +108,7 @@ class Actions:
         self._act("set_sync", data={"enabled": bool(enabled)})
 
     def ensure_pane_layout(self, chart_id: str = "chart-0") -> None:
+        """Lays out the indicator bands below the chart's price area again."""
         self._act("ensurePaneLayout", chart_id)
 
     # --- series ----------------------------------------------------------------------------------
@@ -113,7 +117,30 @@ class Actions:
                        chart_id: str, indicator: Dict[str, Any]) -> None:
         # The page needs an options object to build the legend entry; an empty one takes the
         # chart library's defaults.
+        used = self._series_charts().get(id)
+        if used is not None:
+            # The page would replace the registered series without removing the old one from its
+            # chart, and the chart then shows neither.
+            raise VelmoraError(f"the series id {id!r} is already used on {used[0]}: remove_series({id!r}"
+                               f"{'' if used[0] == 'chart-0' else ', chart_id=' + repr(used[0])}) first, "
+                               "or choose another id")
         self._act(action, chart_id, id=id, options=dict(options or {}), name=name, **indicator)
+        self._series_charts()[id] = (_chart(chart_id), indicator.get("indicator"))
+
+    def _series_charts(self) -> Dict[str, Any]:
+        """Series id -> (chart id, indicator id) of the series this client created and has not removed."""
+        try:
+            return self.__dict__["_created_series"]
+        except KeyError:
+            return self.__dict__.setdefault("_created_series", {})
+
+    def _forget_series(self, chart_id: Optional[str] = None, indicator: Optional[str] = None,
+                       id: Optional[str] = None) -> None:
+        known = self._series_charts()
+        for key, (chart, owner) in list(known.items()):
+            if key == id or (chart_id is not None and chart == chart_id and id is None and indicator is None) \
+                    or (indicator is not None and owner == indicator):
+                known.pop(key, None)
 
     def create_candlestick_series(self, id: str, options: Optional[Options] = None, name: Optional[str] = None,
                                   chart_id: str = "chart-0", *, indicator: Optional[str] = None,
@@ -122,6 +149,8 @@ class Actions:
                                   indicator_params: Optional[Options] = None,
                                   indicator_metadata: Optional[Options] = None,
                                   owner_id: Any = None, ind_type: Any = None) -> None:
+        """A candlestick series `id` on the chart (`options`: upColor, downColor, wickUpColor ...);
+        `name` labels its legend row. The indicator fields group it under an indicator's legend entry."""
         self._create_series("create_candlestick_series", id, options, name, chart_id, dict(
             indicator=indicator, extra=extra, human_name=human_name, indicator_type_name=indicator_type_name,
             indicator_params=indicator_params, indicator_metadata=indicator_metadata,
@@ -148,6 +177,7 @@ class Actions:
                            indicator_params: Optional[Options] = None,
                            indicator_metadata: Optional[Options] = None,
                            owner_id: Any = None, ind_type: Any = None) -> None:
+        """A line with the area below it filled; `options` are the chart library's area series options."""
         self._create_series("create_area_series", id, options, name, chart_id, dict(
             indicator=indicator, extra=extra, human_name=human_name, indicator_type_name=indicator_type_name,
             indicator_params=indicator_params, indicator_metadata=indicator_metadata,
@@ -160,6 +190,7 @@ class Actions:
                                 indicator_params: Optional[Options] = None,
                                 indicator_metadata: Optional[Options] = None,
                                 owner_id: Any = None, ind_type: Any = None) -> None:
+        """Vertical bars from `value` points (`options`: color, base, priceScaleId ...)."""
         self._create_series("create_histogram_series", id, options, name, chart_id, dict(
             indicator=indicator, extra=extra, human_name=human_name, indicator_type_name=indicator_type_name,
             indicator_params=indicator_params, indicator_metadata=indicator_metadata,
@@ -168,10 +199,20 @@ class Actions:
     def set_series_data(self, id: str, data: Points, chart_id: str = "chart-0", *,
                         name: Optional[str] = None, indicator: Optional[str] = None,
                         human_name: Optional[str] = None, indicator_type_name: Optional[str] = None,
-                        indicator_type: Optional[str] = None, extra: Optional[Options] = None) -> None:
-        """Replaces the series' data: points with `time` (UNIX seconds) and `value`, or
-        `open`/`high`/`low`/`close`, in ascending time order."""
-        self._act("set_series_data", chart_id, id=id, data=points.to_points(data), name=name,
+                        indicator_type: Optional[str] = None, extra: Optional[Options] = None,
+                        columns: Optional[Mapping[str, str]] = None, sort: bool = False,
+                        dedupe: bool = False) -> None:
+        """Replaces the series' data: points with `time` and `value`, or `open`/`high`/`low`/`close`.
+
+        `data` is a list of point dicts, a pandas DataFrame (columns matched in any case, with the
+        aliases `date`/`datetime`/`timestamp` for the time; the times in a column or a
+        DatetimeIndex) or a pandas Series of values. `columns` maps other column names to fields
+        ({"Last": "close"}). Times in UNIX seconds, milliseconds or nanoseconds, datetimes (naive
+        ones are UTC) and text times are converted. Rows out of time order, duplicate times, an
+        index of row numbers and infinite values raise `DataError` before anything is sent, unless
+        `sort=True` (sort by time) or `dedupe=True` (keep the last row of each time) mends them."""
+        data = frames.series_points(data, columns=columns, sort=sort, dedupe=dedupe)
+        self._act("set_series_data", chart_id, id=id, data=data, name=name,
                   indicator=indicator, human_name=human_name, indicator_type_name=indicator_type_name,
                   indicator_type=indicator_type, extra=extra)
 
@@ -179,29 +220,40 @@ class Actions:
                            name: Optional[str] = None, indicator: Optional[str] = None,
                            human_name: Optional[str] = None, indicator_type_name: Optional[str] = None,
                            indicator_type: Optional[str] = None, extra: Optional[Options] = None) -> None:
-        """Replaces the last point (same time) or appends one (later time)."""
-        self._act("update_series_data", chart_id, id=id, data=points.to_point(data), name=name,
+        """Replaces the last point (same time) or appends one (later time). The point's field names
+        and time are converted as `set_series_data` converts them (milliseconds, datetimes, ...)."""
+        self._act("update_series_data", chart_id, id=id, data=frames.series_point(data), name=name,
                   indicator=indicator, human_name=human_name, indicator_type_name=indicator_type_name,
                   indicator_type=indicator_type, extra=extra)
 
-    def set_volume_data(self, id: str, data: Points, chart_id: str = "chart-0") -> None:
-        """Volume bars under series `id` from points with `time`, `open`, `close`, `volume`."""
-        self._act("set_volume_data", chart_id, id=id, data=points.to_points(data))
+    def set_volume_data(self, id: str, data: Points, chart_id: str = "chart-0", *,
+                        columns: Optional[Mapping[str, str]] = None, sort: bool = False,
+                        dedupe: bool = False) -> None:
+        """Volume bars under series `id` from points with `time`, `open`, `close`, `volume` (each bar
+        coloured by the direction of its candle). Takes data as `set_series_data` does."""
+        data = frames.series_points(data, columns=columns, sort=sort, dedupe=dedupe)
+        self._act("set_volume_data", chart_id, id=id, data=data)
 
     def update_volume_data(self, id: str, data: Point, chart_id: str = "chart-0") -> None:
-        self._act("update_volume_data", chart_id, id=id, data=points.to_point(data))
+        """Replaces the last volume bar of series `id` or appends one (`time`, `open`, `close`, `volume`)."""
+        self._act("update_volume_data", chart_id, id=id, data=frames.series_point(data))
 
     def update_series_options(self, id: str, options: Options, chart_id: str = "chart-0") -> None:
+        """Applies series options (the chart library's, e.g. {"color": ...}) to series `id`."""
         self._act("update_series_options", chart_id, id=id, options=dict(options))
 
     def remove_series(self, id: str, chart_id: str = "chart-0") -> None:
-        """`chart_id` must be the series' own chart."""
+        """Removes series `id`; `chart_id` must be the series' own chart."""
         self._act("remove_series", chart_id, id=id)
+        self._forget_series(id=id)
 
     def clear_all_series(self, chart_id: str = "chart-0") -> None:
+        """Removes every series of the chart, with their markers and legend entries."""
         self._act("clear_all_series", chart_id)
+        self._forget_series(chart_id=chart_id)
 
     def fit_content(self, chart_id: str = "chart-0") -> None:
+        """Fits the time scale to all data of the chart."""
         self._act("fit_content", chart_id)
 
     def set_visible_range(self, from_: float, to: float, chart_id: str = "chart-0") -> None:
@@ -218,6 +270,59 @@ class Actions:
         """A band over series `id` from points with `time`, `top`, `bottom`, `color`."""
         self._act("create_segmented_band", chart_id, id=id, options=options, data=points.to_points(data))
 
+    def plot(self, data: Points, *, volume: bool = False, title: Optional[str] = None,
+             chart: str = "chart-0", id: Optional[str] = None, kind: Optional[str] = None,
+             columns: Optional[Mapping[str, str]] = None, sort: bool = False, dedupe: bool = False,
+             precision: Optional[int] = None, options: Optional[Options] = None) -> str:
+        """Charts `data` in one call and returns the series id.
+
+        Candles when the data has open, high, low and close (`kind="line"` draws the close as a
+        line), else a line of `value` (or `close`, or the only other column); `volume=True` adds
+        volume bars from the `volume` column. `data` is taken as `set_series_data` takes it
+        (`columns`, `sort`, `dedupe` alike). Prices show `precision` decimals, by default as many as
+        the data has. `title` names the series in the legend. Plotting again on the same chart
+        replaces what the last `plot` drew there."""
+        chart = _chart(chart)
+        table = frames.series_table(data, columns=columns, sort=sort, dedupe=dedupe)
+        ohlc = table.has("open", "high", "low", "close")
+        if kind not in (None, "candles", "line"):
+            raise ValueError(f'kind is "candles" or "line", not {kind!r}')
+        if kind == "candles" and not ohlc:
+            raise frames.DataError("candles need open, high, low and close columns; the data has "
+                                   f"{', '.join(table.fields) or 'none'} (map others with columns=...)")
+        if volume and "volume" not in table.fields:
+            raise frames.DataError("volume=True needs a volume column; the data has "
+                                   f"{', '.join(table.fields) or 'none'} (map one with columns={{...: 'volume'}})")
+        if ohlc and kind != "line":
+            fields, create = ["open", "high", "low", "close"], self.create_candlestick_series
+        else:
+            numeric = [f for f in table.fields if f != "volume" and any(
+                isinstance(v, (int, float)) and not isinstance(v, bool) for v in table.column(f))]
+            source = next((f for f in ("value", "close") if f in table.fields), None)
+            if source is None and len(numeric) == 1:
+                source = numeric[0]
+            if source is None:
+                raise frames.DataError("a line needs a value or close column; the data has "
+                                       f"{', '.join(table.fields) or 'none'} (name one with columns={{...: 'value'}})")
+            fields, create = [source], self.create_line_series
+        places = frames.infer_precision(table, fields) if precision is None else int(precision)
+        series_options = {"priceFormat": frames.price_format(places), **dict(options or {})}
+        series_id = id or f"plot-{chart}"
+        plotted = self.__dict__.setdefault("_plotted", {})
+        if plotted.get(chart) in self._series_charts():
+            self.remove_series(plotted[chart], chart_id=chart)
+        create(series_id, series_options, name=title or series_id, chart_id=chart)
+        plotted[chart] = series_id
+        points = frames.points_of(table, fields)
+        if fields == [fields[0]] and fields[0] != "value":
+            points = [{("value" if k == fields[0] else k): v for k, v in p.items()} for p in points]
+        self._act("set_series_data", chart, id=series_id, data=points)
+        if volume:
+            self._act("set_volume_data", chart, id=series_id,
+                      data=frames.points_of(table, ["open", "close", "volume"]))
+        self.fit_content(chart)
+        return series_id
+
     # --- markers and price lines -----------------------------------------------------------------
 
     def add_marker(self, id: str, data: Options, chart_id: str = "chart-0") -> None:
@@ -229,9 +334,11 @@ class Actions:
         self._act("add_markers_bulk", chart_id, id=id, data=points.to_points(data))
 
     def update_marker(self, id: str, marker_id: Any, data: Options, chart_id: str = "chart-0") -> None:
+        """Merges `data` into the marker `marker_id` of series `id`."""
         self._act("update_marker", chart_id, id=id, marker_id=marker_id, data=dict(data))
 
     def remove_marker(self, id: str, marker_id: Any, chart_id: str = "chart-0") -> None:
+        """Removes the marker `marker_id` of series `id`."""
         self._act("remove_marker", chart_id, id=id, marker_id=marker_id)
 
     def remove_all_markers(self) -> None:
@@ -243,9 +350,11 @@ class Actions:
         self._act("create_price_line", chart_id, id=id, line_id=line_id, options=dict(options))
 
     def update_price_line(self, line_id: str, options: Options) -> None:
+        """Merges `options` into the price line `line_id`."""
         self._act("update_price_line", line_id=line_id, options=dict(options))
 
     def remove_price_line(self, line_id: str) -> None:
+        """Removes the price line `line_id`."""
         self._act("remove_price_line", line_id=line_id)
 
     # --- position tools, boxes, line tools -------------------------------------------------------
@@ -264,9 +373,11 @@ class Actions:
         self._act("update_position", id=id, data=data)
 
     def remove_position(self, id: str) -> None:
+        """Removes position tool `id`."""
         self._act("remove_position", id=id)
 
     def remove_all_positions(self) -> None:
+        """Removes every position tool on every chart."""
         self._act("remove_all_positions")
 
     def create_box(self, id: str, start_time: float, top_price: Optional[float] = None,
@@ -284,12 +395,15 @@ class Actions:
             text_color=text_color)))
 
     def update_box(self, id: str, **data: Any) -> None:
+        """Changes the given fields of box `id` (same names as `create_box`, e.g. top_price=...)."""
         self._act("update_box", id=id, data=data)
 
     def remove_box(self, id: str) -> None:
+        """Removes box `id`."""
         self._act("remove_box", id=id)
 
     def remove_all_boxes(self) -> None:
+        """Removes every box on every chart."""
         self._act("remove_all_boxes")
 
     def create_line_tool(self, id: str, type: str, start_time: float, start_price: float,
@@ -304,17 +418,21 @@ class Actions:
             extended=extended, visible=visible)))
 
     def update_line_tool(self, id: str, **data: Any) -> None:
+        """Changes the given fields of line tool `id` (same names as `create_line_tool`)."""
         self._act("update_line_tool", id=id, data=data)
 
     def remove_line_tool(self, id: str) -> None:
+        """Removes line tool `id`."""
         self._act("remove_line_tool", id=id)
 
     def remove_all_line_tools(self) -> None:
+        """Removes every line tool on every chart."""
         self._act("remove_all_line_tools")
 
     # --- panels and notifications ----------------------------------------------------------------
 
     def hide_loading(self) -> None:
+        """Hides the loading screen."""
         self._act("hide_loading")
 
     def show_notification(self, message: str, type: str = "info", duration: Optional[int] = None,
@@ -328,9 +446,11 @@ class Actions:
         self._act("update_info_panel", data=dict(data))
 
     def set_info_panel_visibility(self, visible: bool) -> None:
+        """Shows or hides the info panel."""
         self._act("set_info_panel_visibility", data={"visible": bool(visible)})
 
     def set_legend_visibility(self, visible: bool) -> None:
+        """Shows or hides the legends of all charts."""
         self._act("set_legend_visibility", data={"visible": bool(visible)})
 
     def set_trading_visibility(self, visible: bool) -> None:
@@ -348,6 +468,11 @@ class Actions:
     def take_screenshot(self, chart_id: str = "chart-0", filename: Optional[str] = None) -> None:
         """Asks for a "screenshot" event; `screenshot()` does this and waits for the image."""
         self._act("take_screenshot", chart_id, filename=filename)
+
+    def take_window_screenshot(self, filename: Optional[str] = None) -> None:
+        """Asks for a "screenshot" event of the whole window (its `chartId` is "window"), captured by
+        the native web view with every panel and overlay; `window_screenshot()` does this and waits."""
+        self._act("take_window_screenshot", filename=filename)
 
     # --- indicators ------------------------------------------------------------------------------
 
@@ -369,8 +494,10 @@ class Actions:
     def remove_indicator(self, indicator: str, chart_id: str = "chart-0") -> None:
         """Removes the indicator's series and legend group; answered by a "remove_indicator" event."""
         self._act("remove_indicator", chart_id, indicator=indicator)
+        self._forget_series(indicator=indicator)
 
     def open_indicator_settings(self, indicator: str) -> None:
+        """Opens the settings dialog of the indicator instance."""
         self._act("open_indicator_settings", indicator=indicator)
 
 
@@ -389,7 +516,7 @@ ACTION_METHODS: Dict[str, str] = {
         "set_tooltip", "configure_price_scale", "set_sync", "set_crosshair_mode", "set_timezone",
         "hide_loading", "show_notification", "set_info_panel_visibility", "set_legend_visibility",
         "update_positions", "update_history", "set_trading_visibility", "update_info_panel",
-        "take_screenshot", "remove_indicator", "open_indicator_settings",
+        "take_screenshot", "take_window_screenshot", "remove_indicator", "open_indicator_settings",
         "register_indicator_metadata", "update_indicator", "set_available_indicators")},
 }
 """Action name to the method that sends it: the whole inbound vocabulary."""

@@ -12,12 +12,13 @@ import subprocess
 import threading
 import time
 import uuid
+import warnings
 import weakref
 from typing import Any, Callable, Deque, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple
 
 from .actions import Actions
-from .errors import VelmoraClosed, VelmoraError, VelmoraTimeout
-from .events import Event, ExitEvent, JsErrorEvent, LogEvent, ScreenshotEvent, parse_line
+from .errors import VelmoraClosed, VelmoraError, VelmoraTimeout, VelmoraWarning
+from .events import Event, ExitEvent, JsErrorEvent, LogEvent, RemoveIndicatorEvent, ScreenshotEvent, parse_line
 from .wire import encode_command
 
 logger = logging.getLogger("velmora")
@@ -27,28 +28,76 @@ stderr_logger = logging.getLogger("velmora.stderr")
 READY_LINE = "__READY__"
 _LOG_LEVELS = {"ERROR": logging.ERROR, "WARN": logging.WARNING, "INFO": logging.INFO, "DEBUG": logging.DEBUG}
 _STDERR_TAIL = 40
+# Log lines of this target are the page's own diagnostics (a command it refused, a value it mended).
+PAGE_TARGET = "page"
+WINDOW_CHART_ID = "window"
 _END = object()  # closes a subscription's queue
+# `Velmora.start(timezone=...)`'s default: the machine's own zone.
+LOCAL_TIMEZONE = "local"
+_ZONEINFO_MARK = "zoneinfo/"
 
 Callback = Callable[[Event], Any]
 
 
+def _repository_build() -> str:
+    """build/velmora of the source tree this package sits in (clients/python/velmora/)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    return os.path.normpath(os.path.join(here, "..", "..", "..", "build", "velmora"))
+
+
+def _executable(candidate: str) -> bool:
+    return os.path.isfile(candidate) and os.access(candidate, os.X_OK)
+
+
 def find_binary(path: Optional[str] = None) -> str:
-    """The velmora executable: `path` if given, else $VELMORA_BIN, else one beside the package
-    (velmora/bin/velmora, or build/velmora of the source tree the package sits in), else on PATH."""
+    """The velmora executable, looked for in this order: `path` if given, else $VELMORA_BIN if set,
+    else `velmora` on PATH, else build/velmora of the repository the package sits in. A path or
+    $VELMORA_BIN that names no executable is an error, not a reason to look further."""
     if path:
-        candidates = [os.fspath(path)]
-    else:
-        here = os.path.dirname(os.path.abspath(__file__))
-        candidates = [os.environ.get("VELMORA_BIN", ""),
-                      os.path.join(here, "bin", "velmora"),
-                      os.path.join(here, "..", "..", "..", "build", "velmora"),
-                      shutil.which("velmora") or ""]
-    for candidate in candidates:
-        if candidate and os.path.isfile(candidate) and os.access(candidate, os.X_OK):
-            return os.path.abspath(candidate)
-    if path:
-        raise VelmoraError(f"{path} is not an executable file")
-    raise VelmoraError("velmora was not found: pass its path, set VELMORA_BIN or put it on PATH")
+        if not _executable(os.fspath(path)):
+            raise VelmoraError(f"{path} is not an executable file")
+        return os.path.abspath(path)
+    named = os.environ.get("VELMORA_BIN", "")
+    if named:
+        if not _executable(named):
+            raise VelmoraError(f"VELMORA_BIN={named} is not an executable file")
+        return os.path.abspath(named)
+    on_path = shutil.which("velmora")
+    if on_path:
+        return os.path.abspath(on_path)
+    built = _repository_build()
+    if _executable(built):
+        return built
+    raise VelmoraError("velmora was not found: pass its path, set VELMORA_BIN, put velmora on PATH "
+                       f"(install the Debian package) or build it in the repository ({built})")
+
+
+def local_timezone() -> str:
+    """This machine's IANA time zone: the TZ variable when it names one, else /etc/timezone, else
+    where /etc/localtime links into the zone database; "UTC" when none of them says."""
+    tz = os.environ.get("TZ", "").lstrip(":").strip()
+    if _ZONEINFO_MARK in tz:
+        tz = tz.rsplit(_ZONEINFO_MARK, 1)[1]
+    if tz and "/" in tz or tz == "UTC":
+        return tz
+    try:
+        with open("/etc/timezone", encoding="utf-8") as file:
+            name = file.read().strip()
+        if name:
+            return name
+    except OSError:
+        pass
+    try:
+        target = os.path.realpath("/etc/localtime")
+    except OSError:
+        target = ""
+    if _ZONEINFO_MARK in target:
+        name = target.rsplit(_ZONEINFO_MARK, 1)[1]
+        if name.startswith(("posix/", "right/")):
+            name = name.split("/", 1)[1]
+        if name:
+            return name
+    return "UTC"
 
 
 class Subscription:
@@ -65,6 +114,7 @@ class Subscription:
         owner._add_subscription(self._entry)
 
     def get(self, timeout: Optional[float] = None) -> Event:
+        """The next event; VelmoraTimeout after `timeout` seconds, VelmoraClosed once Velmora exited."""
         try:
             item = self._entry[1].get(timeout=timeout)
         except queue.Empty:
@@ -84,6 +134,7 @@ class Subscription:
             raise StopIteration from None
 
     def close(self) -> None:
+        """Stops collecting events for this subscription."""
         self._owner._remove_subscription(self._entry)
 
     def __enter__(self) -> "Subscription":
@@ -102,8 +153,9 @@ class Subscription:
 class Velmora(Actions):
     """A running Velmora window. Create it with `Velmora.start()`."""
 
-    def __init__(self, process: subprocess.Popen, binary: str):
+    def __init__(self, process: subprocess.Popen, binary: str, page_warnings: bool = True):
         self.binary = binary
+        self.page_warnings = page_warnings
         self._process = process
         self._send_lock = threading.Lock()
         self._state_lock = threading.Lock()
@@ -129,13 +181,20 @@ class Velmora(Actions):
     @classmethod
     def start(cls, path: Optional[str] = None, env: Optional[Mapping[str, str]] = None, *,
               args: Sequence[str] = (), ready_timeout: float = 30.0,
-              cwd: Optional[str] = None) -> "Velmora":
+              cwd: Optional[str] = None, page_warnings: bool = True,
+              timezone: Optional[str] = LOCAL_TIMEZONE) -> "Velmora":
         """Starts Velmora and returns once it wrote "__READY__".
 
         `path` is the binary (found by `find_binary` when None); `env` adds to (and overrides)
-        this process's environment for the child. Raises VelmoraError when the binary is missing
-        or exits before it is ready, VelmoraTimeout when it is not ready within `ready_timeout`
-        seconds (the child is then stopped)."""
+        this process's environment for the child; `args` are its command-line arguments and `cwd`
+        its working folder. With `page_warnings` (the default) the page's WARN and ERROR log lines
+        and its script errors are also issued as `VelmoraWarning`s (`warnings.warn`), so that they
+        show without any `logging` set up; `warnings.filterwarnings` can silence or raise them.
+        `timezone` is the IANA zone of the charts' time labels: by default this machine's local zone
+        (`local_timezone()`), else the name given; with None the client sends none and the window
+        keeps its own default, "Asia/Kolkata". Raises VelmoraError when the binary is missing or
+        exits before it is ready, VelmoraTimeout when it is not ready within `ready_timeout` seconds
+        (the child is then stopped)."""
         binary = find_binary(path)
         child_env = dict(os.environ)
         child_env.update(env or {})
@@ -144,7 +203,7 @@ class Velmora(Actions):
                                        stderr=subprocess.PIPE, env=child_env, cwd=cwd)
         except OSError as exc:
             raise VelmoraError(f"cannot start {binary}: {exc}") from exc
-        client = cls(process, binary)
+        client = cls(process, binary, page_warnings)
         _live_clients.add(client)
         if not client._ready.wait(ready_timeout):
             client.close(timeout=2.0)
@@ -153,10 +212,14 @@ class Velmora(Actions):
         if client._exited.is_set() and not client._ready_seen:
             raise VelmoraError(f"velmora exited before it was ready ({_describe_code(client.returncode)})"
                                f"{client._stderr_summary()}")
+        zone = local_timezone() if timezone == LOCAL_TIMEZONE else timezone
+        if zone is not None:
+            client.set_timezone(zone)
         return client
 
     @property
     def pid(self) -> int:
+        """The process id of the Velmora process."""
         return self._process.pid
 
     @property
@@ -241,15 +304,37 @@ class Velmora(Actions):
                 if isinstance(event, ScreenshotEvent) and event.filename == filename:
                     return event.png
 
+    def window_screenshot(self, timeout: float = 10.0) -> bytes:
+        """The PNG image of the whole window as it is shown (every chart, panel and overlay),
+        captured by the native web view. Raises VelmoraError when the capture failed and
+        VelmoraTimeout when no image came within `timeout` seconds."""
+        filename = f"velmora-window-{uuid.uuid4().hex}.png"
+        with self.events(ScreenshotEvent.ACTION, LogEvent.ACTION) as answers:
+            self.take_window_screenshot(filename=filename)
+            deadline = time.monotonic() + timeout
+            while True:
+                remaining = deadline - time.monotonic()
+                try:
+                    event = answers.get(max(remaining, 0.0))
+                except VelmoraTimeout:
+                    raise VelmoraTimeout(f"no window screenshot within {timeout} s") from None
+                if isinstance(event, ScreenshotEvent) and event.filename == filename:
+                    return event.png
+                if isinstance(event, LogEvent) and event.level == "ERROR" and filename in event.message:
+                    raise VelmoraError(event.message)
+
     def confirm(self, timeout: float = 30.0, interval: float = 0.5) -> float:
         """Returns once the page answers commands, in seconds waited.
 
         "__READY__" comes when the page said it is ready, or after about 2 s in any case; a page
         that is slower to start (a loaded machine) loses the lines written before it listens.
-        This asks for a screenshot of chart 0 every `interval` seconds until one arrives (the
-        answers are ScreenshotEvents named "velmora-confirm-..."). Raises VelmoraTimeout."""
+        This asks for a screenshot of chart 0 after `interval` seconds and then at growing
+        intervals (at most 4 s apart, so that a slow page is not buried under requests) until one
+        arrives (the answers are ScreenshotEvents named "velmora-confirm-..."). Raises
+        VelmoraTimeout."""
         filename = f"velmora-confirm-{uuid.uuid4().hex}.png"
         started = time.monotonic()
+        wait = interval
         with self.events(ScreenshotEvent.ACTION) as shots:
             while True:
                 self.take_screenshot(filename=filename)
@@ -257,8 +342,9 @@ class Velmora(Actions):
                 if waited >= timeout:
                     raise VelmoraTimeout(f"the page did not answer within {timeout} s")
                 try:
-                    event = shots.get(min(interval, timeout - waited))
+                    event = shots.get(min(wait, timeout - waited))
                 except VelmoraTimeout:
+                    wait = min(wait * 1.5, max(4.0, interval))
                     continue
                 if isinstance(event, ScreenshotEvent) and event.filename == filename:
                     return time.monotonic() - started
@@ -356,7 +442,9 @@ class Velmora(Actions):
                 if not text.strip():
                     continue
                 event = parse_line(text)
-                _log_event(event)
+                _log_event(event, self.page_warnings)
+                if isinstance(event, RemoveIndicatorEvent):
+                    self._forget_series(indicator=event.indicator)  # its series ids are free again
                 self._deliver(event)
         except (OSError, ValueError) as exc:
             logger.error("velmora: reading its output failed: %s", exc)
@@ -402,13 +490,18 @@ class Velmora(Actions):
         return ("; its last error output: " + " | ".join(tail)) if tail else ""
 
 
-def _log_event(event: Event) -> None:
+def _log_event(event: Event, page_warnings: bool = False) -> None:
+    """Hands a log line or script error to `logging`, and the page's problems to `warnings` too."""
     if isinstance(event, LogEvent):
         logger.log(_LOG_LEVELS.get(event.level, logging.INFO), "%s: %s", event.target, event.message)
+        if page_warnings and event.target == PAGE_TARGET and event.level in ("WARN", "ERROR"):
+            warnings.warn(f"velmora page {event.level}: {event.message}", VelmoraWarning, stacklevel=2)
     elif isinstance(event, JsErrorEvent):
         where = f" ({event.url}:{event.line}:{event.col})" if event.url else ""
         stack = f"\n{event.stack}" if event.stack else ""
         logger.error("js_error: %s%s%s", event.message, where, stack)
+        if page_warnings:
+            warnings.warn(f"velmora page script error: {event.message}{where}", VelmoraWarning, stacklevel=2)
     elif event.action == "raw":
         logger.debug("velmora wrote a line that is not JSON: %s", event.data)
 

@@ -403,7 +403,7 @@ def save_screen(v: Velmora, path: str) -> None:
 
 def main(argv: Optional[List[str]] = None) -> int:
     parser = argparse.ArgumentParser(prog="velmora-demo", description=__doc__.split("\n\n")[0])
-    parser.add_argument("--velmora", metavar="PATH", help="the velmora binary (default: $VELMORA_BIN, build/ or PATH)")
+    parser.add_argument("--velmora", metavar="PATH", help="the velmora binary (default: $VELMORA_BIN, else velmora on PATH, else build/velmora)")
     parser.add_argument("--duration", type=float, metavar="SECONDS",
                         help="stop after this long (default: when the window is closed)")
     parser.add_argument("--screenshot", metavar="PNG", help="save a screenshot at the end, then close")

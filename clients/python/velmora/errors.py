@@ -15,3 +15,12 @@ class VelmoraClosed(VelmoraError):
 
 class VelmoraTimeout(VelmoraError, TimeoutError):
     """Velmora did not answer in time."""
+
+
+class DataError(VelmoraError, ValueError):
+    """Data that the chart would show wrongly or not at all; the message names the row and the fix.
+    Raised before anything is sent."""
+
+
+class VelmoraWarning(UserWarning):
+    """A problem the page reported (a WARN or ERROR log line of the page, a script error)."""

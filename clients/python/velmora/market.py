@@ -18,6 +18,8 @@ Bar = Dict[str, float]
 
 
 class Market:
+    """A random walk of `price` in bars of `interval` seconds (`seed` makes it repeatable)."""
+
     def __init__(self, price: float = 100.0, *, interval: int = 60, seed: Optional[int] = None,
                  volatility: float = 0.002, tick: float = 0.25, ticks_per_bar: int = 8,
                  start_time: Optional[int] = None):
@@ -35,6 +37,7 @@ class Market:
 
     @property
     def price(self) -> float:
+        """The last traded price."""
         return self._price
 
     @property

@@ -57,8 +57,10 @@ function markActive(chartId: string, cell: HTMLElement): void {
   cell.classList.add('active');
 }
 
+// Whole pixels, as the cell reports them: the observer's content box can be fractional, and a chart
+// a fraction taller than its cell gets clipped or scrolls.
 function resize(chart: IChartApi, width: number, height: number): void {
-  chart.applyOptions({ width, height });
+  chart.applyOptions({ width: Math.round(width), height: Math.round(height) });
 }
 
 // One observer for all cells. A hidden cell reports zero and its chart keeps its last size.

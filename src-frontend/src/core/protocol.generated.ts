@@ -57,6 +57,7 @@ export const ACTION_NAMES = [
   "set_trading_visibility",
   "update_info_panel",
   "take_screenshot",
+  "take_window_screenshot",
   "remove_indicator",
   "open_indicator_settings",
   "register_indicator_metadata",
@@ -141,6 +142,7 @@ export const ACTION_SPECS: { readonly [A in ActionName]: ActionSpec } = {
   set_trading_visibility: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true}]},
   update_info_panel: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":40,"required":false}]},
   take_screenshot: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
+  take_window_screenshot: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
   remove_indicator: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"indicator","types":1,"required":true}]},
   open_indicator_settings: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"indicator","types":1,"required":true}]},
   register_indicator_metadata: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"indicator","types":1,"required":true},{"name":"data","types":8,"required":true}]},
@@ -1126,6 +1128,16 @@ export interface TakeScreenshotCommand {
   [field: string]: unknown;
 }
 
+/** Captures the whole window (panels and overlays included) once the commands before it have been drawn; the host answers with a "screenshot" action line whose chartId is "window". A failed capture is an ERROR log line "window screenshot <filename> failed: ...". */
+export interface TakeWindowScreenshotCommand {
+  action: "take_window_screenshot";
+  /** The chart the command is for: "chart-0" to "chart-3". */
+  chartId?: string;
+  /** File name echoed in the answer; window_<ms since 1970>.png when absent or not non-empty text. */
+  filename?: unknown;
+  [field: string]: unknown;
+}
+
 /** Removes the indicator's series and legend group; answered by a "remove_indicator" action line. */
 export interface RemoveIndicatorCommand {
   action: "remove_indicator";
@@ -1244,6 +1256,7 @@ export interface CommandMap {
   set_trading_visibility: SetTradingVisibilityCommand;
   update_info_panel: UpdateInfoPanelCommand;
   take_screenshot: TakeScreenshotCommand;
+  take_window_screenshot: TakeWindowScreenshotCommand;
   remove_indicator: RemoveIndicatorCommand;
   open_indicator_settings: OpenIndicatorSettingsCommand;
   register_indicator_metadata: RegisterIndicatorMetadataCommand;

@@ -12,7 +12,7 @@ import type {
 import type { ActionTable, Command } from './actions';
 import { lwc, type Lwc } from './lwc';
 import { addLegendItemSlot, overlayRelayout, type LegendKind } from './page-hooks';
-import { ensurePaneLayout, isPaneScale } from './panes';
+import { ensurePaneLayout, isPaneScale, placeVolume, VOLUME_SCALE } from './panes';
 import {
   chartIdOfSeries,
   commandSeriesId,
@@ -197,7 +197,6 @@ export function seriesPoints(data: unknown): Array<LineData<Time>> {
 }
 
 const VOLUME_PREFIX = 'volume-';
-const VOLUME_SCALE = 'volume';
 const VOLUME_COLOR = '#26a69a';
 const VOLUME_UP = 'rgba(38, 166, 154, 0.5)';
 const VOLUME_DOWN = 'rgba(239, 83, 80, 0.5)';
@@ -219,9 +218,9 @@ function createVolumeSeries(chart: IChartApi, chartId: string, volumeId: string)
     priceFormat: { type: 'volume' },
     priceScaleId: VOLUME_SCALE,
   }) as PageSeries;
-  // The bars fill the lowest fifth of the chart; the scale is not a band and the pane layout leaves it.
-  chart.priceScale(VOLUME_SCALE).applyOptions({ scaleMargins: { top: 0.8, bottom: 0 } });
   registerSeries(chartId, volumeId, series);
+  // The bars fill the lowest fifth of the area above the indicator bands.
+  placeVolume(chart);
   addLegendItem(chartId, volumeId, 'Volume', VOLUME_COLOR, 'histogram');
   return series;
 }

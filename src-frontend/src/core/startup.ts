@@ -5,6 +5,7 @@ import { initCharts } from './chart-grid';
 import { CommandQueue, handleCommand } from './command-queue';
 import { hideLoaderSlot, startupPanels } from './page-hooks';
 import { pageState } from './state';
+import { listenForInputClosed } from '../ui/input-closed';
 
 export const BRIDGE_SEARCH_ROUNDS = 50;
 export const BRIDGE_SEARCH_WAIT_MS = 50;
@@ -40,6 +41,7 @@ export async function startPage(): Promise<void> {
       hostListen('command', (event) => handleCommand(event?.payload)).catch((err: unknown) =>
         console.error('Frontend: listen failed', err),
       );
+      listenForInputClosed();
       try {
         await hostInvoke('frontend_ready');
       } catch (err) {

@@ -1,7 +1,9 @@
 // Every label that shows a time: the crosshair's time label, the time-axis ticks and the floating
 // tooltip's header. They read `pageState.chartTimeZone` each time they format (British day-month
-// order, locale "en-GB"), so a zone change shows at once on every chart.
-import type { DeepPartial, Time, TimeChartOptions } from 'lightweight-charts';
+// order, locale "en-GB"), so a zone change shows at once on every chart. A tick reads by the kind of
+// mark the chart asks for: "09:15" for a time of day, "15 Nov" for a day, "Nov" for a month, "2024"
+// for a year.
+import type { BusinessDay, DeepPartial, Time, TimeChartOptions } from 'lightweight-charts';
 import type { ActionTable } from './actions';
 import { charts, pageState, publish } from './state';
 import { warnAboutCommand } from './report';
@@ -9,21 +11,30 @@ import { warnAboutCommand } from './report';
 const LOCALE = 'en-GB';
 const FALLBACK_ZONE = 'UTC';
 
-type LabelKind = 'crosshair' | 'tick' | 'tooltip';
+type LabelKind = 'crosshair' | 'tick' | 'tooltip' | 'tickYear' | 'tickMonth' | 'tickTime' | 'tickSeconds';
 
 const FIELDS: Record<LabelKind, Intl.DateTimeFormatOptions> = {
   // "15 Nov 23, 03:43" before the first comma is removed. `hourCycle` h23 keeps midnight "00:00".
   crosshair: { day: 'numeric', month: 'short', year: '2-digit', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' },
   tick: { day: 'numeric', month: 'short' },
   tooltip: { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' },
+  tickYear: { year: 'numeric' },
+  tickMonth: { month: 'short' },
+  tickTime: { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' },
+  tickSeconds: { hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' },
 };
+
+/**
+ * The chart library's kinds of tick mark (its `TickMarkType`: Year, Month, DayOfMonth, Time,
+ * TimeWithSeconds) and the label each one gets. Any other kind reads as a day.
+ */
+const TICK_KINDS: readonly LabelKind[] = ['tickYear', 'tickMonth', 'tick', 'tickTime', 'tickSeconds'];
 
 // Formatters are built once per zone and kind: the chart calls them for every tick on every frame.
 const formatterCache = new Map<string, Intl.DateTimeFormat>();
 const reportedZones = new Set<string>();
 
-function formatterFor(kind: LabelKind): Intl.DateTimeFormat {
-  const zone = pageState.chartTimeZone;
+function formatterFor(kind: LabelKind, zone: string = pageState.chartTimeZone): Intl.DateTimeFormat {
   const key = `${kind}|${zone}`;
   let formatter = formatterCache.get(key);
   if (!formatter) {
@@ -49,11 +60,26 @@ export function crosshairTimeLabel(time: Time): string {
   return formatterFor('crosshair').format(time * 1000).replace(',', '');
 }
 
-/** A time-axis tick: day and short month ("15 Nov") whatever the tick's kind; "" for an invalid date. */
-export function tickMarkLabel(time: Time): string {
-  const date = typeof time === 'number' ? new Date(time * 1000) : new Date(time as unknown as string);
+function isBusinessDay(time: unknown): time is BusinessDay {
+  return typeof time === 'object' && time !== null && typeof (time as BusinessDay).year === 'number';
+}
+
+/**
+ * A time-axis tick by the kind of mark: "2024", "Nov", "15 Nov", "09:15" or "09:15:30"; "" for an
+ * invalid date. Without a kind it reads as a day. Times given as dates ("2023-11-15" or a business
+ * day object) name a calendar day, not an instant: they are labelled as that day in every zone.
+ */
+export function tickMarkLabel(time: Time, tickMarkType?: number): string {
+  const kind = (typeof tickMarkType === 'number' && TICK_KINDS[tickMarkType]) || 'tick';
+  if (typeof time === 'number') {
+    const date = new Date(time * 1000);
+    return Number.isNaN(date.getTime()) ? '' : formatterFor(kind).format(date);
+  }
+  const date = isBusinessDay(time)
+    ? new Date(Date.UTC(time.year, time.month - 1, time.day))
+    : new Date(String(time));
   if (Number.isNaN(date.getTime())) return '';
-  return formatterFor('tick').format(date);
+  return formatterFor(kind, FALLBACK_ZONE).format(date);
 }
 
 /** The floating tooltip's time: "15 Nov, 03:43". */

@@ -1,5 +1,6 @@
 // Boxes: filled rectangles between two times and two prices, with an optional border and a centred
 // one-line text, laid over the chart as elements of the box layer.
+import { colourOr } from '../core/colour';
 import type { ActionTable } from '../core/actions';
 import { chartCreated, overlayRelayout } from '../core/page-hooks';
 import { publish } from '../core/state';
@@ -84,7 +85,7 @@ function boxDataProblem(data: BoxData): string | null {
 
 /** The CSS border of a box: width, style and colour (`border_color`, else `color`). */
 function borderOf(data: BoxData): string {
-  const colour = nonEmpty(data.border_color) ? data.border_color : nonEmpty(data.color) ? data.color : '';
+  const colour = colourOr(nonEmpty(data.border_color) ? data.border_color : data.color, '', 'box border colour');
   if (!colour) return 'none';
   const width = typeof data.border_width === 'number' ? data.border_width : BOX_DEFAULTS.borderWidth;
   const style = nonEmpty(data.border_style) ? data.border_style : BOX_DEFAULTS.borderStyle;
@@ -133,9 +134,9 @@ class BoxLayer extends OverlayLayer<BoxRecord> {
     const element = document.createElement('div');
     element.id = `box-${boxId}`;
     element.className = 'gpu-layer overlay-box';
-    if (nonEmpty(boxData.color)) setStyle(element, 'background-color', boxData.color);
+    if (nonEmpty(boxData.color)) setStyle(element, 'background-color', colourOr(boxData.color, null, 'box colour'));
     setStyle(element, 'border', borderOf(boxData));
-    setStyle(element, 'color', nonEmpty(boxData.text_color) ? boxData.text_color : BOX_DEFAULTS.textColor);
+    setStyle(element, 'color', colourOr(boxData.text_color, BOX_DEFAULTS.textColor, 'box text colour'));
     element.textContent = textOf(boxData);
     setStyle(element, 'display', displayOf(boxData));
 
@@ -162,7 +163,7 @@ class BoxLayer extends OverlayLayer<BoxRecord> {
     }
     const { data, element } = record;
     Object.assign(data, changes);
-    if (nonEmpty(changes.color)) setStyle(element, 'background-color', changes.color);
+    if (nonEmpty(changes.color)) setStyle(element, 'background-color', colourOr(changes.color, null, 'box colour'));
     // A colour change alone leaves the border as it was, even one that followed the old fill.
     if (nonEmpty(changes.border_color) || given(changes.border_width) || nonEmpty(changes.border_style)) {
       setStyle(element, 'border', borderOf(data));
@@ -170,10 +171,10 @@ class BoxLayer extends OverlayLayer<BoxRecord> {
     if ('visible' in changes) setStyle(element, 'display', displayOf(data));
     if ('text' in changes) {
       element.textContent = textOf(data);
-      setStyle(element, 'color', nonEmpty(data.text_color) ? data.text_color : BOX_DEFAULTS.textColor);
+      setStyle(element, 'color', colourOr(data.text_color, BOX_DEFAULTS.textColor, 'box text colour'));
       setStyle(element, 'display', displayOf(data));
     }
-    if (nonEmpty(changes.text_color)) setStyle(element, 'color', changes.text_color);
+    if (nonEmpty(changes.text_color)) setStyle(element, 'color', colourOr(changes.text_color, BOX_DEFAULTS.textColor, 'box text colour'));
     this.updateBoxPosition(record);
   }
 

@@ -1,6 +1,7 @@
 // Line tools: trend lines, rays and Fibonacci retracements between two anchors (time, price), drawn
 // in the chart's SVG layer. Each tool is one group whose content is redrawn from chart coordinates.
 import type { ActionTable } from '../core/actions';
+import { quietColourOr, refusedColour } from '../core/colour';
 import { chartCreated, overlayRelayout } from '../core/page-hooks';
 import { publish } from '../core/state';
 import {
@@ -97,6 +98,8 @@ class LineToolLayer extends OverlayLayer<LineToolRecord> {
       return;
     }
     if (!this._containers.has(chartId)) return;
+    // A refused colour is said once here; the redraws fall back to the default without a word.
+    refusedColour(toolData.color, 'line tool colour');
     // A repeated id replaces the earlier tool rather than leaving its group behind unreachable.
     this.remove(toolId);
 
@@ -124,6 +127,7 @@ class LineToolLayer extends OverlayLayer<LineToolRecord> {
       warnAboutCommand(`update_line_tool "${toolId}": ${problem}; ignored`);
       return;
     }
+    if ('color' in changes) refusedColour(changes.color, 'line tool colour');
     Object.assign(record.data, changes);
     if ('visible' in changes) setStyle(record.element, 'display', changes.visible === false ? 'none' : 'block');
     this.updateTool(record);
@@ -152,7 +156,7 @@ class LineToolLayer extends OverlayLayer<LineToolRecord> {
       const y1 = priceY(view, data.start_price);
       const y2 = priceY(view, data.end_price);
       if (x1 === null || y1 === null || x2 === null || y2 === null) return;
-      const color = data.color || LINE_DEFAULTS.color;
+      const color = quietColourOr(data.color, LINE_DEFAULTS.color);
       const width = data.width || LINE_DEFAULTS.width;
       const dash = dashOf(data.style);
       const label = typeof data.text === 'string' ? data.text : '';

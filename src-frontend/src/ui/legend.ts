@@ -4,16 +4,20 @@
 //
 // Every text that comes from the controlling process goes in through textContent or setAttribute, and
 // every button keeps its ids as values in its listener.
+import { isColour } from '../core/colour';
 import { type ActionTable, CommandHandlers, type Command } from '../core/actions';
 import { cellIdOf } from '../core/chart-grid';
 import { legendIds } from '../core/legend-ids';
 import { ensurePaneLayout } from '../core/panes';
 import { addLegendItemSlot, type LegendKind } from '../core/page-hooks';
 import { charts, indicatorsMetadata, publish, seriesMap } from '../core/state';
+import { setIcon, type IconName } from './icons';
 
 const EYE = '\u{1F441}\u{FE0F}';
 const GEAR = '\u2699\uFE0F';
 const CROSS = '\u00D7';
+/** Symbols drawn as icons (the symbol stays the button's text). */
+const ICONS: Record<string, IconName> = { [EYE]: 'eye', [GEAR]: 'gear' };
 
 const SHOWN_OPACITY = '1';
 const HIDDEN_EYE_OPACITY = '0.3';
@@ -34,6 +38,8 @@ function given(value: unknown): boolean {
 
 function button(className: string, symbol: string, title: string | null, onClick: () => void): HTMLSpanElement {
   const node = el('span', className, symbol);
+  const icon = ICONS[symbol];
+  if (icon) setIcon(node, icon, symbol);
   if (title) node.title = title;
   node.addEventListener('click', (event) => {
     event.stopPropagation();
@@ -48,8 +54,8 @@ function button(className: string, symbol: string, title: string | null, onClick
 
 function colorMark(className: string, color: string | null | undefined, glow: boolean): HTMLSpanElement {
   const mark = el('span', className);
-  if (typeof color === 'string' && color !== '') {
-    // CSSOM setters take one value each; anything that is not a colour is simply not applied.
+  if (isColour(color)) {
+    // Only a colour: a background may also be an image, which would load.
     mark.style.background = color;
     if (glow) mark.style.boxShadow = `0 0 5px ${color}`;
   }

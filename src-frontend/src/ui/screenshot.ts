@@ -1,18 +1,72 @@
-// take_screenshot: the chart library's own capture of one chart, sent out as a PNG data URL with a
-// file name. Saving the file is the controlling process's business.
+// take_screenshot: the chart library's own capture of one chart, laid on the theme's background so the
+// PNG is opaque (the charts themselves are transparent over the page), sent out as a PNG data URL with
+// a file name. take_window_screenshot: the host's capture of the whole window (panels and overlays
+// included), which the host sends out itself as a "screenshot" line whose chartId is "window".
+// Saving the file is the controlling process's business.
+import type { IChartApi } from 'lightweight-charts';
 import type { ActionTable } from '../core/actions';
-import { bridgePresent, emitToBackend } from '../core/bridge';
+import { bridgePresent, emitToBackend, hostInvoke } from '../core/bridge';
+import { reportCommandProblem } from '../core/report';
+
+/** Used when the theme names no background for captures. */
+const DEFAULT_BACKGROUND = '#0b0b12';
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
 
 /** The given name when it is non-empty text, else chart_<chartId>_<ms since 1970>.png. */
 export function screenshotFilename(chartId: string, filename: unknown): string {
   return typeof filename === 'string' && filename !== '' ? filename : `chart_${chartId}_${Date.now()}.png`;
 }
 
+/** The theme's background for captures (`--screenshot-bg`). */
+function themeBackground(): string {
+  const value = getComputedStyle(document.documentElement).getPropertyValue('--screenshot-bg').trim();
+  return value || DEFAULT_BACKGROUND;
+}
+
+/** The chart's capture on an opaque background of the same size. */
+export function opaqueCapture(chart: IChartApi): HTMLCanvasElement {
+  const shot = chart.takeScreenshot();
+  const canvas = document.createElement('canvas');
+  canvas.width = shot.width;
+  canvas.height = shot.height;
+  const context = canvas.getContext('2d');
+  if (!context) return shot;
+  // Black underneath: a translucent theme colour, or one the canvas refuses, still leaves no
+  // transparency.
+  context.fillStyle = '#000000';
+  context.fillRect(0, 0, canvas.width, canvas.height);
+  context.fillStyle = themeBackground();
+  context.fillRect(0, 0, canvas.width, canvas.height);
+  context.drawImage(shot, 0, 0);
+  return canvas;
+}
+
 export const screenshotActions = {
   take_screenshot: (chart, command, chartId) => {
     if (!chart) return;
-    const base64 = chart.takeScreenshot().toDataURL('image/png');
+    const base64 = opaqueCapture(chart).toDataURL('image/png');
     if (!bridgePresent()) return;
     void emitToBackend('screenshot', { base64, filename: screenshotFilename(chartId, command.filename), chartId });
+  },
+  take_window_screenshot: (_chart, command, chartId) => {
+    if (!bridgePresent()) return;
+    const filename =
+      typeof command.filename === 'string' && command.filename !== '' ? command.filename : `window_${Date.now()}.png`;
+    // Two frames let the charts paint what the commands before this one changed.
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        hostInvoke('window_screenshot', { filename }).catch((error: unknown) => {
+          console.error('take_window_screenshot failed:', error);
+          // The command has long left the queue: its diagnostic names it here.
+          reportCommandProblem('ERROR', `window screenshot ${filename} failed: ${errorText(error)}`, {
+            action: 'take_window_screenshot',
+            chartId,
+          });
+        });
+      }),
+    );
   },
 } satisfies ActionTable;
