@@ -132,6 +132,54 @@ test('each kind of bad command is reported once through page_log and changes not
   await p.close();
 });
 
+// Colours that are not CSS colours are left out of what the page draws, and said on stdout once, by
+// the command that gave them.
+const BAD_COLOURS = [
+  {
+    send: { action: 'create_box', id: 'b1', data: { start_time: 1700000060, end_time: 1700000180, top_price: 12, bottom_price: 9, color: 'url(http://127.0.0.1:9/x)' } },
+    id: 'b1', message: /^box colour: "url\(http:\/\/127\.0\.0\.1:9\/x\)" is not a colour; ignored$/,
+  },
+  { send: { action: 'update_box', id: 'b1', data: { text_color: 'red;x' } }, id: 'b1', message: /^box text colour: "red;x" is not a colour/ },
+  {
+    send: { action: 'create_line_tool', id: 't1', data: { type: 'trendline', start_time: 1700000060, start_price: 10, end_time: 1700000180, end_price: 11, color: 'nocolour' } },
+    id: 't1', message: /^line tool colour: "nocolour" is not a colour; ignored$/,
+  },
+  { send: { action: 'update_line_tool', id: 't1', data: { color: 'image(red)' } }, id: 't1', message: /^line tool colour: "image\(red\)"/ },
+];
+
+test('refused colours and failed window screenshots reach page_log once, naming their command', async () => {
+  const p = await h.newPage();
+  await p.send(
+    { action: 'create_candlestick_series', id: 'main', options: {} },
+    { action: 'set_series_data', id: 'main', data: CANDLES },
+  );
+  for (const c of BAD_COLOURS) {
+    const before = logs(p).length;
+    await p.send(c.send);
+    const sent = logs(p).slice(before);
+    assert.equal(sent.length, 1, `${c.send.action}: ${JSON.stringify(sent)}`);
+    assert.equal(sent[0].level, 'WARN');
+    assert.equal(sent[0].action, c.send.action);
+    assert.equal(sent[0].id, c.id);
+    assert.match(sent[0].message, c.message);
+  }
+  // Redraws of the line tool fall back to the default colour without saying it again.
+  const before = logs(p).length;
+  await p.send({ action: 'set_visible_range', data: { from: 1700000000, to: 1700000120 } }, { action: 'fit_content' });
+  assert.deepEqual(logs(p).slice(before), []);
+  assert.equal(await p.page.evaluate(() => document.querySelector('#line-t1 line')?.getAttribute('stroke')), '#2196F3');
+
+  p.failInvoke('window_screenshot', 'window screenshots are not available');
+  await p.send({ action: 'take_window_screenshot', filename: 'w.png' });
+  await p.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)))));
+  const failed = logs(p).filter((l) => l.action === 'take_window_screenshot');
+  assert.equal(failed.length, 1, JSON.stringify(logs(p)));
+  assert.equal(failed[0].level, 'ERROR');
+  assert.match(failed[0].message, /^window screenshot w\.png failed: .*window screenshots are not available/);
+  assert.deepEqual(p.pageErrors, []);
+  await p.close();
+});
+
 test('what was accepted before stays accepted: days, numeric text values, gaps, extra fields', async () => {
   const p = await h.newPage();
   await p.send(

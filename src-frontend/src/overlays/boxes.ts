@@ -1,6 +1,6 @@
 // Boxes: filled rectangles between two times and two prices, with an optional border and a centred
 // one-line text, laid over the chart as elements of the box layer.
-import { colourOr } from '../core/colour';
+import { colourOr, quietColourOr } from '../core/colour';
 import type { ActionTable } from '../core/actions';
 import { chartCreated, overlayRelayout } from '../core/page-hooks';
 import { publish } from '../core/state';
@@ -85,7 +85,10 @@ function boxDataProblem(data: BoxData): string | null {
 
 /** The CSS border of a box: width, style and colour (`border_color`, else `color`). */
 function borderOf(data: BoxData): string {
-  const colour = colourOr(nonEmpty(data.border_color) ? data.border_color : data.color, '', 'box border colour');
+  // Without a border colour the border takes the fill's, whose refusal the fill has already reported.
+  const colour = nonEmpty(data.border_color)
+    ? colourOr(data.border_color, '', 'box border colour')
+    : quietColourOr(data.color, '');
   if (!colour) return 'none';
   const width = typeof data.border_width === 'number' ? data.border_width : BOX_DEFAULTS.borderWidth;
   const style = nonEmpty(data.border_style) ? data.border_style : BOX_DEFAULTS.borderStyle;
