@@ -80,6 +80,8 @@ TEST_F(Commands, PageLogRefusesUnusableArgumentsAndCapsTheMessage) {
   std::string out = written();
   EXPECT_LT(out.size(), 4200u);
   EXPECT_NE(out.find(R"(xxx...","target":"page"})"), std::string::npos) << out.substr(0, 80);
+}
+
 TEST_F(Commands, EmitToBackendCarriesOnlyOutboundActions) {
   for (std::string_view action : kOutboundActions) {
     std::string args = R"({"data":1,"action":")" + std::string(action) + "\"}";
