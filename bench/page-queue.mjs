@@ -17,9 +17,31 @@ const cases = [
   { name: 'no-op handler', action: 'bench_noop', setup: () => (window.CommandHandlers.bench_noop = () => {}) },
   // A real, cheap action: hide_loading once the loader is gone.
   { name: 'hide_loading', action: 'hide_loading', setup: () => {} },
+  // A tick as a bot sends it, checked on arrival against the catalogue (fields, series, point), with
+  // a handler that does nothing: against the no-op case, this is the arrival checks' cost.
+  {
+    name: 'tick, checks',
+    action: 'update_series_data',
+    fields: { id: 'bench', data: { time: 1700000000, value: 1 } },
+    setup: () => {
+      const create = window.CommandHandlers.create_line_series;
+      create(window.charts.get('chart-0'), { action: 'create_line_series', id: 'bench', options: {} }, 'chart-0');
+      window.__realUpdate = window.CommandHandlers.update_series_data;
+      window.CommandHandlers.update_series_data = () => {};
+    },
+  },
+  // The same tick, applied to the series by the real handler.
+  {
+    name: 'tick, applied',
+    action: 'update_series_data',
+    fields: { id: 'bench', data: { time: 1700000000, value: 1 } },
+    setup: () => {
+      window.CommandHandlers.update_series_data = window.__realUpdate;
+    },
+  },
 ];
 
-function measure({ action, n }) {
+function measure({ action, fields, n }) {
   const q = window.CommandQueue;
   const realProcess = q.process;
   let processMs = 0;
@@ -31,7 +53,7 @@ function measure({ action, n }) {
       processMs += performance.now() - t;
     }
   };
-  const line = JSON.stringify({ action, chartId: 'chart-0', data: { n: 1 } });
+  const line = JSON.stringify({ action, chartId: 'chart-0', data: { n: 1 }, ...fields });
   return new Promise((resolve) => {
     const start = performance.now();
     for (let i = 0; i < n; i++) window.__harness.emit('command', line);
@@ -55,11 +77,11 @@ try {
   console.log(`page command queue, Chromium ${browser}, ${N} commands per case`);
   for (const c of cases) {
     await p.page.evaluate(c.setup);
-    await p.page.evaluate(measure, { action: c.action, n: Math.min(N, 2000) }); // warm-up
-    const r = await p.page.evaluate(measure, { action: c.action, n: N });
+    await p.page.evaluate(measure, { action: c.action, fields: c.fields, n: Math.min(N, 2000) }); // warm-up
+    const r = await p.page.evaluate(measure, { action: c.action, fields: c.fields, n: N });
     const us = (ms) => ((ms * 1000) / N).toFixed(2).padStart(7);
     console.log(
-      `${c.name.padEnd(14)} ${Math.round(N / (r.wallMs / 1000)).toString().padStart(8)} commands/s wall | ` +
+      `${c.name.padEnd(15)} ${Math.round(N / (r.wallMs / 1000)).toString().padStart(8)} commands/s wall | ` +
         `handleCommand ${us(r.handleMs)} us | CommandQueue.process ${us(r.processMs)} us  (per command)`,
     );
   }

@@ -44,6 +44,46 @@ std::optional<std::string> string_arg(const Json& args, std::string_view command
   return it->get<std::string>();
 }
 
+// The text of an optional id argument (a string or a number); empty when absent or of another kind.
+std::string id_text(const Json& args, std::string_view key) {
+  auto it = args.find(key);
+  if (it == args.end()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number()) return it->dump();
+  return {};
+}
+
+// A page diagnostic never grows a log line beyond this many bytes of message.
+constexpr std::size_t kPageLogMessageLimit = 4096;
+
+// page_log: one log line with target "page", its message prefixed by the command's action, chart and
+// id when given ("set_series_data chart=chart-0 id=s1: ...").
+InvokeResult page_log(const Json& args, StdoutWriter& out) {
+  std::string error;
+  auto level_text = string_arg(args, "page_log", "level", error);
+  if (!level_text) return InvokeResult::error(error);
+  auto message = string_arg(args, "page_log", "message", error);
+  if (!message) return InvokeResult::error(error);
+  log::Level level;
+  if (*level_text == "ERROR") level = log::Level::Error;
+  else if (*level_text == "WARN") level = log::Level::Warn;
+  else if (*level_text == "INFO") level = log::Level::Info;
+  else return InvokeResult::error("invalid args `level` for command `page_log`: expected ERROR, WARN or INFO");
+
+  std::string text;
+  if (std::string action = id_text(args, "action"); !action.empty()) text += action;
+  if (std::string chart = id_text(args, "chartId"); !chart.empty()) text += (text.empty() ? "chart=" : " chart=") + chart;
+  if (std::string id = id_text(args, "id"); !id.empty()) text += (text.empty() ? "id=" : " id=") + id;
+  if (!text.empty()) text += ": ";
+  text += *message;
+  if (text.size() > kPageLogMessageLimit) {
+    text.resize(kPageLogMessageLimit);
+    text += "...";
+  }
+  out.write_line(log::log_line(level, "page", text));
+  return InvokeResult::value("null");
+}
+
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
@@ -81,8 +121,8 @@ bool NativeCommands::is_outbound(std::string_view action) const {
 }
 
 std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::string_view args_json) {
-  if (name != "frontend_ready" && name != "emit_to_backend" && name != "set_timezone" &&
-      name != "get_chart_state" && name != "window_screenshot") {
+  if (name != "frontend_ready" && name != "emit_to_backend" && name != "set_timezone" && name != "get_chart_state" &&
+      name != "page_log" && name != "window_screenshot") {
     return std::nullopt;
   }
   Json args = Json::parse(args_json, nullptr, false);
@@ -121,6 +161,8 @@ std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::s
     out_.write_line(line);
     return InvokeResult::value("null");
   }
+
+  if (name == "page_log") return page_log(args, out_);
 
   if (name == "set_timezone") {
     std::string error;

@@ -1,5 +1,6 @@
 // The native commands the page may invoke: frontend_ready, emit_to_backend, set_timezone,
-// get_chart_state and window_screenshot.
+// get_chart_state, window_screenshot and page_log (the page's diagnostics about commands, written as
+// log lines).
 #pragma once
 
 #include <array>

@@ -1,32 +1,62 @@
-// Application script entry: importing a module registers its actions and hooks; start-up runs last.
+// Application script entry. The feature modules export the tables of the actions they handle; they
+// are composed here into the page's one action table (the compiler refuses a table that misses an
+// action of the catalogue or has one it does not list). The modules are imported in a fixed order, as
+// their hooks run in the order they were added; start-up runs last.
 import { publish, publishGlobals, getSeriesForChart } from './core/state';
 import { installErrorHooks, disableContextMenu } from './core/error-hooks';
-import { SyncManager } from './core/sync';
-import { initCharts } from './core/chart-grid';
-import { CommandHandlers } from './core/actions';
+import { SyncManager, syncActions } from './core/sync';
+import { initCharts, chartGridActions } from './core/chart-grid';
+import { CommandHandlers, installActionTable, type ActionName, type Handler } from './core/actions';
 import { CommandQueue, handleCommand } from './core/command-queue';
 import { startPage } from './core/startup';
-import './overlays/boxes';
-import './overlays/position-tools';
-import './overlays/line-tools';
-import './ui/notifications';
+import { boxActions } from './overlays/boxes';
+import { positionToolActions } from './overlays/position-tools';
+import { lineToolActions } from './overlays/line-tools';
+import { notificationActions } from './ui/notifications';
 import './ui/shell';
-import './core/tooltip';
+import { tooltipActions } from './core/tooltip';
 import './core/crosshair-readout';
-import './ui/legend';
-import './core/time-labels';
-import './core/appearance';
+import { legendActions } from './ui/legend';
+import { timeLabelActions } from './core/time-labels';
+import { appearanceActions } from './core/appearance';
 import './core/series-registry';
-import './core/series-actions';
-import './core/panes';
-import './overlays/markers';
-import './overlays/price-lines';
-import './overlays/primitives/segmented-commands';
-import './ui/trading-panels';
-import './ui/info-panel';
-import './ui/indicators';
-import './ui/screenshot';
+import { seriesActions } from './core/series-actions';
+import { paneActions } from './core/panes';
+import { markerActions } from './overlays/markers';
+import { priceLineActions } from './overlays/price-lines';
+import { segmentedActions } from './overlays/primitives/segmented-commands';
+import { tradingPanelActions } from './ui/trading-panels';
+import { infoPanelActions } from './ui/info-panel';
+import { indicatorActions } from './ui/indicators';
+import { screenshotActions } from './ui/screenshot';
 import { drawMarkupIcons } from './ui/icons';
+
+const actionTable = {
+  ...paneActions,
+  ...appearanceActions,
+  ...chartGridActions,
+  ...seriesActions,
+  ...segmentedActions,
+  ...positionToolActions,
+  ...boxActions,
+  ...lineToolActions,
+  ...markerActions,
+  ...priceLineActions,
+  ...tooltipActions,
+  ...syncActions,
+  ...timeLabelActions,
+  ...notificationActions,
+  ...infoPanelActions,
+  ...legendActions,
+  ...tradingPanelActions,
+  ...screenshotActions,
+  ...indicatorActions,
+};
+// Both directions: every catalogue action has a handler, and every handler is a catalogue action.
+type UnknownHandled = Exclude<keyof typeof actionTable, ActionName>;
+const onlyCatalogueActions: [UnknownHandled] extends [never] ? true : UnknownHandled = true;
+void onlyCatalogueActions;
+installActionTable(actionTable satisfies Record<ActionName, Handler>);
 
 drawMarkupIcons();
 publishGlobals();

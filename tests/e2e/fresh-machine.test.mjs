@@ -86,6 +86,9 @@ test('no network request, the chart symbol drawn, and a lasting notice when stan
     assert.ok(orange(await pixels(v, dir, notice)) > 100, 'the notice lasts');
     assert.deepEqual(v.actions('js_error'), []);
   } finally {
+    // Ending strace detaches it and leaves the program running (its window stays after input ends),
+    // which kept this test from ever finishing: the program, strace's child, is ended first.
+    await run('pkill', ['-TERM', '-P', String(v.child.pid)]).catch(() => {});
     await v.close();
   }
   try {

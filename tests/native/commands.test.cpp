@@ -51,6 +51,37 @@ TEST_F(Commands, UnusableArgumentsAreRejectedAndWriteNothing) {
   EXPECT_EQ(written(), "");
 }
 
+TEST_F(Commands, PageLogWritesALogLineWithTargetPage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"level":"WARN","message":"unknown series","action":"set_series_data","chartId":"chart-1","id":"s9"})",
+       R"({"action":"log","level":"WARN","message":"set_series_data chart=chart-1 id=s9: unknown series","target":"page"})"},
+      {R"({"level":"ERROR","message":"not JSON: <b>x</b>","action":null,"id":7})",
+       R"({"action":"log","level":"ERROR","message":"id=7: not JSON: <b>x</b>","target":"page"})"},
+      {R"({"level":"INFO","message":"a \"quoted\"\nline"})",
+       R"({"action":"log","level":"INFO","message":"a \"quoted\"\nline","target":"page"})"},
+  };
+  std::string expected;
+  for (const auto& [args, line] : cases) {
+    auto result = commands.invoke("page_log", args);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->ok) << args << " " << result->text;
+    expected += std::string(line) + "\n";
+  }
+  EXPECT_EQ(written(), expected);
+}
+
+TEST_F(Commands, PageLogRefusesUnusableArgumentsAndCapsTheMessage) {
+  for (const char* args : {R"({"message":"m"})", R"({"level":"FATAL","message":"m"})", R"({"level":"WARN","message":3})"}) {
+    auto result = commands.invoke("page_log", args);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->ok) << args;
+  }
+  EXPECT_TRUE(commands.invoke("page_log", R"({"level":"WARN","message":")" + std::string(10000, 'x') + R"("})")->ok);
+  std::string out = written();
+  EXPECT_LT(out.size(), 4200u);
+  EXPECT_NE(out.find(R"(xxx...","target":"page"})"), std::string::npos) << out.substr(0, 80);
+}
+
 TEST_F(Commands, EmitToBackendCarriesOnlyOutboundActions) {
   for (std::string_view action : kOutboundActions) {
     std::string args = R"({"data":1,"action":")" + std::string(action) + "\"}";

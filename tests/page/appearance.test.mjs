@@ -24,6 +24,7 @@ const labels = (p, time) =>
   );
 
 const errorsOf = () => ctx.errors();
+const warningsOf = () => ctx.warnings();
 
 test('time labels in Asia/Kolkata at start, then in the zone set_timezone chooses, on all charts', async () => {
   const { p } = ctx;
@@ -145,7 +146,7 @@ test('set_crosshair_mode changes only the command\'s chart', async () => {
   assert.deepEqual(modes, [0, 0, 1, 0]);
 });
 
-test('commands without data fail with a message and change nothing; the queue goes on', async () => {
+test('commands without data are refused with a message and change nothing; the queue goes on', async () => {
   const { p } = ctx;
   await p.send(
     { action: 'configure_price_scale' },
@@ -153,9 +154,9 @@ test('commands without data fail with a message and change nothing; the queue go
     { action: 'set_timezone' },
     { action: 'set_crosshair_mode', data: { mode: 2 } },
   );
-  const errors = errorsOf();
+  const warnings = warningsOf();
   for (const action of ['configure_price_scale', 'set_crosshair_mode', 'set_timezone']) {
-    assert.ok(errors.some((e) => e.includes(`Error executing ${action} on chart-0`)), action);
+    assert.ok(warnings.includes(`${action}: no "data" (required); ignored`), action);
   }
   const state = await p.page.evaluate(() => [window.chartTimeZone, window.charts.get('chart-0').options().crosshair.mode]);
   assert.deepEqual(state, ['Asia/Kolkata', 2]);
@@ -190,5 +191,5 @@ test('two set_watermark commands leave two watermarks drawn on the chart', async
   assert.equal(counts.redBottom + counts.greenTop, 0);
   // A watermark without text is refused with a message.
   assert.equal(counts.blue, 0);
-  assert.ok(errorsOf().some((e) => e.includes('Error executing set_watermark on chart-0')));
+  assert.ok(warningsOf().includes('set_watermark: no "text" in "data" (required); ignored'));
 });

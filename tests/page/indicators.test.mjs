@@ -224,13 +224,15 @@ test('update_indicator by command stores and echoes for a known id only', async 
   assert.deepEqual(p.emitted('update_indicator').at(-1).data.params, { n: 9 });
 });
 
-test('register_indicator_metadata without a data object fails and the queue goes on', async () => {
+test('register_indicator_metadata without a data object is refused and the queue goes on', async () => {
   const logged = p.consoleMessages.length;
   await p.send(
     { action: 'register_indicator_metadata', indicator: 'bad' },
     { action: 'register_indicator_metadata', indicator: 'good', data: { params: {}, schema: {} } },
   );
-  assert.ok(p.consoleMessages.slice(logged).some((m) => m.type === 'error' && m.text.includes('register_indicator_metadata')));
+  assert.ok(
+    p.consoleMessages.slice(logged).some((m) => m.type === 'warning' && m.text === 'register_indicator_metadata: no "data" (required); ignored'),
+  );
   assert.deepEqual(await p.page.evaluate(() => ['bad', 'good'].map((id) => window.indicatorsMetadata.has(id))), [false, true]);
 });
 

@@ -116,9 +116,11 @@ test('the panel gets its blur and shadow from the two tokens', async () => {
   assert.deepEqual(await panelClasses(), { hidden: false, collapsed: false });
 });
 
-test('set_info_panel_visibility without a data object fails and the queue goes on', async () => {
+test('set_info_panel_visibility without a data object is refused and the queue goes on', async () => {
   const errors = p.consoleMessages.length;
   await p.send({ action: 'set_info_panel_visibility' }, { action: 'update_info_panel', data: { after: 'yes' } });
-  assert.ok(p.consoleMessages.slice(errors).some((m) => m.type === 'error' && m.text.includes('set_info_panel_visibility')));
+  assert.ok(
+    p.consoleMessages.slice(errors).some((m) => m.type === 'warning' && m.text === 'set_info_panel_visibility: no "data" (required); ignored'),
+  );
   assert.ok((await rowsOf()).some((r) => r.id === 'info-after'));
 });

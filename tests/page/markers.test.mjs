@@ -156,10 +156,11 @@ test('bad marker input is refused with a warning and the queue goes on', async (
   const errors = p.pageErrors.length;
   await p.send(...createSeries('s'), { action: 'add_marker', id: 's', data: marker(1, { id: 'ok' }) });
   const cases = [
-    [{ action: 'add_marker', id: 's' }, 'add_marker refused'],
-    [{ action: 'add_marker', id: 's', data: marker(1, { time: '2024-01-01' }) }, 'add_marker refused'],
-    [{ action: 'add_marker', id: 's', data: [marker(1)] }, 'add_marker refused'],
-    [{ action: 'add_markers_bulk', id: 's', data: { time: t(1) } }, 'add_markers_bulk refused'],
+    // Refused on arrival, before the handler runs.
+    [{ action: 'add_marker', id: 's' }, 'add_marker "s": no "data" (required); ignored'],
+    [{ action: 'add_marker', id: 's', data: marker(1, { time: '2024-01-01' }) }, 'add_marker "s": "time" in "data" must be a number, not a string'],
+    [{ action: 'add_marker', id: 's', data: [marker(1)] }, 'add_marker "s": data must be an object, not an array'],
+    [{ action: 'add_markers_bulk', id: 's', data: { time: t(1) } }, 'add_markers_bulk "s": data must be an array or null, not an object'],
     [{ action: 'update_marker', id: 's', marker_id: 'ok', data: { time: null } }, 'update_marker refused'],
     [{ action: 'add_marker', data: marker(1) }, 'has no series id'],
   ];

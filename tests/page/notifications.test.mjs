@@ -140,10 +140,10 @@ test('a card stays for its duration (0 means 3000 ms), entering and leaving with
   await p.close();
 });
 
-test('show_notification without a data object fails in its handler; the queue goes on', async () => {
+test('show_notification without a data object is refused; the queue goes on', async () => {
   const p = await h.newPage();
   await p.send({ action: 'show_notification' }, note({ message: 'after' }));
-  assert.ok(p.consoleMessages.some((m) => m.type === 'error' && m.text.startsWith('Error executing show_notification on chart-0:')));
+  assert.ok(p.consoleMessages.some((m) => m.type === 'warning' && m.text === 'show_notification: no "data" (required); ignored'));
   assert.deepEqual(await p.page.$$eval('.notification', (els) => els.map((e) => e.textContent)), ['after']);
   await p.close();
 });

@@ -1,5 +1,5 @@
-// Fuzzes the page's command handling: valid commands (one or more for every action of the page's
-// action table, built like the other page tests build theirs) mutated into wrong types, missing
+// Fuzzes the page's command handling: valid commands (the examples of every action of the protocol
+// catalogue, and more built like the other page tests build theirs) mutated into wrong types, missing
 // fields, huge and non-finite numbers and hostile strings in every text field. After each batch the
 // page must still answer a sentinel command, no markup may have been injected, and no prototype
 // polluted. Prints what it tried.
@@ -18,18 +18,17 @@ const SEED = Number(process.env.VELMORA_FUZZ_SEED ?? 1);
 const BATCH = 25;
 const MARKER = 'data-fuzz-marker';
 
-// The action names of the page, from its action table.
-const ACTION_NAMES = [
-  ...readFileSync(new URL('../../src-frontend/src/core/actions.ts', import.meta.url), 'utf8')
-    .match(/ACTION_NAMES = \[([\s\S]*?)\]/)[1]
-    .matchAll(/'([a-zA-Z_]+)'/g),
-].map((m) => m[1]);
+// The page's actions and their examples, from the protocol catalogue.
+const CATALOGUE = JSON.parse(readFileSync(new URL('../../protocol/inbound.schema.json', import.meta.url), 'utf8'));
+const ACTION_NAMES = CATALOGUE.oneOf.map((entry) => entry.$ref.replace('#/$defs/', ''));
+const CATALOGUE_EXAMPLES = ACTION_NAMES.flatMap((name) => CATALOGUE.$defs[name].examples ?? []);
 
 const c0 = 'chart-0';
 const candles = bars().slice(0, 20);
 const points = candles.map((b) => ({ time: b.time, value: b.close }));
-// Valid commands, as the feature tests send them; an action without one here is sent as its bare
-// envelope (and the test names it).
+// Valid commands, as the feature tests send them, in an order that builds what later ones act on. The
+// catalogue's examples join them as seeds; an action with neither is sent as its bare envelope (and
+// the test names it).
 const SEEDS = [
   { action: 'set_layout', layout: '2x2' },
   { action: 'configure_chart', chartId: c0, data: { layout: { textColor: '#abcdef' }, timeScale: { barSpacing: 4 } } },
@@ -192,8 +191,9 @@ function inspect() {
 }
 
 test(`the page survives ${COMMANDS} mutated commands (seed ${SEED})`, async () => {
-  const missing = ACTION_NAMES.filter((name) => !SEEDS.some((s) => s.action === name));
-  const seeds = [...SEEDS, ...missing.map((action) => ({ action, chartId: c0 }))];
+  const known = [...SEEDS, ...CATALOGUE_EXAMPLES];
+  const missing = ACTION_NAMES.filter((name) => !known.some((s) => s.action === name));
+  const seeds = [...known, ...missing.map((action) => ({ action, chartId: c0 }))];
   const h = await startHarness();
   const r = rng(SEED);
   let sent = 0;

@@ -137,10 +137,10 @@ test('points take their value from close; points without a numeric value are dro
   // Seven points arrived: the chart was fitted although only four remained.
   const from = await p.page.evaluate(() => window.charts.get('chart-0').timeScale().getVisibleLogicalRange().from);
   assert.ok(from > -1);
-  // Data that is not a list fails the command and changes nothing; without data the series is emptied.
+  // Data that is not a list is refused and changes nothing; without data the series is emptied.
   await p.send({ action: 'set_series_data', id: 'l', data: { time: T, value: 1 } });
   assert.equal((await seriesState(p, ['l'])).l.data.length, 4);
-  assert.ok(errorsOf().some((e) => e.includes('Error executing set_series_data on chart-0')));
+  assert.ok(warningsOf().some((w) => w === 'set_series_data "l": data must be an array or null, not an object; ignored'));
   await p.send({ action: 'set_series_data', id: 'l' });
   assert.deepEqual((await seriesState(p, ['l'])).l.data, []);
 });
@@ -161,7 +161,7 @@ test('candlestick data keeps its bars', async () => {
 test('set_series_data on an unknown id warns', async () => {
   const { p } = ctx;
   await p.send({ action: 'set_series_data', id: 'ghost', data: [] });
-  assert.ok(warningsOf().includes('[JS] set_series_data: Series NOT found: ghost'));
+  assert.ok(warningsOf().some((w) => w.startsWith('set_series_data "ghost": no series "ghost" exists;')));
 });
 
 test('update_series_data replaces the last point, appends a later one, ignores an older one', async () => {
@@ -181,14 +181,17 @@ test('update_series_data replaces the last point, appends a later one, ignores a
     assert.deepEqual(u.data.map((d) => d.value), values, JSON.stringify(point));
   }
   assert.deepEqual(errorsOf(), []);
-  // Other failures are reported; unknown ids are ignored silently.
+  // A point that is not an object is refused on arrival; an unknown id is no console error.
   await p.send(
     { action: 'update_series_data', id: 'u', data: { time: T + 180, value: 4, high: 1 }, extra: null },
     { action: 'update_series_data', id: 'u', data: 'not a point' },
     { action: 'update_series_data', id: 'nobody', data: { time: T, value: 1 } },
   );
   const errors = errorsOf();
-  assert.ok(errors.some((e) => e.startsWith('Update failed for u:')), errors.join('\n'));
+  assert.ok(
+    warningsOf().some((w) => w === 'update_series_data "u": data must be an object, not a string; ignored'),
+    warningsOf().join('\n'),
+  );
   assert.equal(errors.filter((e) => e.includes('nobody')).length, 0);
 });
 

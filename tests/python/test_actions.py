@@ -24,10 +24,10 @@ class Recorder(Actions):
 
 
 def page_action_names():
-    with open(os.path.join(REPO, "src-frontend", "src", "core", "actions.ts"), encoding="utf-8") as f:
+    with open(os.path.join(REPO, "src-frontend", "src", "core", "protocol.generated.ts"), encoding="utf-8") as f:
         source = f.read()
     block = source[source.index("ACTION_NAMES = ["):source.index("] as const")]
-    return re.findall(r"'([A-Za-z_]+)'", block)
+    return re.findall(r'"([A-Za-z_]+)"', block)
 
 
 def dummy(parameter):

@@ -1,7 +1,7 @@
 // How a chart looks apart from its series: free-form chart options, one price scale's options, the
 // crosshair mode and text watermarks.
 import type { DeepPartial, ChartOptions, HorzAlign, PriceScaleMode, VertAlign } from 'lightweight-charts';
-import { registerActions, type Command } from './actions';
+import { type ActionTable, type Command } from './actions';
 import { lwc } from './lwc';
 
 interface PriceScaleData {
@@ -34,7 +34,7 @@ function requireData<T>(command: Command): T {
   return data as T;
 }
 
-registerActions({
+export const appearanceActions = {
   configure_chart(chart, command) {
     chart!.applyOptions(requireData<DeepPartial<ChartOptions>>(command));
   },
@@ -76,4 +76,4 @@ registerActions({
     // Attaching a pane primitive does not repaint the pane by itself: ask for a redraw.
     chart!.applyOptions({});
   },
-});
+} satisfies ActionTable;

@@ -1,7 +1,7 @@
 // The four charts and their grid cells. Built once at start-up and never destroyed; a layout only
 // decides how many cells are shown and how the grid arranges them, so hidden charts keep everything.
 import type { ChartOptions, DeepPartial, IChartApi } from 'lightweight-charts';
-import { registerActions } from './actions';
+import type { ActionTable } from './actions';
 import { lwc } from './lwc';
 import { chartCreated, chartsBuilt, hideLoaderSlot } from './page-hooks';
 import { charts, pageState, publish } from './state';
@@ -172,13 +172,13 @@ interface LayoutCommandData {
   type?: unknown;
 }
 
-registerActions({
+export const chartGridActions = {
   set_layout(_chart, command) {
     const data = command.data as LayoutCommandData | undefined;
     const name = command.layout || (data && typeof data === 'object' ? data.type : undefined) || DEFAULT_LAYOUT;
     createLayout(name);
     hideLoaderSlot.get()?.();
   },
-});
+} satisfies ActionTable;
 
 publish({ initCharts, createLayout, changeLayout, scrollToRealTime });

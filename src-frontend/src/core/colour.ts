@@ -1,5 +1,6 @@
 // Colours from commands are applied to styles and SVG paint, where a value such as `url(...)` would
 // load a resource. Every colour a command gives passes this one check before the page applies it.
+import { warnAboutCommand } from './report';
 
 const MAX_COLOUR_LENGTH = 128;
 
@@ -12,13 +13,26 @@ export function isColour(value: unknown): value is string {
 }
 
 /**
- * `value` when it is a colour, else `fallback`. A value given but refused is written to the console,
- * naming what it was meant for.
+ * Whether `value` was given (neither absent nor empty) and is not a colour. Such a value is said on
+ * the console and, as a warning about the command being run, on standard output, naming what it was
+ * meant for.
  */
+export function refusedColour(value: unknown, what: string): boolean {
+  if (value === undefined || value === null || value === '' || isColour(value)) return false;
+  const message = `${what}: ${JSON.stringify(String(value)).slice(0, 80)} is not a colour; ignored`;
+  console.warn(message);
+  warnAboutCommand(message);
+  return true;
+}
+
+/** `value` when it is a colour, else `fallback`; a value given but refused is reported (`refusedColour`). */
 export function colourOr<T extends string | null>(value: unknown, fallback: T, what: string): string | T {
   if (isColour(value)) return value;
-  if (value !== undefined && value !== null && value !== '') {
-    console.warn(`${what}: ${JSON.stringify(String(value)).slice(0, 80)} is not a colour; ignored`);
-  }
+  refusedColour(value, what);
   return fallback;
+}
+
+/** `value` when it is a colour, else `fallback`, silently: for redraws of what a command already reported. */
+export function quietColourOr<T extends string | null>(value: unknown, fallback: T): string | T {
+  return isColour(value) ? value : fallback;
 }

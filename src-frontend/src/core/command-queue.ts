@@ -1,7 +1,9 @@
 // The inbound road: `handleCommand` decodes a command and appends it to `CommandQueue`, which runs
 // commands in arrival order inside animation frames, starting new ones only while the frame's budget
 // lasts (8 ms, more while a backlog meets long frames). Each command's `action` selects its handler in
-// `CommandHandlers`.
+// `CommandHandlers`; before the handler runs, the command is checked against the catalogue
+// (validate.ts) and refused whole when it does not fit. Every refusal and handler failure is reported
+// (report.ts).
 //
 // Live feeds send many updates of the same point (ticks of the last bar). Before a frame runs its
 // commands, an update is dropped when a later update of the same series and time follows with nothing
@@ -9,7 +11,9 @@
 // The queue is bounded: over `LIMIT` waiting commands, the listener's promise holds the host back.
 import { CHARTLESS_ACTIONS, CommandHandlers, getSeriesId, type Command, type Handler } from './actions';
 import { CHART_IDS } from './chart-grid';
+import { reportCommandProblem, setRunningCommand } from './report';
 import { charts } from './state';
+import { actionSpec, checkCommand } from './validate';
 
 const DEFAULT_CHART_ID = 'chart-0';
 const KNOWN_CHART_IDS: ReadonlySet<string> = new Set<string>(CHART_IDS);
@@ -34,6 +38,21 @@ function updatedSeriesOf(command: Command): string | null {
   if (command.action === 'update_series_data') return seriesId;
   if (command.action === 'update_volume_data') return VOLUME_SERIES_PREFIX + seriesId;
   return null;
+}
+
+/** A short text of a value for a diagnostic. */
+function describe(value: unknown): string {
+  let text: string;
+  try {
+    text = JSON.stringify(value) ?? String(value);
+  } catch {
+    text = String(value);
+  }
+  return text.length > 80 ? text.slice(0, 80) + '...' : text;
+}
+
+function errorText(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
 }
 
 function showLoaderError(action: string): void {
@@ -240,6 +259,7 @@ export const CommandQueue = {
   processCommandSync(command: unknown): boolean {
     if (!isCommandObject(command)) {
       console.warn('Unknown command action: not a command object:', command);
+      reportCommandProblem('ERROR', `a command must be a JSON object with an "action", not ${describe(command)}`);
       return true;
     }
     const action = command.action;
@@ -248,6 +268,8 @@ export const CommandQueue = {
     const handler = handlerFor(action);
     if (!handler) {
       console.warn('Unknown command action:', action);
+      if (typeof action === 'string') reportCommandProblem('ERROR', 'unknown action', { action });
+      else reportCommandProblem('ERROR', `the command has no string "action" (it has ${describe(action)})`);
       return true;
     }
     const name = action as string;
@@ -257,15 +279,31 @@ export const CommandQueue = {
       const mayStillCome = typeof chartId === 'string' && KNOWN_CHART_IDS.has(chartId) && !this.chartsSettled;
       if (mayStillCome) return false;
       console.warn(`Command "${name}" discarded: no chart with id`, chartId);
+      reportCommandProblem('ERROR', `no chart ${describe(chartId)}; the charts are "chart-0" to "chart-3"`, {
+        action: name,
+      });
       return true;
     }
 
     const id = typeof chartId === 'string' ? chartId : String(chartId);
+    const context = { action: name, chartId: id, id: command.id ?? command.seriesId ?? command.series_id };
+    const spec = actionSpec(name);
+    const problem = spec === undefined ? undefined : checkCommand(spec, name, command);
+    if (problem !== undefined) {
+      const named = typeof context.id === 'string' || typeof context.id === 'number' ? ` "${context.id}"` : '';
+      console.warn(`${name}${named}: ${problem}; ignored`);
+      reportCommandProblem('ERROR', problem + '; the command was not applied', context);
+      return true;
+    }
+    setRunningCommand(context);
     try {
       handler(chart, command, id);
     } catch (err) {
       console.error('Error executing ' + name + ' on ' + id + ':', err);
+      reportCommandProblem('ERROR', 'failed: ' + errorText(err), context);
       showLoaderError(name);
+    } finally {
+      setRunningCommand(undefined);
     }
     return true;
   },
@@ -288,6 +326,7 @@ export function handleCommand(payload: unknown): Promise<void> | undefined {
     } catch (err) {
       const excerpt = payload.length > 200 ? payload.slice(0, 200) + '...' : payload;
       console.warn('Command payload is not JSON, discarded:', (err as Error).message, excerpt);
+      reportCommandProblem('ERROR', `the line is not JSON (${(err as Error).message}): ${excerpt}`);
       return CommandQueue.room();
     }
   }

@@ -4,7 +4,7 @@
 // ("volume" scale) fill the lowest fifth of the main area, above the strips. Nothing is stored: each
 // run derives the bands from the series registry.
 import type { IChartApi } from 'lightweight-charts';
-import { registerActions } from './actions';
+import type { ActionTable } from './actions';
 import { charts, chartSeriesMap, publish, seriesMap } from './state';
 
 export const PANE_PREFIX = 'pane_';
@@ -118,11 +118,11 @@ export function placeVolume(chart: IChartApi): void {
   chart.priceScale(VOLUME_SCALE).applyOptions({ scaleMargins: computePaneLayout(scalesOf(chart).visible).volume });
 }
 
-registerActions({
+export const paneActions = {
   // As an action the layout runs with no additional pane: the command is never taken for a pane id.
   ensurePaneLayout(chart) {
     ensurePaneLayout(chart);
   },
-});
+} satisfies ActionTable;
 
 publish({ ensurePaneLayout });

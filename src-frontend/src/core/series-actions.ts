@@ -9,7 +9,7 @@ import type {
   Time,
   UTCTimestamp,
 } from 'lightweight-charts';
-import { registerActions, type ActionName, type Command, type Handler } from './actions';
+import type { ActionTable, Command } from './actions';
 import { lwc, type Lwc } from './lwc';
 import { addLegendItemSlot, overlayRelayout, type LegendKind } from './page-hooks';
 import { ensurePaneLayout, isPaneScale, placeVolume, VOLUME_SCALE } from './panes';
@@ -26,6 +26,7 @@ import {
   type IndicatorSeriesType,
 } from './series-registry';
 import { chartSeriesMap, seriesMap, type PageSeries } from './state';
+import { warnAboutCommand } from './report';
 
 type SeriesOptions = Record<string, unknown>;
 
@@ -114,6 +115,7 @@ function createSeries(kind: SeriesKind, chart: IChartApi, command: Command, char
   if (options === null || typeof options !== 'object' || Array.isArray(options)) {
     // The series is still created (with the library's defaults) and gets its legend row.
     console.warn(`${command.action}: "${seriesId}" has no options object; the library's defaults are used`);
+    warnAboutCommand(`${command.action}: "${seriesId}" has no options object; the library's defaults are used`);
     options = {};
   }
   if (kind.paneLayout && isPaneScale(options.priceScaleId)) ensurePaneLayout(chart, options.priceScaleId);
@@ -235,7 +237,7 @@ interface SegmentedLineFeed {
   setData(data: unknown): void;
 }
 
-const handlers: Partial<Record<ActionName, Handler>> = {
+export const seriesActions = {
   create_line_series: (chart, command, chartId) => createSeries(SERIES_KINDS.line, chart!, command, chartId),
   create_area_series: (chart, command, chartId) => createSeries(SERIES_KINDS.area, chart!, command, chartId),
   create_candlestick_series: (chart, command, chartId) => createSeries(SERIES_KINDS.candle, chart!, command, chartId),
@@ -247,6 +249,7 @@ const handlers: Partial<Record<ActionName, Handler>> = {
     const series = seriesMap.get(seriesId);
     if (!series) {
       console.warn(`[JS] set_series_data: Series NOT found: ${seriesId}`);
+      warnAboutCommand(`set_series_data: Series NOT found: ${seriesId}`);
       return;
     }
     if (command.data !== undefined && command.data !== null && !Array.isArray(command.data)) {
@@ -334,6 +337,4 @@ const handlers: Partial<Record<ActionName, Handler>> = {
   set_visible_range(chart, command) {
     chart!.timeScale().setVisibleRange(command.data as { from: Time; to: Time });
   },
-};
-
-registerActions(handlers);
+} satisfies ActionTable;

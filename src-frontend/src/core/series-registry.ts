@@ -3,6 +3,7 @@
 import type { Command } from './actions';
 import { getSeriesId } from './actions';
 import { chartSeriesMap, getSeriesForChart, indicatorsMetadata, publish, seriesMap, type PageSeries } from './state';
+import { warnAboutCommand } from './report';
 
 export function registerSeries(chartId: string, seriesId: string, series: PageSeries): void {
   seriesMap.set(seriesId, series);
@@ -43,7 +44,10 @@ export function removeLegendItem(chartId: string, seriesId: string): void {
  */
 export function commandSeriesId(command: Command): string | undefined {
   const id = getSeriesId(command);
-  if (id === undefined) console.warn(`${command.action}: command has no series id (id, seriesId or series_id); ignored`);
+  if (id === undefined) {
+    console.warn(`${command.action}: command has no series id (id, seriesId or series_id); ignored`);
+    warnAboutCommand('no series id (id, seriesId or series_id); ignored');
+  }
   return id;
 }
 

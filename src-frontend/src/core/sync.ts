@@ -7,7 +7,7 @@
 // Each chart keeps its own vertical scale: coupling the price ranges would need a pixel-to-price
 // conversion on a price scale, which the chart library does not offer.
 import type { IChartApi, ISeriesApi, LogicalRange, MismatchDirection, MouseEventParams, SeriesType, Time } from 'lightweight-charts';
-import { registerActions, type Command } from './actions';
+import { type ActionTable, type Command } from './actions';
 import { cellIdOf } from './chart-grid';
 import { oncePerFrame } from './frame';
 import { syncFrame } from './page-hooks';
@@ -285,7 +285,7 @@ interface SetSyncCommand extends Command {
   data: { enabled?: unknown };
 }
 
-registerActions({
+export const syncActions = {
   set_sync(_chart, command) {
     const { data } = command as SetSyncCommand;
     if (typeof data !== 'object' || data === null) throw new Error('set_sync: data must be an object');
@@ -298,4 +298,4 @@ registerActions({
     SyncManager.mirroredOn.clear();
     for (const chart of charts.values()) clearCrosshair(chart, true);
   },
-});
+} satisfies ActionTable;

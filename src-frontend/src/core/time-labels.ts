@@ -4,8 +4,9 @@
 // mark the chart asks for: "09:15" for a time of day, "15 Nov" for a day, "Nov" for a month, "2024"
 // for a year.
 import type { BusinessDay, DeepPartial, Time, TimeChartOptions } from 'lightweight-charts';
-import { registerActions } from './actions';
+import type { ActionTable } from './actions';
 import { charts, pageState, publish } from './state';
+import { warnAboutCommand } from './report';
 
 const LOCALE = 'en-GB';
 const FALLBACK_ZONE = 'UTC';
@@ -44,6 +45,7 @@ function formatterFor(kind: LabelKind, zone: string = pageState.chartTimeZone): 
       if (!reportedZones.has(zone)) {
         reportedZones.add(zone);
         console.warn(`Time zone "${zone}" is unknown; time labels use ${FALLBACK_ZONE}`);
+        warnAboutCommand(`Time zone "${zone}" is unknown; time labels use ${FALLBACK_ZONE}`);
       }
       formatter = new Intl.DateTimeFormat(LOCALE, { ...FIELDS[kind], timeZone: FALLBACK_ZONE });
     }
@@ -97,7 +99,7 @@ interface SetTimezoneData {
   timezone?: unknown;
 }
 
-registerActions({
+export const timeLabelActions = {
   set_timezone(_chart, command) {
     const data = command.data as SetTimezoneData | undefined;
     if (data === null || typeof data !== 'object') throw new Error('set_timezone needs a data object');
@@ -106,6 +108,6 @@ registerActions({
     // Hidden charts too: they show the new zone as soon as they are shown again.
     for (const chart of charts.values()) chart.applyOptions(timeLabelOptions());
   },
-});
+} satisfies ActionTable;
 
 publish({ timeLabels: { crosshair: crosshairTimeLabel, tick: tickMarkLabel, tooltip: tooltipTimeLabel } });

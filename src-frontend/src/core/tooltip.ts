@@ -2,7 +2,7 @@
 // time. Off after start-up; `set_tooltip` switches it for all charts together. The element (class
 // `floating-tooltip`, one per cell) is placed by the style sheet and shown only through its opacity.
 import type { Time } from 'lightweight-charts';
-import { registerActions, type Command } from './actions';
+import { type ActionTable, type Command } from './actions';
 import { ohlcOf, type PricePoint } from './price-point';
 import { pageState } from './state';
 import { tooltipTimeLabel } from './time-labels';
@@ -46,7 +46,7 @@ interface SetTooltipCommand extends Command {
   data: { enabled?: unknown };
 }
 
-registerActions({
+export const tooltipActions = {
   set_tooltip(_chart, command) {
     const { data } = command as SetTooltipCommand;
     if (typeof data !== 'object' || data === null) throw new Error('set_tooltip: data must be an object');
@@ -55,4 +55,4 @@ registerActions({
       for (const tooltip of Array.from(document.querySelectorAll<HTMLElement>('.floating-tooltip'))) hideTooltip(tooltip);
     }
   },
-});
+} satisfies ActionTable;

@@ -1,7 +1,7 @@
 // Boxes: filled rectangles between two times and two prices, with an optional border and a centred
 // one-line text, laid over the chart as elements of the box layer.
-import { colourOr } from '../core/colour';
-import { registerActions } from '../core/actions';
+import { colourOr, quietColourOr } from '../core/colour';
+import type { ActionTable } from '../core/actions';
 import { chartCreated, overlayRelayout } from '../core/page-hooks';
 import { publish } from '../core/state';
 import {
@@ -17,6 +17,7 @@ import {
   toolIdOf,
   type ChartView,
 } from './overlay-layer';
+import { warnAboutCommand } from '../core/report';
 
 export interface BoxData {
   start_time: number;
@@ -84,7 +85,10 @@ function boxDataProblem(data: BoxData): string | null {
 
 /** The CSS border of a box: width, style and colour (`border_color`, else `color`). */
 function borderOf(data: BoxData): string {
-  const colour = colourOr(nonEmpty(data.border_color) ? data.border_color : data.color, '', 'box border colour');
+  // Without a border colour the border takes the fill's, whose refusal the fill has already reported.
+  const colour = nonEmpty(data.border_color)
+    ? colourOr(data.border_color, '', 'box border colour')
+    : quietColourOr(data.color, '');
   if (!colour) return 'none';
   const width = typeof data.border_width === 'number' ? data.border_width : BOX_DEFAULTS.borderWidth;
   const style = nonEmpty(data.border_style) ? data.border_style : BOX_DEFAULTS.borderStyle;
@@ -116,12 +120,14 @@ class BoxLayer extends OverlayLayer<BoxRecord> {
     const fields = asObject(data);
     if (!fields) {
       console.warn(`create_box "${boxId}": no "data" object; ignored`);
+      warnAboutCommand(`create_box "${boxId}": no "data" object; ignored`);
       return;
     }
     const boxData = { ...fields } as BoxData;
     const problem = boxDataProblem(boxData);
     if (problem) {
       console.warn(`create_box "${boxId}": ${problem}; ignored`);
+      warnAboutCommand(`create_box "${boxId}": ${problem}; ignored`);
       return;
     }
     if (!this._containers.has(chartId)) return;
@@ -149,11 +155,13 @@ class BoxLayer extends OverlayLayer<BoxRecord> {
     const changes = asObject(patch);
     if (!changes) {
       console.warn(`update_box "${boxId}": no "data" object; ignored`);
+      warnAboutCommand(`update_box "${boxId}": no "data" object; ignored`);
       return;
     }
     const problem = boxDataProblem({ ...record.data, ...changes } as BoxData);
     if (problem) {
       console.warn(`update_box "${boxId}": ${problem}; ignored`);
+      warnAboutCommand(`update_box "${boxId}": ${problem}; ignored`);
       return;
     }
     const { data, element } = record;
@@ -210,7 +218,7 @@ class BoxLayer extends OverlayLayer<BoxRecord> {
 
 export const BoxManager = new BoxLayer();
 
-registerActions({
+export const boxActions = {
   create_box: (_chart, command, chartId) => {
     const id = toolIdOf(command);
     if (id !== null) BoxManager.createBox(chartId, id, command.data);
@@ -224,7 +232,7 @@ registerActions({
     if (id !== null) BoxManager.removeBox(id);
   },
   remove_all_boxes: () => BoxManager.removeAll(),
-});
+} satisfies ActionTable;
 
 // The grid calls this for each chart as it builds it; main.ts imports boxes, position tools and line
 // tools in that order, which is the order their layers are set up in.

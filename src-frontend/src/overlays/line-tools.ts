@@ -1,7 +1,7 @@
 // Line tools: trend lines, rays and Fibonacci retracements between two anchors (time, price), drawn
 // in the chart's SVG layer. Each tool is one group whose content is redrawn from chart coordinates.
-import { registerActions } from '../core/actions';
-import { colourOr } from '../core/colour';
+import type { ActionTable } from '../core/actions';
+import { quietColourOr, refusedColour } from '../core/colour';
 import { chartCreated, overlayRelayout } from '../core/page-hooks';
 import { publish } from '../core/state';
 import {
@@ -18,6 +18,7 @@ import {
   toolIdOf,
   type ChartView,
 } from './overlay-layer';
+import { warnAboutCommand } from '../core/report';
 
 export interface LineToolData {
   /** "trendline", "ray" or "fib"; any other value draws nothing. */
@@ -86,15 +87,19 @@ class LineToolLayer extends OverlayLayer<LineToolRecord> {
     const fields = asObject(data);
     if (!fields) {
       console.warn(`create_line_tool "${toolId}": no "data" object; ignored`);
+      warnAboutCommand(`create_line_tool "${toolId}": no "data" object; ignored`);
       return;
     }
     const toolData = { ...fields } as LineToolData;
     const problem = badNumberField(toolData, REQUIRED_NUMBERS);
     if (problem) {
       console.warn(`create_line_tool "${toolId}": ${problem}; ignored`);
+      warnAboutCommand(`create_line_tool "${toolId}": ${problem}; ignored`);
       return;
     }
     if (!this._containers.has(chartId)) return;
+    // A refused colour is said once here; the redraws fall back to the default without a word.
+    refusedColour(toolData.color, 'line tool colour');
     // A repeated id replaces the earlier tool rather than leaving its group behind unreachable.
     this.remove(toolId);
 
@@ -113,13 +118,16 @@ class LineToolLayer extends OverlayLayer<LineToolRecord> {
     const changes = asObject(patch);
     if (!changes) {
       console.warn(`update_line_tool "${toolId}": no "data" object; ignored`);
+      warnAboutCommand(`update_line_tool "${toolId}": no "data" object; ignored`);
       return;
     }
     const problem = badNumberField({ ...record.data, ...changes }, REQUIRED_NUMBERS);
     if (problem) {
       console.warn(`update_line_tool "${toolId}": ${problem}; ignored`);
+      warnAboutCommand(`update_line_tool "${toolId}": ${problem}; ignored`);
       return;
     }
+    if ('color' in changes) refusedColour(changes.color, 'line tool colour');
     Object.assign(record.data, changes);
     if ('visible' in changes) setStyle(record.element, 'display', changes.visible === false ? 'none' : 'block');
     this.updateTool(record);
@@ -148,7 +156,7 @@ class LineToolLayer extends OverlayLayer<LineToolRecord> {
       const y1 = priceY(view, data.start_price);
       const y2 = priceY(view, data.end_price);
       if (x1 === null || y1 === null || x2 === null || y2 === null) return;
-      const color = colourOr(data.color, LINE_DEFAULTS.color, 'line tool colour');
+      const color = quietColourOr(data.color, LINE_DEFAULTS.color);
       const width = data.width || LINE_DEFAULTS.width;
       const dash = dashOf(data.style);
       const label = typeof data.text === 'string' ? data.text : '';
@@ -264,7 +272,7 @@ class LineToolLayer extends OverlayLayer<LineToolRecord> {
 
 export const LineToolManager = new LineToolLayer();
 
-registerActions({
+export const lineToolActions = {
   create_line_tool: (_chart, command, chartId) => {
     const id = toolIdOf(command);
     if (id !== null) LineToolManager.create(chartId, id, command.data);
@@ -278,7 +286,7 @@ registerActions({
     if (id !== null) LineToolManager.remove(id);
   },
   remove_all_line_tools: () => LineToolManager.removeAll(),
-});
+} satisfies ActionTable;
 
 chartCreated.add((chartId, _chart, cell) => LineToolManager.init(chartId, cell));
 overlayRelayout.lineTools.add(() => LineToolManager.updatePositions());

@@ -3,10 +3,11 @@
 // chart library's series-markers plug-in. Any number of marker commands between two frames cost one
 // sort and one hand-over per series.
 import type { ISeriesMarkersPluginApi, SeriesMarker, Time } from 'lightweight-charts';
-import { registerActions, type Command } from '../core/actions';
+import { type ActionTable, type Command } from '../core/actions';
 import { commandSeriesId } from '../core/series-registry';
 import { lwc } from '../core/lwc';
 import { publish, seriesMap, type PageSeries } from '../core/state';
+import { warnAboutCommand } from '../core/report';
 
 /** A marker as the controlling process sends it; passed to the chart library unchanged. */
 export interface Marker {
@@ -132,13 +133,14 @@ export const MarkerManager = {
 
 // Command handlers -------------------------------------------------------------------------------
 
-registerActions({
+export const markerActions = {
   add_marker(_chart, command, chartId) {
     const seriesId = commandSeriesId(command);
     if (seriesId === undefined) return;
     const marker = command.data;
     if (!isRecord(marker) || !hasNumericTime(marker)) {
       console.warn('[Markers] add_marker refused: data must be a marker object with a numeric time');
+      warnAboutCommand('add_marker refused: data must be a marker object with a numeric time');
       return;
     }
     MarkerManager.addMarker(seriesId, marker as Marker, chartId);
@@ -150,12 +152,14 @@ registerActions({
     const data = command.data;
     if (data !== undefined && data !== null && !Array.isArray(data)) {
       console.warn('[Markers] add_markers_bulk refused: data must be an array of markers');
+      warnAboutCommand('add_markers_bulk refused: data must be an array of markers');
       return;
     }
     const markers = (data ?? []).filter((m): m is Marker => isRecord(m) && hasNumericTime(m));
     const dropped = (data?.length ?? 0) - markers.length;
     if (dropped > 0) {
       console.warn(`[Markers] add_markers_bulk: ${dropped} marker(s) without a numeric time left out`);
+      warnAboutCommand(`add_markers_bulk: ${dropped} marker(s) without a numeric time left out`);
     }
     MarkerManager.addMarkersBulk(seriesId, markers, chartId);
   },
@@ -172,6 +176,7 @@ registerActions({
     const patch = command.data;
     if (!isRecord(patch) || ('time' in patch && !hasNumericTime(patch))) {
       console.warn('[Markers] update_marker refused: data must be an object whose time, if given, is numeric');
+      warnAboutCommand('update_marker refused: data must be an object whose time, if given, is numeric');
       return;
     }
     MarkerManager.updateMarker(seriesId, (command as MarkerCommand).marker_id, patch, chartId);
@@ -180,6 +185,6 @@ registerActions({
   remove_all_markers() {
     MarkerManager.clearAll();
   },
-});
+} satisfies ActionTable;
 
 publish({ MarkerManager });

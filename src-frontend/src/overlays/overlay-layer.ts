@@ -5,6 +5,7 @@
 import type { IChartApi, Time } from 'lightweight-charts';
 import { charts, getSeriesForChart, type PageSeries } from '../core/state';
 import type { Command } from '../core/actions';
+import { warnAboutCommand } from '../core/report';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 
@@ -194,6 +195,7 @@ export function toolIdOf(command: Command): string | null {
   if (typeof id === 'string' && id !== '') return id;
   if (isNumber(id)) return String(id);
   console.warn(`${command.action}: the command has no usable "id"; ignored`);
+  warnAboutCommand(`${command.action}: the command has no usable "id"; ignored`);
   return null;
 }
 

@@ -1,6 +1,6 @@
 // Position tools: one planned trade drawn over the chart, with its take-profit and stop-loss zones,
 // the dashed entry line and a statistics box (side, quantity, prices, ratio, reward and risk).
-import { registerActions } from '../core/actions';
+import type { ActionTable } from '../core/actions';
 import { chartCreated, overlayRelayout } from '../core/page-hooks';
 import { publish } from '../core/state';
 import {
@@ -15,6 +15,7 @@ import {
   toolIdOf,
   type ChartView,
 } from './overlay-layer';
+import { warnAboutCommand } from '../core/report';
 
 export interface PositionData {
   entry_price: number;
@@ -144,12 +145,14 @@ class PositionToolLayer extends OverlayLayer<PositionRecord> {
     const fields = asObject(data);
     if (!fields) {
       console.warn(`create_position "${positionId}": no "data" object; ignored`);
+      warnAboutCommand(`create_position "${positionId}": no "data" object; ignored`);
       return;
     }
     const positionData = { ...fields } as PositionData;
     const problem = badNumberField(positionData, REQUIRED_NUMBERS, OPTIONAL_NUMBERS);
     if (problem) {
       console.warn(`create_position "${positionId}": ${problem}; ignored`);
+      warnAboutCommand(`create_position "${positionId}": ${problem}; ignored`);
       return;
     }
     if (!this._containers.has(chartId)) return;
@@ -190,11 +193,13 @@ class PositionToolLayer extends OverlayLayer<PositionRecord> {
     const changes = asObject(patch);
     if (!changes) {
       console.warn(`update_position "${positionId}": no "data" object; ignored`);
+      warnAboutCommand(`update_position "${positionId}": no "data" object; ignored`);
       return;
     }
     const problem = badNumberField({ ...record.data, ...changes }, REQUIRED_NUMBERS, OPTIONAL_NUMBERS);
     if (problem) {
       console.warn(`update_position "${positionId}": ${problem}; ignored`);
+      warnAboutCommand(`update_position "${positionId}": ${problem}; ignored`);
       return;
     }
     Object.assign(record.data, changes);
@@ -259,7 +264,7 @@ class PositionToolLayer extends OverlayLayer<PositionRecord> {
 
 export const PositionToolManager = new PositionToolLayer();
 
-registerActions({
+export const positionToolActions = {
   create_position: (_chart, command, chartId) => {
     const id = toolIdOf(command);
     if (id !== null) PositionToolManager.create(chartId, id, command.data);
@@ -273,7 +278,7 @@ registerActions({
     if (id !== null) PositionToolManager.remove(id);
   },
   remove_all_positions: () => PositionToolManager.removeAll(),
-});
+} satisfies ActionTable;
 
 chartCreated.add((chartId, _chart, cell) => PositionToolManager.init(chartId, cell));
 overlayRelayout.positions.add(() => PositionToolManager.updatePositions());

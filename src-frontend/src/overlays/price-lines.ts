@@ -2,9 +2,10 @@
 // process's line ids (one id space for every series of every chart) to the library's line objects,
 // so that lines can be changed and removed by id.
 import type { CreatePriceLineOptions, IPriceLine, PriceLineOptions } from 'lightweight-charts';
-import { registerActions, type Command } from '../core/actions';
+import { type ActionTable, type Command } from '../core/actions';
 import { commandSeriesId } from '../core/series-registry';
 import { publish, seriesMap } from '../core/state';
+import { warnAboutCommand } from '../core/report';
 
 interface PriceLineRecord {
   seriesId: string;
@@ -45,10 +46,11 @@ function lineOptions(command: Command): Partial<PriceLineOptions> | null {
   if (options === undefined || options === null) return {};
   if (typeof options === 'object' && !Array.isArray(options)) return options as Partial<PriceLineOptions>;
   console.warn(`[PriceLines] ${command.action} refused: options must be an object`);
+  warnAboutCommand(`${command.action} refused: options must be an object`);
   return null;
 }
 
-registerActions({
+export const priceLineActions = {
   create_price_line(_chart, command) {
     const seriesId = commandSeriesId(command);
     const options = lineOptions(command);
@@ -63,6 +65,6 @@ registerActions({
   remove_price_line(_chart, command) {
     PriceLineManager.remove((command as PriceLineCommand).line_id);
   },
-});
+} satisfies ActionTable;
 
 publish({ PriceLineManager });

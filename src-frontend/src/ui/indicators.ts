@@ -1,7 +1,7 @@
 // Indicators: the catalogue the controlling process offers and the title bar's search box over it,
 // the per-instance settings dialog built from a parameter schema, and the update / remove paths.
 // Indicators are computed by the controlling process; the page reports choices and new parameters.
-import { registerActions, type Command } from '../core/actions';
+import { type ActionTable, type Command, type Handler } from '../core/actions';
 import { bridgePresent, emitToBackend } from '../core/bridge';
 import { legendIds } from '../core/legend-ids';
 import { ensurePaneLayout } from '../core/panes';
@@ -340,13 +340,13 @@ const removeIndicatorHandler: DualHandler = (first, second, third) => {
   else removeIndicator(indicatorOf(second as Command), third);
 };
 
-registerActions({
+export const indicatorActions = {
   set_available_indicators: (_chart, command) => setAvailableIndicators(command.data),
   register_indicator_metadata: (_chart, command) => registerIndicatorMetadata(command),
   open_indicator_settings: (_chart, command) => showIndicatorSettings(indicatorOf(command)),
-  update_indicator: updateIndicatorHandler as unknown as Parameters<typeof registerActions>[0]['update_indicator'],
-  remove_indicator: removeIndicatorHandler as unknown as Parameters<typeof registerActions>[0]['remove_indicator'],
-});
+  update_indicator: updateIndicatorHandler as unknown as Handler,
+  remove_indicator: removeIndicatorHandler as unknown as Handler,
+} satisfies ActionTable;
 
 const cancel = document.querySelector<HTMLElement>('#modal-overlay .cancel-btn');
 if (cancel) cancel.onclick = () => closeModal();

@@ -1,6 +1,6 @@
 // The info panel: named status values from the controlling process, one row per name, each value
 // coloured by the sentiment its words carry.
-import { registerActions, type Command } from '../core/actions';
+import { type ActionTable, type Command } from '../core/actions';
 import { publish } from '../core/state';
 
 /** Substring tests in order; the first that hits decides the value's class. */
@@ -75,10 +75,10 @@ function setInfoPanelVisibility(command: Command): void {
   document.getElementById('info-panel')?.classList.toggle('hidden', !visible);
 }
 
-registerActions({
+export const infoPanelActions = {
   update_info_panel: (_chart, command) => updateInfoPanel(command.data),
   set_info_panel_visibility: (_chart, command) => setInfoPanelVisibility(command),
-});
+} satisfies ActionTable;
 
 const header = document.getElementById('info-header');
 if (header) header.onclick = () => toggleInfoPanel();

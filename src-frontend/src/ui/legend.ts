@@ -5,7 +5,7 @@
 // Every text that comes from the controlling process goes in through textContent or setAttribute, and
 // every button keeps its ids as values in its listener.
 import { isColour } from '../core/colour';
-import { CommandHandlers, registerActions, type Command } from '../core/actions';
+import { type ActionTable, CommandHandlers, type Command } from '../core/actions';
 import { cellIdOf } from '../core/chart-grid';
 import { legendIds } from '../core/legend-ids';
 import { ensurePaneLayout } from '../core/panes';
@@ -347,14 +347,14 @@ interface LegendVisibilityCommand extends Command {
   data: { visible?: unknown };
 }
 
-registerActions({
+export const legendActions = {
   set_legend_visibility(_chart, command) {
     const { data } = command as LegendVisibilityCommand;
     if (typeof data !== 'object' || data === null) throw new Error('set_legend_visibility: data must be an object');
     const visible = Boolean(data.visible);
     for (const legend of legendContainers()) legend.classList.toggle('hidden', !visible);
   },
-});
+} satisfies ActionTable;
 
 addLegendItemSlot.set(addLegendItem);
 publish({ addLegendItem, toggleSeriesVisibility, toggleIndicatorVisibility, toggleLegend });

@@ -1,5 +1,5 @@
 // Notification cards stacked in a corner of the window, and the loading screen's removal.
-import { registerActions, type Command } from '../core/actions';
+import { type ActionTable, type Command } from '../core/actions';
 import { hideLoaderSlot } from '../core/page-hooks';
 import { publish } from '../core/state';
 
@@ -107,7 +107,7 @@ interface ShowNotificationData {
   text_color?: unknown;
 }
 
-registerActions({
+export const notificationActions = {
   hide_loading: () => hideLoader(),
   show_notification: (_chart, command: Command) => {
     const data = command.data as ShowNotificationData | null | undefined;
@@ -115,7 +115,7 @@ registerActions({
     stackOr('bottom-left');
     showNotification(data.message, data.type ?? 'info', data.duration || NOTIFICATION_DEFAULT_MS, data.text_color ?? null);
   },
-});
+} satisfies ActionTable;
 
 hideLoaderSlot.set(hideLoader);
 publish({ showNotification, hideLoader });

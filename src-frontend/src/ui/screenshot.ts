@@ -4,11 +4,16 @@
 // included), which the host sends out itself as a "screenshot" line whose chartId is "window".
 // Saving the file is the controlling process's business.
 import type { IChartApi } from 'lightweight-charts';
-import { registerActions } from '../core/actions';
+import type { ActionTable } from '../core/actions';
 import { bridgePresent, emitToBackend, hostInvoke } from '../core/bridge';
+import { reportCommandProblem } from '../core/report';
 
 /** Used when the theme names no background for captures. */
 const DEFAULT_BACKGROUND = '#0b0b12';
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
 
 /** The given name when it is non-empty text, else chart_<chartId>_<ms since 1970>.png. */
 export function screenshotFilename(chartId: string, filename: unknown): string {
@@ -39,14 +44,14 @@ export function opaqueCapture(chart: IChartApi): HTMLCanvasElement {
   return canvas;
 }
 
-registerActions({
+export const screenshotActions = {
   take_screenshot: (chart, command, chartId) => {
     if (!chart) return;
     const base64 = opaqueCapture(chart).toDataURL('image/png');
     if (!bridgePresent()) return;
     void emitToBackend('screenshot', { base64, filename: screenshotFilename(chartId, command.filename), chartId });
   },
-  take_window_screenshot: (_chart, command) => {
+  take_window_screenshot: (_chart, command, chartId) => {
     if (!bridgePresent()) return;
     const filename =
       typeof command.filename === 'string' && command.filename !== '' ? command.filename : `window_${Date.now()}.png`;
@@ -55,8 +60,13 @@ registerActions({
       requestAnimationFrame(() => {
         hostInvoke('window_screenshot', { filename }).catch((error: unknown) => {
           console.error('take_window_screenshot failed:', error);
+          // The command has long left the queue: its diagnostic names it here.
+          reportCommandProblem('ERROR', `window screenshot ${filename} failed: ${errorText(error)}`, {
+            action: 'take_window_screenshot',
+            chartId,
+          });
         });
       }),
     );
   },
-});
+} satisfies ActionTable;

@@ -1,7 +1,7 @@
 // The execution panel (BUY / SELL with quantity, take-profit and stop-loss) and the positions panel
 // docked at the bottom (open positions, closed trades, performance summary). The controlling process
 // owns all trading state; the page only shows what it last sent and reports the user's clicks.
-import { registerActions, type Command } from '../core/actions';
+import { type ActionTable, type Command } from '../core/actions';
 import { bridgePresent, emitToBackend } from '../core/bridge';
 import { chartsBuilt, startupPanels } from '../core/page-hooks';
 import { publish } from '../core/state';
@@ -302,7 +302,7 @@ function visibleFlag(command: Command): boolean {
   return (data as { visible?: unknown }).visible === true;
 }
 
-registerActions({
+export const tradingPanelActions = {
   update_positions: (_chart, command) => updatePositionsUI(command.data),
   update_history: (_chart, command) => updateHistoryUI(command.data),
   set_trading_visibility: (_chart, command) => {
@@ -310,7 +310,7 @@ registerActions({
     document.getElementById('trade-panel')?.classList.toggle('hidden', !visible);
     document.getElementById('positions-panel')?.classList.toggle('hidden', !visible);
   },
-});
+} satisfies ActionTable;
 
 function wireExecutionPanel(): void {
   const buy = document.getElementById('buy-btn');

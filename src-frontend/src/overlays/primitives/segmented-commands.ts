@@ -3,12 +3,13 @@
 // keeps its data, price scale and autoscaling; every later one only replaces the points.
 // `set_series_data` also feeds a host's `_segmentedPlugin` (see the series data commands).
 import type { SeriesPartialOptionsMap } from 'lightweight-charts';
-import { registerActions, type Command } from '../../core/actions';
+import { type ActionTable, type Command } from '../../core/actions';
 import { commandSeriesId } from '../../core/series-registry';
 import { publish, seriesMap, type PageSeries } from '../../core/state';
 import { BandSeriesPrimitive } from './band-series';
 import { SegmentedBandPrimitive, type SegmentedBandOptions } from './segmented-band';
 import { SegmentedLinePrimitive, type SegmentedLineOptions } from './segmented-line';
+import { warnAboutCommand } from '../../core/report';
 
 type SegmentedHost = PageSeries & {
   _segmentedPlugin?: SegmentedLinePrimitive;
@@ -45,10 +46,11 @@ function options<T>(command: Command): T {
 function warnIfNoPoints(command: Command): void {
   if (!Array.isArray(command.data)) {
     console.warn(`[Primitives] ${command.action}: data is not an array of points; the drawing is left empty`);
+    warnAboutCommand(`${command.action}: data is not an array of points; the drawing is left empty`);
   }
 }
 
-registerActions({
+export const segmentedActions = {
   create_segmented_line(_chart, command) {
     const host = hostOf(command);
     if (!host) return;
@@ -74,6 +76,6 @@ registerActions({
     }
     host._segmentedBandPlugin.setData(command.data);
   },
-});
+} satisfies ActionTable;
 
 publish({ SegmentedLinePrimitive, SegmentedBandPrimitive, BandSeriesPrimitive });

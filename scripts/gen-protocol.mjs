@@ -1,0 +1,384 @@
+#!/usr/bin/env node
+// Generates, from the wire's catalogue in protocol/*.schema.json:
+//   src-frontend/src/core/protocol.generated.ts  the page's action names, per-action field checks and
+//                                                TypeScript command types
+//   docs/protocol.md                             the protocol reference
+//
+//   node scripts/gen-protocol.mjs            rewrites both files in the repository
+//   node scripts/gen-protocol.mjs --out DIR  writes them under DIR instead
+//   node scripts/gen-protocol.mjs --check    generates into a temporary directory and exits 1 when the
+//                                            committed files differ
+//
+// The catalogue uses a small subset of JSON Schema: type (a name or a list of names), const, enum,
+// default, description, required, properties, items, examples, $ref to "#/$defs/<name>", plus these
+// keywords of its own on an action:
+//   x-group      the section of the reference the action is listed in
+//   x-target     "chart": acts on the command's chart; "page": acts on the whole page (the command's
+//                chart must still exist); "none": runs even when no chart exists
+//   x-series-id  the action needs a series id in `id` (or its aliases `seriesId`, `series_id`)
+//   x-series     "existing": that series must exist
+//   x-data       "points" / "point" / "volume": the series data checks run on `data`
+import { mkdtemp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..');
+const OUTPUTS = {
+  ts: join('src-frontend', 'src', 'core', 'protocol.generated.ts'),
+  md: join('docs', 'protocol.md'),
+};
+
+/** Bits of the field type mask the page's checker tests; 0 stands for any type. */
+const TYPE_BITS = { string: 1, number: 2, boolean: 4, object: 8, array: 16, null: 32 };
+
+async function loadJson(name) {
+  return JSON.parse(await readFile(join(root, 'protocol', name), 'utf8'));
+}
+
+function resolver(schema) {
+  return function resolve(node) {
+    if (node && typeof node.$ref === 'string') {
+      const name = node.$ref.replace(/^#\/\$defs\//, '');
+      const target = schema.$defs[name];
+      if (!target) throw new Error(`unresolved $ref ${node.$ref}`);
+      const { $ref, ...rest } = node;
+      return { ...resolve(target), ...rest };
+    }
+    return node;
+  };
+}
+
+function typesOf(node) {
+  if (node.type === undefined) return [];
+  return Array.isArray(node.type) ? node.type : [node.type];
+}
+
+function typeMask(node) {
+  let mask = 0;
+  for (const type of typesOf(node)) {
+    const bit = type === 'integer' ? TYPE_BITS.number : TYPE_BITS[type];
+    if (bit === undefined) throw new Error(`unsupported type ${type}`);
+    mask |= bit;
+  }
+  return mask;
+}
+
+const SERIES_ID_FIELDS = new Set(['id', 'seriesId', 'series_id']);
+
+/** The checked fields of an object node: those with a type or with checked fields of their own. */
+function fieldSpecs(node, resolve, skip = new Set()) {
+  const required = new Set(node.required ?? []);
+  const specs = [];
+  for (const [name, raw] of Object.entries(node.properties ?? {})) {
+    if (name === 'action' || skip.has(name)) continue;
+    const field = resolve(raw);
+    const spec = { name, types: typeMask(field), required: required.has(name) };
+    if (typesOf(field).includes('object') && field.properties) {
+      const inner = fieldSpecs(field, resolve);
+      if (inner.length > 0) spec.fields = inner;
+    }
+    if (spec.types !== 0 || spec.required || spec.fields) specs.push(spec);
+  }
+  return specs;
+}
+
+function loadActions(inbound) {
+  const resolve = resolver(inbound);
+  return inbound.oneOf.map((entry) => {
+    const node = resolve(entry);
+    const name = node.properties.action.const;
+    if (!name) throw new Error('an action without a const name');
+    const seriesId = node['x-series-id'] === true;
+    return {
+      name,
+      node,
+      resolve,
+      spec: {
+        target: node['x-target'] ?? 'chart',
+        seriesId,
+        series: node['x-series'],
+        data: node['x-data'],
+        fields: fieldSpecs(node, resolve, seriesId ? SERIES_ID_FIELDS : new Set()),
+      },
+    };
+  });
+}
+
+// ---- TypeScript --------------------------------------------------------------------------------------
+
+function tsType(node, resolve, indent) {
+  node = resolve(node);
+  if (node.const !== undefined) return JSON.stringify(node.const);
+  const types = typesOf(node);
+  if (types.length === 0) return 'unknown';
+  return types
+    .map((type) => {
+      switch (type) {
+        case 'string':
+          return node.enum ? node.enum.map((v) => JSON.stringify(v)).join(' | ') : 'string';
+        case 'number':
+        case 'integer':
+          return 'number';
+        case 'boolean':
+          return 'boolean';
+        case 'null':
+          return 'null';
+        case 'array':
+          return node.items ? `Array<${tsType(node.items, resolve, indent)}>` : 'unknown[]';
+        case 'object':
+          return node.properties ? tsObject(node, resolve, indent) : 'Record<string, unknown>';
+        default:
+          throw new Error(`unsupported type ${type}`);
+      }
+    })
+    .join(' | ');
+}
+
+function tsObject(node, resolve, indent) {
+  const required = new Set(node.required ?? []);
+  const pad = '  '.repeat(indent + 1);
+  const lines = ['{'];
+  for (const [name, raw] of Object.entries(node.properties ?? {})) {
+    const field = resolve(raw);
+    if (field.description) lines.push(`${pad}/** ${field.description.replace(/\*\//g, '*\\/')} */`);
+    const key = /^[A-Za-z_$][\w$]*$/.test(name) ? name : JSON.stringify(name);
+    lines.push(`${pad}${key}${required.has(name) ? '' : '?'}: ${tsType(field, resolve, indent + 1)};`);
+  }
+  lines.push(`${pad}[field: string]: unknown;`);
+  lines.push('  '.repeat(indent) + '}');
+  return lines.join('\n');
+}
+
+function typeName(action) {
+  return (
+    action
+      .split(/_|(?=[A-Z])/)
+      .map((part) => part.charAt(0).toUpperCase() + part.slice(1))
+      .join('') + 'Command'
+  );
+}
+
+function generateTs(actions) {
+  const out = [];
+  out.push('// Generated by scripts/gen-protocol.mjs from protocol/inbound.schema.json: edit the catalogue and');
+  out.push('// run `node scripts/gen-protocol.mjs`, never this file.');
+  out.push('/* eslint-disable */');
+  out.push('');
+  out.push('/** Every inbound action, in catalogue order. */');
+  out.push('export const ACTION_NAMES = [');
+  for (const a of actions) out.push(`  ${JSON.stringify(a.name)},`);
+  out.push('] as const;');
+  out.push('');
+  out.push('export type ActionName = (typeof ACTION_NAMES)[number];');
+  out.push('');
+  out.push('/** Bits of `FieldSpec.types`; 0 accepts any type. */');
+  out.push(`export const FIELD_TYPE = ${JSON.stringify(TYPE_BITS)} as const;`);
+  out.push('');
+  out.push('export interface FieldSpec {');
+  out.push('  readonly name: string;');
+  out.push('  readonly types: number;');
+  out.push('  readonly required: boolean;');
+  out.push('  /** Checks of the fields of an object value. */');
+  out.push('  readonly fields?: readonly FieldSpec[];');
+  out.push('}');
+  out.push('');
+  out.push('export interface ActionSpec {');
+  out.push('  /** "chart": acts on the command\'s chart; "page": on the whole page; "none": runs without a chart. */');
+  out.push("  readonly target: 'chart' | 'page' | 'none';");
+  out.push('  /** Needs a series id in `id`, `seriesId` or `series_id`. */');
+  out.push('  readonly seriesId: boolean;');
+  out.push("  readonly series?: 'existing';");
+  out.push("  readonly data?: 'points' | 'point' | 'volume';");
+  out.push('  readonly fields: readonly FieldSpec[];');
+  out.push('}');
+  out.push('');
+  out.push('export const ACTION_SPECS: { readonly [A in ActionName]: ActionSpec } = {');
+  for (const a of actions) out.push(`  ${a.name}: ${JSON.stringify(a.spec)},`);
+  out.push('};');
+  out.push('');
+  for (const a of actions) {
+    const node = a.node;
+    out.push(`/** ${node.description.replace(/\*\//g, '*\\/')} */`);
+    out.push(`export interface ${typeName(a.name)} ${tsObject(node, a.resolve, 0)}`);
+    out.push('');
+  }
+  out.push('/** The command type of each action. */');
+  out.push('export interface CommandMap {');
+  for (const a of actions) out.push(`  ${a.name}: ${typeName(a.name)};`);
+  out.push('}');
+  out.push('');
+  return out.join('\n');
+}
+
+// ---- Markdown ----------------------------------------------------------------------------------------
+
+function mdType(node, resolve) {
+  node = resolve(node);
+  if (node.const !== undefined) return `\`${JSON.stringify(node.const)}\``;
+  const types = typesOf(node);
+  if (types.length === 0) return 'any';
+  return types
+    .map((t) => (t === 'array' && node.items && typesOf(resolve(node.items)).length ? `array of ${typesOf(resolve(node.items)).join('/')}` : t))
+    .join(' or ');
+}
+
+function cell(text) {
+  return String(text).replace(/\|/g, '\\|').replace(/\n/g, ' ');
+}
+
+function fieldRows(node, resolve, prefix, rows) {
+  const required = new Set(node.required ?? []);
+  if (node['x-series-id'] === true) required.add('id');
+  for (const [name, raw] of Object.entries(node.properties ?? {})) {
+    if (name === 'action' && !prefix) continue;
+    const field = resolve(raw);
+    const path = prefix + name;
+    const def = field.default !== undefined ? `\`${JSON.stringify(field.default)}\`` : '';
+    const needed = required.has(name) ? (name === 'id' && node['x-series-id'] === true ? 'yes (or an alias)' : 'yes') : '';
+    rows.push(`| \`${path}\` | ${mdType(field, resolve)} | ${needed} | ${def} | ${cell(field.description ?? '')} |`);
+    if (typesOf(field).includes('object') && field.properties) fieldRows(field, resolve, path + '.', rows);
+    const items = field.items ? resolve(field.items) : undefined;
+    if (items?.properties) fieldRows(items, resolve, path + '[].', rows);
+  }
+}
+
+const TARGET_TEXT = {
+  chart: 'the chart named by `chartId` (default "chart-0")',
+  page: 'the whole page; `chartId`, when given, must name an existing chart',
+  none: 'the whole page; runs even before any chart exists, `chartId` is ignored',
+};
+
+function generateMd(actions, inbound, outbound, log, intro) {
+  const out = [];
+  out.push('<!-- Generated by scripts/gen-protocol.mjs from protocol/*.schema.json; edit those, not this file. -->');
+  out.push('');
+  out.push(intro.trim());
+  out.push('');
+  out.push('## Inbound commands');
+  out.push('');
+  const groups = inbound['x-groups'];
+  for (const [group, title] of Object.entries(groups)) {
+    const names = actions.filter((a) => a.node['x-group'] === group).map((a) => `[\`${a.name}\`](#${a.name.toLowerCase()})`);
+    out.push(`- ${title}: ${names.join(', ')}`);
+  }
+  out.push('');
+  for (const [group, title] of Object.entries(groups)) {
+    out.push(`### ${title}`);
+    out.push('');
+    for (const a of actions.filter((x) => x.node['x-group'] === group)) {
+      const node = a.node;
+      out.push(`#### ${a.name}`);
+      out.push('');
+      out.push(node.description);
+      out.push('');
+      let targets = `Acts on ${TARGET_TEXT[a.spec.target]}.`;
+      if (a.spec.seriesId) targets += ' Needs a series id' + (a.spec.series === 'existing' ? ' of an existing series.' : '.');
+      if (a.spec.data) targets += ' The series data checks apply to `data`.';
+      out.push(targets);
+      out.push('');
+      const rows = [];
+      fieldRows(node, a.resolve, '', rows);
+      if (rows.length > 0) {
+        out.push('| Field | Type | Required | Default | Description |');
+        out.push('|---|---|---|---|---|');
+        out.push(...rows);
+        out.push('');
+      }
+      for (const example of node.examples ?? []) {
+        out.push('```json');
+        out.push(JSON.stringify(example));
+        out.push('```');
+        out.push('');
+      }
+    }
+  }
+  out.push('## Action lines (standard output)');
+  out.push('');
+  out.push(outbound.description);
+  out.push('');
+  const resolveOut = resolver(outbound);
+  for (const entry of outbound.oneOf) {
+    const node = resolveOut(entry);
+    out.push(`### ${node.title}`);
+    out.push('');
+    out.push(node.description);
+    out.push('');
+    const rows = [];
+    fieldRows(node, resolveOut, '', rows);
+    out.push('| Field | Type | Required | Default | Description |');
+    out.push('|---|---|---|---|---|');
+    out.push(...rows);
+    out.push('');
+    out.push('```json');
+    for (const example of node.examples ?? []) out.push(JSON.stringify(example));
+    out.push('```');
+    out.push('');
+  }
+  out.push('## Log lines (standard output)');
+  out.push('');
+  out.push(log.description);
+  out.push('');
+  const rows = [];
+  fieldRows(log, resolver(log), '', rows);
+  out.push('| Field | Type | Required | Default | Description |');
+  out.push('|---|---|---|---|---|');
+  out.push(...rows);
+  out.push('');
+  out.push('```json');
+  for (const example of log.examples ?? []) out.push(JSON.stringify(example));
+  out.push('```');
+  out.push('');
+  return out.join('\n');
+}
+
+// ---- main --------------------------------------------------------------------------------------------
+
+async function generate(outDir) {
+  const [inbound, outbound, log] = await Promise.all([
+    loadJson('inbound.schema.json'),
+    loadJson('outbound.schema.json'),
+    loadJson('log.schema.json'),
+  ]);
+  const intro = await readFile(join(root, 'protocol', 'intro.md'), 'utf8');
+  const actions = loadActions(inbound);
+  const names = new Set();
+  for (const a of actions) {
+    if (names.has(a.name)) throw new Error(`action ${a.name} is listed twice`);
+    names.add(a.name);
+    if (!inbound['x-groups'][a.node['x-group']]) throw new Error(`action ${a.name} has no known x-group`);
+    if (!a.node.examples?.length) throw new Error(`action ${a.name} has no example`);
+    if (!a.node.description) throw new Error(`action ${a.name} has no description`);
+  }
+  const files = { [OUTPUTS.ts]: generateTs(actions), [OUTPUTS.md]: generateMd(actions, inbound, outbound, log, intro) };
+  for (const [path, text] of Object.entries(files)) {
+    await mkdir(dirname(join(outDir, path)), { recursive: true });
+    await writeFile(join(outDir, path), text);
+  }
+  return Object.keys(files);
+}
+
+const args = process.argv.slice(2);
+if (args[0] === '--check') {
+  const dir = await mkdtemp(join(tmpdir(), 'velmora-protocol-'));
+  try {
+    const paths = await generate(dir);
+    let stale = 0;
+    for (const path of paths) {
+      const fresh = await readFile(join(dir, path), 'utf8');
+      const committed = await readFile(join(root, path), 'utf8').catch(() => null);
+      if (fresh !== committed) {
+        stale += 1;
+        console.error(`${path} is out of step with protocol/: run \`node scripts/gen-protocol.mjs\` and commit the result`);
+      }
+    }
+    if (stale === 0) console.log(`${paths.join(' and ')} match protocol/`);
+    process.exitCode = stale === 0 ? 0 : 1;
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+} else {
+  const outDir = args[0] === '--out' && args[1] ? args[1] : root;
+  const paths = await generate(outDir);
+  console.log(`wrote ${paths.map((p) => join(outDir, p)).join(', ')}`);
+}

@@ -1,0 +1,131 @@
+// Diagnostics about commands: every warning or error a command causes goes, besides the console line its
+// code writes, through the host's `page_log` command to standard output as a log line with the target
+// "page".
+//
+// Rate limit: one diagnostic per key (level, action, chart, id and the kind of message: its text without
+// quoted parts and numbers) a second; the repeats in between are
+// counted and the next line of that key says how many were left out. At most MAX_PER_SECOND lines a
+// second in all; what is left out beyond that is reported in one line when the second is over.
+import { bridgePresent, hostInvoke } from './bridge';
+
+export type ProblemLevel = 'WARN' | 'ERROR';
+
+export interface ProblemContext {
+  action?: unknown;
+  chartId?: unknown;
+  id?: unknown;
+}
+
+const WINDOW_MS = 1000;
+export const MAX_PER_SECOND = 20;
+
+interface KeyState {
+  sentAt: number;
+  suppressed: number;
+}
+
+const keys = new Map<string, KeyState>();
+let windowStart = 0;
+let sentInWindow = 0;
+let droppedInWindow = 0;
+let flushTimer: ReturnType<typeof setTimeout> | undefined;
+
+function idText(value: unknown): string | undefined {
+  if (typeof value === 'string' && value !== '') return value.length > 200 ? value.slice(0, 200) + '...' : value;
+  if (typeof value === 'number' && Number.isFinite(value)) return String(value);
+  return undefined;
+}
+
+function send(level: ProblemLevel, message: string, context: ProblemContext): void {
+  if (!bridgePresent()) return;
+  const args: Record<string, unknown> = { level, message };
+  const action = idText(context.action);
+  const chartId = idText(context.chartId);
+  const id = idText(context.id);
+  if (action !== undefined) args.action = action;
+  if (chartId !== undefined) args.chartId = chartId;
+  if (id !== undefined) args.id = id;
+  try {
+    hostInvoke('page_log', args).catch((err: unknown) => console.error('Diagnostic not delivered:', err));
+  } catch {
+    // A bridge that fails synchronously has nowhere to report to.
+  }
+}
+
+function scheduleFlush(now: number): void {
+  if (flushTimer !== undefined) return;
+  flushTimer = setTimeout(() => {
+    flushTimer = undefined;
+    flush(performance.now());
+  }, Math.max(0, windowStart + WINDOW_MS - now) + 1);
+}
+
+/** Ends the current second: reports what the overall limit left out and forgets quiet keys. */
+function flush(now: number): void {
+  if (now - windowStart < WINDOW_MS) {
+    scheduleFlush(now);
+    return;
+  }
+  const dropped = droppedInWindow;
+  windowStart = now;
+  sentInWindow = 0;
+  droppedInWindow = 0;
+  if (dropped > 0) {
+    sentInWindow = 1;
+    send('WARN', `${dropped} page diagnostic(s) left out (more than ${MAX_PER_SECOND} a second)`, {});
+  }
+  for (const [key, state] of keys) {
+    if (state.suppressed > 0) {
+      // Repeats nobody has heard of yet: say so now rather than never.
+      const [level, action, chartId, id] = JSON.parse(key) as [ProblemLevel, unknown, unknown, unknown];
+      send(level, `${state.suppressed} more like this left out in the last second`, { action, chartId, id });
+      state.suppressed = 0;
+      state.sentAt = now;
+    } else if (now - state.sentAt >= WINDOW_MS) {
+      keys.delete(key);
+    }
+  }
+}
+
+/** Reports a problem of a command on standard output, within the rate limit. */
+export function reportCommandProblem(level: ProblemLevel, message: string, context: ProblemContext = {}): void {
+  const now = performance.now();
+  if (now - windowStart >= WINDOW_MS) flush(now);
+  const kind = message.replace(/"[^"]*"|\d+/g, '').slice(0, 60);
+  const key = JSON.stringify([level, idText(context.action), idText(context.chartId), idText(context.id), kind]);
+  const state = keys.get(key);
+  if (state && now - state.sentAt < WINDOW_MS) {
+    state.suppressed += 1;
+    scheduleFlush(now);
+    return;
+  }
+  if (sentInWindow >= MAX_PER_SECOND) {
+    droppedInWindow += 1;
+    scheduleFlush(now);
+    return;
+  }
+  sentInWindow += 1;
+  const suppressed = state?.suppressed ?? 0;
+  keys.set(key, { sentAt: now, suppressed: 0 });
+  send(level, suppressed > 0 ? `${message} (${suppressed} more like this left out)` : message, context);
+}
+
+// ---- the command being run ----------------------------------------------------------------------
+
+let running: ProblemContext | undefined;
+
+/** Called by the queue around each handler, so handlers can report without passing the command on. */
+export function setRunningCommand(context: ProblemContext | undefined): void {
+  running = context;
+}
+
+/** A warning about the command being run (a part of it ignored, a default used). */
+export function warnAboutCommand(message: string): void {
+  const context = running ?? {};
+  // The log line names the action and id already: a message that starts with them drops them.
+  const action = context.action;
+  if (typeof action === 'string' && message.startsWith(action)) {
+    message = message.slice(action.length).replace(/^(?: "[^"]*")?:? ?/, '').trimStart() || message;
+  }
+  reportCommandProblem('WARN', message, context);
+}

@@ -1,0 +1,234 @@
+// Arrival checks of a command against the catalogue's field specs, and the series data checks. Each
+// action's field checks are compiled once into a closure; a check answers the problem as text, or
+// undefined when the command fits.
+import { ACTION_NAMES, ACTION_SPECS, FIELD_TYPE, type ActionName, type ActionSpec, type FieldSpec } from './protocol.generated';
+import { seriesMap } from './state';
+
+type Checker = (value: Record<string, unknown>) => string | undefined;
+
+function typeBit(value: unknown): number {
+  switch (typeof value) {
+    case 'string':
+      return FIELD_TYPE.string;
+    case 'number':
+      return FIELD_TYPE.number;
+    case 'boolean':
+      return FIELD_TYPE.boolean;
+    case 'object':
+      return value === null ? FIELD_TYPE.null : Array.isArray(value) ? FIELD_TYPE.array : FIELD_TYPE.object;
+    default:
+      return 0;
+  }
+}
+
+const ARTICLE: Record<number, string> = {
+  [FIELD_TYPE.string]: 'a string',
+  [FIELD_TYPE.number]: 'a number',
+  [FIELD_TYPE.boolean]: 'a boolean',
+  [FIELD_TYPE.object]: 'an object',
+  [FIELD_TYPE.array]: 'an array',
+  [FIELD_TYPE.null]: 'null',
+};
+
+function typeText(mask: number): string {
+  const names: string[] = [];
+  for (const [bit, name] of Object.entries(ARTICLE)) if (mask & Number(bit)) names.push(name);
+  return names.join(' or ');
+}
+
+/** A field's name for messages: "top_price" in "data" for a field of an object field. */
+function fieldName(name: string, parent: string | undefined): string {
+  return parent === undefined ? `"${name}"` : `"${name}" in "${parent}"`;
+}
+
+function compileFields(fields: readonly FieldSpec[], parent: string | undefined): Checker {
+  const checks: Checker[] = fields.map((field) => {
+    const { name, types, required } = field;
+    const label = fieldName(name, parent);
+    const inner = field.fields ? compileFields(field.fields, parent === undefined ? name : `${parent}.${name}`) : undefined;
+    return (value) => {
+      const given = value[name];
+      if (given === undefined || given === null) {
+        return required ? `no ${label} (required)` : undefined;
+      }
+      const bit = typeBit(given);
+      if (types !== 0 && (types & bit) === 0) {
+        return `${parent === undefined ? name : label} must be ${typeText(types)}, not ${ARTICLE[bit] ?? typeof given}`;
+      }
+      return inner && bit === FIELD_TYPE.object ? inner(given as Record<string, unknown>) : undefined;
+    };
+  });
+  return (value) => {
+    for (const check of checks) {
+      const problem = check(value);
+      if (problem !== undefined) return problem;
+    }
+    return undefined;
+  };
+}
+
+const CHECKERS = new Map<string, Checker>(ACTION_NAMES.map((name) => [name, compileFields(ACTION_SPECS[name].fields, undefined)]));
+
+export function actionSpec(action: string): ActionSpec | undefined {
+  return Object.hasOwn(ACTION_SPECS, action) ? ACTION_SPECS[action as ActionName] : undefined;
+}
+
+/** The first field of `command` that does not fit its action's catalogue entry, as text. */
+export function checkFields(action: string, command: Record<string, unknown>): string | undefined {
+  return CHECKERS.get(action)?.(command);
+}
+
+// ---- series data ------------------------------------------------------------------------------------
+
+/** Above this a numeric time is not in seconds (10^11 s is in the year 5138). */
+const MAX_SECONDS = 1e11;
+const DAY = /^\d{4}-\d{2}-\d{2}$/;
+
+function shown(value: unknown): string {
+  const text = JSON.stringify(value) ?? String(value);
+  return text.length > 60 ? text.slice(0, 60) + '...' : text;
+}
+
+/** What is wrong with one time value, or undefined; `at` names the point ("at index 3"). */
+export function timeProblem(time: unknown, at: string): string | undefined {
+  if (typeof time === 'number') {
+    if (!Number.isFinite(time)) return `time ${at} is not a finite number`;
+    if (Math.abs(time) >= MAX_SECONDS) {
+      const unit = Math.abs(time) >= 1e17 ? 'nanoseconds' : Math.abs(time) >= 1e14 ? 'microseconds' : 'milliseconds';
+      const divisor = unit === 'nanoseconds' ? 1e9 : unit === 'microseconds' ? 1e6 : 1e3;
+      return `time ${at} (${time}) looks like ${unit}; send UNIX seconds (${Math.floor(time / divisor)})`;
+    }
+    return undefined;
+  }
+  if (typeof time === 'string') {
+    if (DAY.test(time)) return undefined;
+    const ms = Date.parse(time);
+    const hint = Number.isFinite(ms) ? ` (${Math.floor(ms / 1000)})` : '';
+    return `time ${at} is the text ${shown(time)}; send UNIX seconds as a number${hint} or a "YYYY-MM-DD" day`;
+  }
+  if (time !== null && typeof time === 'object' && !Array.isArray(time)) {
+    const day = time as { year?: unknown; month?: unknown; day?: unknown };
+    if (typeof day.year === 'number' && typeof day.month === 'number' && typeof day.day === 'number') return undefined;
+  }
+  if (time === undefined) return `point ${at} has no time; every point needs "time" in UNIX seconds`;
+  return `time ${at} is ${shown(time)}; send UNIX seconds as a number`;
+}
+
+/** A comparable key of a time that passed `timeProblem`. */
+function timeKey(time: unknown): number {
+  if (typeof time === 'number') return time;
+  if (typeof time === 'string') return Date.parse(time + 'T00:00:00Z') / 1000;
+  const day = time as { year: number; month: number; day: number };
+  return Date.UTC(day.year, day.month - 1, day.day) / 1000;
+}
+
+/** A point's value the way the page reads it (value, else close; numeric text counts), or undefined. */
+function pointValue(point: Record<string, unknown>): unknown {
+  return point.value !== undefined ? point.value : point.close;
+}
+
+function hasValue(raw: unknown): boolean {
+  if (typeof raw === 'number') return Number.isFinite(raw);
+  return typeof raw === 'string' && raw.trim() !== '' && Number.isFinite(Number(raw));
+}
+
+const OHLC = ['open', 'high', 'low', 'close'] as const;
+
+function priceProblem(point: Record<string, unknown>, at: string, candles: boolean): string | undefined {
+  if (!candles) return undefined;
+  for (const field of OHLC) {
+    const price = point[field];
+    if (typeof price !== 'number' || !Number.isFinite(price)) {
+      return `"${field}" ${at} is ${price === undefined ? 'missing' : shown(price)}; a candle needs finite numbers for open, high, low and close`;
+    }
+  }
+  return undefined;
+}
+
+/**
+ * The first fault in the points of `set_series_data` that the chart library would choke on. Only the
+ * points the page hands to the library count (those with a value or close); the others are left out.
+ */
+export function seriesPointsProblem(data: unknown, candles: boolean): string | undefined {
+  if (!Array.isArray(data)) return undefined;
+  let lastKey = -Infinity;
+  let lastIndex = -1;
+  let lastTime: unknown;
+  for (let i = 0; i < data.length; i++) {
+    const point = data[i] as unknown;
+    if (point === null || typeof point !== 'object' || Array.isArray(point)) continue;
+    const record = point as Record<string, unknown>;
+    if (!hasValue(pointValue(record))) continue;
+    const at = `at index ${i}`;
+    const problem = timeProblem(record.time, at) ?? priceProblem(record, at, candles);
+    if (problem !== undefined) return problem;
+    const key = timeKey(record.time);
+    if (key <= lastKey) {
+      return (
+        `time ${at} (${shown(record.time)}) is not later than at index ${lastIndex} (${shown(lastTime)}); ` +
+        'sort the points by time and drop duplicates'
+      );
+    }
+    lastKey = key;
+    lastIndex = i;
+    lastTime = record.time;
+  }
+  return undefined;
+}
+
+/** The fault of the one point of `update_series_data`. */
+export function seriesPointProblem(point: unknown, candles: boolean): string | undefined {
+  if (point === null || typeof point !== 'object' || Array.isArray(point)) return undefined;
+  const record = point as Record<string, unknown>;
+  return timeProblem(record.time, 'of the point') ?? priceProblem(record, 'of the point', candles);
+}
+
+/** The fault of the points of `set_volume_data`. */
+export function volumePointsProblem(data: unknown): string | undefined {
+  if (!Array.isArray(data)) return undefined;
+  for (let i = 0; i < data.length; i++) {
+    const point = data[i] as Record<string, unknown> | null;
+    if (point === null || typeof point !== 'object') return `point at index ${i} is ${shown(point)}, not an object`;
+    const problem = timeProblem(point.time, `at index ${i}`);
+    if (problem !== undefined) return problem;
+  }
+  return undefined;
+}
+
+// ---- the whole command ------------------------------------------------------------------------------
+
+/** The series id of a command: the first of `id`, `seriesId`, `series_id` that is a non-empty string. */
+function seriesIdOf(command: Record<string, unknown>): string | undefined {
+  for (const value of [command.id, command.seriesId, command.series_id]) {
+    if (typeof value === 'string' && value !== '') return value;
+  }
+  return undefined;
+}
+
+/**
+ * Why a command for a known action and an existing chart (or a chart-less action) must not run, or
+ * undefined when it may. Runs before the handler, so nothing of a refused command is applied.
+ */
+export function checkCommand(spec: ActionSpec, action: string, command: Record<string, unknown>): string | undefined {
+  const fieldProblem = checkFields(action, command);
+  if (fieldProblem !== undefined) return fieldProblem;
+  if (!spec.seriesId) return undefined;
+  const seriesId = seriesIdOf(command);
+  if (seriesId === undefined) return 'command has no series id (id, seriesId or series_id)';
+  if (spec.series === undefined && spec.data === undefined) return undefined;
+  const series = seriesMap.get(seriesId);
+  if (spec.series === 'existing' && !series) {
+    return `no series "${seriesId}" exists; create it first (create_line_series, create_candlestick_series, ...)`;
+  }
+  const candles = series !== undefined && series.seriesType() === 'Candlestick';
+  switch (spec.data) {
+    case 'points':
+      return seriesPointsProblem(command.data, candles);
+    case 'point':
+      return seriesPointProblem(command.data, candles);
+    case 'volume':
+      return volumePointsProblem(command.data);
+    default:
+      return undefined;
+  }
+}
