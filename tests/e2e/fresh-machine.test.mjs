@@ -9,50 +9,10 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
+import { near, pixels, until, windowGeometry } from './screen.mjs';
 import { startVelmora, velmoraBin } from './velmora.mjs';
 
 const run = promisify(execFile);
-
-async function windowGeometry() {
-  const deadline = Date.now() + 30_000;
-  for (;;) {
-    try {
-      const { stdout: ids } = await run('xdotool', ['search', '--onlyvisible', '--name', '^Velmora$']);
-      const id = ids.trim().split('\n').pop();
-      const { stdout } = await run('xdotool', ['getwindowgeometry', '--shell', id]);
-      const g = Object.fromEntries(stdout.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
-      return { x: g.X, y: g.Y, width: g.WIDTH, height: g.HEIGHT };
-    } catch (error) {
-      if (Date.now() > deadline) throw error;
-      await new Promise((r) => setTimeout(r, 200));
-    }
-  }
-}
-
-/** The RGB pixels of a screen rectangle, as [r, g, b] triples. */
-async function pixels(v, dir, { x, y, width, height }) {
-  const png = join(dir, 'screen.png');
-  await v.screenshot(png);
-  const { stdout } = await run('convert', [png, '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-depth', '8', 'rgb:-'], {
-    encoding: 'buffer',
-    maxBuffer: 64 << 20,
-  });
-  const out = [];
-  for (let i = 0; i + 2 < stdout.length; i += 3) out.push([stdout[i], stdout[i + 1], stdout[i + 2]]);
-  return out;
-}
-
-const near = ([r, g, b], [R, G, B], tolerance) => Math.abs(r - R) <= tolerance && Math.abs(g - G) <= tolerance && Math.abs(b - B) <= tolerance;
-
-async function until(check, ms, what) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const result = await check();
-    if (result) return result;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 300));
-  }
-}
 
 test('no network request, the chart symbol drawn, and a lasting notice when standard input ends', async () => {
   const dir = await mkdtemp(join(tmpdir(), 'velmora-e2e-'));
@@ -60,7 +20,7 @@ test('no network request, the chart symbol drawn, and a lasting notice when stan
   // Every connect() of the program and of the web view's child processes.
   const v = await startVelmora({ bin: 'strace', args: ['-f', '-qq', '-e', 'trace=connect', '-o', trace, velmoraBin()], readyTimeout: 60_000 });
   try {
-    const win = await windowGeometry();
+    const win = await windowGeometry(['--name', '^Velmora$']);
     const bars = Array.from({ length: 120 }, (_, i) => {
       const open = 100 + Math.sin(i / 5) * 5;
       return { time: 1_700_000_000 + i * 3600, open, high: open + 2, low: open - 2, close: open + (i % 3 ? 1 : -1), volume: 1000 + i };
