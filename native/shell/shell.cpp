@@ -509,12 +509,20 @@ int App::run(const std::function<void(App&)>& setup) {
 
 void App::quit(int exit_code) {
   impl_->exit_code = exit_code;
-  GtkWidget* window = impl_->window;
-  impl_->window = nullptr;
-  impl_->view = nullptr;
-  main_window() = nullptr;
-  if (window) gtk_widget_destroy(window);  // its destroy handler ends the loop
-  else gtk_main_quit();
+  // From the event loop, not here: quit may be called from inside a signal of the view (its web
+  // process ended), and destroying the view while it emits that signal crashes.
+  g_idle_add(
+      [](gpointer self) -> gboolean {
+        auto* impl = static_cast<Impl*>(self);
+        GtkWidget* window = impl->window;
+        impl->window = nullptr;
+        impl->view = nullptr;
+        main_window() = nullptr;
+        if (window) gtk_widget_destroy(window);  // its destroy handler ends the loop
+        else gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      impl_.get());
 }
 
 void App::post(std::function<void()> task) {
