@@ -197,7 +197,10 @@ test('a page that asks the host to wait holds a fast writer back at the pipe; ev
       unread = now;
     }
     assert.ok(unread > total - 10_000_000, `the host read ${total - unread} of ${total} bytes while the page held`);
-    assert.equal(v.lines.filter((l) => l.startsWith('{"action":"seq"')).length, 0);
+    // Lines that reached the host in the same batch as the hold are dispatched with it; nothing after
+    // that batch (at most the host's 4 MiB budget) reaches the page until the hold is over.
+    const early = v.lines.filter((l) => l.startsWith('{"action":"seq"')).length;
+    assert.ok(early * (pad.length + 40) <= 4 << 20, `${early} lines reached the page while it held`);
 
     await v.waitForLine('{"action":"held","data":null}', 60_000);
     await v.waitForLine(`{"action":"seq","data":${count - 1}}`, 120_000);
