@@ -6,6 +6,7 @@
 // The binary is $VELMORA_BIN (build/velmora when unset).
 import { readFileSync, readdirSync } from 'node:fs';
 import { startVelmora } from '../tests/e2e/velmora.mjs';
+import { treeRss } from './proc-memory.mjs';
 
 const option = (name, fallback) =>
   process.argv.includes(name) ? Number(process.argv[process.argv.indexOf(name) + 1]) : fallback;
@@ -14,35 +15,6 @@ const rate = option('--rate', 10);
 const sampleEvery = option('--sample', 30) * 1000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const charts = ['chart-0', 'chart-1', 'chart-2', 'chart-3'];
-
-// Sum of VmRSS (kB) of pid and all its descendants.
-function treeRss(pid) {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  let total = 0;
-  const stack = [pid];
-  while (stack.length) {
-    const p = stack.pop();
-    try {
-      const match = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${p}/status`, 'utf8'));
-      if (match) total += Number(match[1]);
-    } catch {
-      // ended meanwhile
-    }
-    stack.push(...(children.get(p) ?? []));
-  }
-  return total;
-}
 
 // Least-squares slope of ys over xs.
 function slope(xs, ys) {
