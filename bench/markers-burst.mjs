@@ -24,7 +24,7 @@ try {
   // Instrument: every render frame (keys rendered, sorts, time spent) and every hand-over.
   await p.page.evaluate((ids) => {
     const stats = (window.__bench = { renders: [], handovers: [], queueFrames: new Set() });
-    const mm = window.MarkerManager;
+    const mm = window.__velmora.MarkerManager;
     const renderKey = mm._renderKey.bind(mm);
     mm._renderKey = (key) => {
       stats.renders[stats.renders.length - 1].keys.push(key);
@@ -38,7 +38,7 @@ try {
       stats.renders[stats.renders.length - 1].ms = performance.now() - start;
     };
     for (const id of ids) {
-      const plugin = window.seriesMap.get(id)._markersPlugin;
+      const plugin = window.__velmora.seriesMap.get(id)._markersPlugin;
       const setMarkers = plugin.setMarkers.bind(plugin);
       plugin.setMarkers = (list) => {
         const start = performance.now();
@@ -46,8 +46,8 @@ try {
         stats.handovers.push({ id, frame: document.timeline.currentTime, n: list.length, ms: performance.now() - start });
       };
     }
-    const handler = window.CommandHandlers.add_marker;
-    window.CommandHandlers.add_marker = (...args) => {
+    const handler = window.__velmora.CommandHandlers.add_marker;
+    window.__velmora.CommandHandlers.add_marker = (...args) => {
       stats.queueFrames.add(document.timeline.currentTime);
       handler(...args);
     };

@@ -62,9 +62,9 @@ async function run(h, withTools) {
   );
   if (withTools) await p.send(...tools());
   const counts = await p.page.evaluate(() => ({
-    positions: window.PositionToolManager._positions.size,
-    boxes: window.BoxManager._boxes.size,
-    lineTools: window.LineToolManager._tools.size,
+    positions: window.__velmora.PositionToolManager._positions.size,
+    boxes: window.__velmora.BoxManager._boxes.size,
+    lineTools: window.__velmora.LineToolManager._tools.size,
   }));
 
   // Time each manager's layout frame.
@@ -92,8 +92,8 @@ async function run(h, withTools) {
   const elapsed = await p.page.evaluate(
     (frames) =>
       new Promise((done) => {
-        const chart = window.charts.get('chart-0');
-        const series = window.seriesMap.get('main');
+        const chart = window.__velmora.charts.get('chart-0');
+        const series = window.__velmora.seriesMap.get('main');
         const timeScale = chart.timeScale();
         const start = timeScale.getVisibleLogicalRange();
         const span = start.to - start.from;

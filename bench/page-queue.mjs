@@ -14,7 +14,7 @@ const N = Number(process.argv[2] ?? 20000);
 
 const cases = [
   // A handler that does nothing: the dispatcher and the queue alone.
-  { name: 'no-op handler', action: 'bench_noop', setup: () => (window.CommandHandlers.bench_noop = () => {}) },
+  { name: 'no-op handler', action: 'bench_noop', setup: () => (window.__velmora.CommandHandlers.bench_noop = () => {}) },
   // A real, cheap action: hide_loading once the loader is gone.
   { name: 'hide_loading', action: 'hide_loading', setup: () => {} },
   // A tick as a bot sends it, checked on arrival against the catalogue (fields, series, point), with
@@ -24,10 +24,10 @@ const cases = [
     action: 'update_series_data',
     fields: { id: 'bench', data: { time: 1700000000, value: 1 } },
     setup: () => {
-      const create = window.CommandHandlers.create_line_series;
-      create(window.charts.get('chart-0'), { action: 'create_line_series', id: 'bench', options: {} }, 'chart-0');
-      window.__realUpdate = window.CommandHandlers.update_series_data;
-      window.CommandHandlers.update_series_data = () => {};
+      const create = window.__velmora.CommandHandlers.create_line_series;
+      create(window.__velmora.charts.get('chart-0'), { action: 'create_line_series', id: 'bench', options: {} }, 'chart-0');
+      window.__realUpdate = window.__velmora.CommandHandlers.update_series_data;
+      window.__velmora.CommandHandlers.update_series_data = () => {};
     },
   },
   // The same tick, applied to the series by the real handler.
@@ -36,13 +36,13 @@ const cases = [
     action: 'update_series_data',
     fields: { id: 'bench', data: { time: 1700000000, value: 1 } },
     setup: () => {
-      window.CommandHandlers.update_series_data = window.__realUpdate;
+      window.__velmora.CommandHandlers.update_series_data = window.__realUpdate;
     },
   },
 ];
 
 function measure({ action, fields, n }) {
-  const q = window.CommandQueue;
+  const q = window.__velmora.CommandQueue;
   const realProcess = q.process;
   let processMs = 0;
   q.process = function () {

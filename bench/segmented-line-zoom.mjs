@@ -11,8 +11,8 @@ const T0 = 1_600_000_000;
 /** Zooms from 8 px per bar out to the whole series and back in, one step per animation frame. */
 async function zoom(page, frames) {
   return page.evaluate(async (n) => {
-    const chart = window.charts.get('chart-0');
-    const view = window.seriesMap.get('host')._segmentedPlugin._paneViews[0];
+    const chart = window.__velmora.charts.get('chart-0');
+    const view = window.__velmora.seriesMap.get('host')._segmentedPlugin._paneViews[0];
     const points = { ms: 0, n: 0 };
     const draw = { ms: 0, n: 0 };
     const renderer = view.renderer;

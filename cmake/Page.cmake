@@ -37,7 +37,8 @@ add_custom_command(
   OUTPUT ${VELMORA_PAGE_FILES}
   COMMAND ${NPM_EXECUTABLE} run --silent build
   DEPENDS ${_npm_stamp} ${_page_sources}
-    ${VELMORA_PAGE_DIR}/index.html ${VELMORA_PAGE_DIR}/build.mjs ${VELMORA_PAGE_DIR}/tsconfig.json
+    ${VELMORA_PAGE_DIR}/index.html ${VELMORA_PAGE_DIR}/build.mjs ${VELMORA_PAGE_DIR}/layers.mjs
+    ${VELMORA_PAGE_DIR}/tsconfig.json
   WORKING_DIRECTORY ${VELMORA_PAGE_DIR}
   COMMENT "Building the page (esbuild)"
   VERBATIM)

@@ -12,7 +12,7 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve
 
 async function idle() {
   do await frame();
-  while (window.CommandQueue.isProcessing || window.CommandQueue.queue.length > 0);
+  while (window.__velmora.CommandQueue.isProcessing || window.__velmora.CommandQueue.queue.length > 0);
 }
 
 /** The text of N candles (a random walk, one minute apart), built as the controlling process would send it. */
@@ -37,18 +37,18 @@ function candlesText(count, start = 1600000000) {
 
 async function pageRun(count, candles) {
   const id = `bench-${count}`;
-  window.handleCommand({ action: 'create_candlestick_series', id, options: {} });
+  window.__velmora.handleCommand({ action: 'create_candlestick_series', id, options: {} });
   await idle();
   const line = `{"action":"set_series_data","id":"${id}","data":${candles}}`;
   const t0 = performance.now();
-  window.handleCommand(line);
+  window.__velmora.handleCommand(line);
   const parsed = performance.now();
   await idle();
   const handled = performance.now();
   await frame();
   const drawn = performance.now();
-  const bars = window.seriesMap.get(id).data().length;
-  window.handleCommand({ action: 'clear_all_series' });
+  const bars = window.__velmora.seriesMap.get(id).data().length;
+  window.__velmora.handleCommand({ action: 'clear_all_series' });
   await idle();
   if (bars !== count) throw new Error(`page run loaded ${bars} of ${count} bars`);
   return { total: drawn - t0, parse: parsed - t0, handle: handled - parsed, draw: drawn - handled };
@@ -89,11 +89,11 @@ async function bareRun(count, candles) {
 async function tickRun(ticks, baseBars) {
   const id = 'bench-ticks';
   const start = 1600000000;
-  window.handleCommand({ action: 'create_candlestick_series', id, options: {} });
-  window.handleCommand(`{"action":"set_series_data","id":"${id}","data":${candlesText(baseBars, start)}}`);
+  window.__velmora.handleCommand({ action: 'create_candlestick_series', id, options: {} });
+  window.__velmora.handleCommand(`{"action":"set_series_data","id":"${id}","data":${candlesText(baseBars, start)}}`);
   // A trading view: the last 200 bars on screen, not the whole history.
   const last = start + (baseBars - 1) * 60;
-  window.handleCommand({ action: 'set_visible_range', data: { from: last - 200 * 60, to: last } });
+  window.__velmora.handleCommand({ action: 'set_visible_range', data: { from: last - 200 * 60, to: last } });
   await idle();
   // Four ticks per bar: the first opens a new bar, the next three replace it.
   const lines = new Array(ticks);
@@ -111,12 +111,12 @@ async function tickRun(ticks, baseBars) {
   };
   requestAnimationFrame(countFrames);
   const t0 = performance.now();
-  for (const line of lines) window.handleCommand(line);
+  for (const line of lines) window.__velmora.handleCommand(line);
   await idle();
   const elapsed = performance.now() - t0;
   counting = false;
-  const bars = window.seriesMap.get(id).data().length;
-  window.handleCommand({ action: 'clear_all_series' });
+  const bars = window.__velmora.seriesMap.get(id).data().length;
+  window.__velmora.handleCommand({ action: 'clear_all_series' });
   await idle();
   if (bars !== baseBars + ticks / 4) throw new Error(`tick run ended with ${bars} bars`);
   return { ticks, seconds: elapsed / 1000, ticksPerSecond: ticks / (elapsed / 1000), frames, fps: frames / (elapsed / 1000) };
@@ -135,7 +135,7 @@ function summarize(runs) {
  * ticks: update lines for the tick run (0 skips it). `report(result)` receives each result as it is done.
  */
 async function runSeriesBench({ sizes = [100000, 1000000], runs = 3, ticks = 20000, report = () => {} } = {}) {
-  while (!window.CommandQueue || window.charts?.size !== 4) await frame();
+  while (!window.__velmora.CommandQueue || window.__velmora.charts?.size !== 4) await frame();
   const results = [];
   for (const count of sizes) {
     const candles = candlesText(count);
@@ -176,7 +176,7 @@ async function runSeriesBench({ sizes = [100000, 1000000], runs = 3, ticks = 200
 window.runSeriesBench = runSeriesBench;
 
 // The real web view is driven over the wire: {"action":"bench_series_data","data":{sizes, runs, ticks}}.
-window.CommandHandlers.bench_series_data = (_chart, command) => {
+window.__velmora.CommandHandlers.bench_series_data = (_chart, command) => {
   const emit = (action, data) => window.__HOST__.invoke('emit_to_backend', { action, data });
   runSeriesBench({ ...(command.data ?? {}), report: (result) => emit('bench_result', result) })
     .then(() => emit('bench_done', null))

@@ -1,25 +1,25 @@
 // Application script entry. The feature modules export the tables of the actions they handle; they
 // are composed here into the page's one action table (the compiler refuses a table that misses an
 // action of the catalogue or has one it does not list). The modules are imported in a fixed order, as
-// their hooks run in the order they were added; start-up runs last.
-import { publish, publishGlobals, getSeriesForChart } from './core/state';
+// their hooks run in the order they were added (the legend and the tooltip put their elements into a
+// new chart's cell before the overlays add their layers); start-up runs last. Nothing is put on the
+// global object but the inspection handle (inspect.ts).
 import { installErrorHooks, disableContextMenu } from './core/error-hooks';
-import { SyncManager, syncActions } from './core/sync';
-import { initCharts, chartGridActions } from './core/chart-grid';
-import { CommandHandlers, installActionTable, type ActionName, type Handler } from './core/actions';
-import { CommandQueue, handleCommand } from './core/command-queue';
+import { syncActions } from './core/sync';
+import { chartGridActions } from './core/chart-grid';
+import { installActionTable, type ActionName, type Handler } from './core/actions';
 import { startPage } from './core/startup';
+import { legendActions } from './ui/legend';
+import { tooltipActions } from './ui/tooltip';
 import { boxActions } from './overlays/boxes';
 import { positionToolActions } from './overlays/position-tools';
 import { lineToolActions } from './overlays/line-tools';
 import { notificationActions } from './ui/notifications';
 import './ui/shell';
-import { tooltipActions } from './core/tooltip';
-import './core/crosshair-readout';
-import { legendActions } from './ui/legend';
+import './ui/crosshair-readout';
+import './ui/input-closed';
 import { timeLabelActions } from './core/time-labels';
 import { appearanceActions } from './core/appearance';
-import './core/series-registry';
 import { seriesActions } from './core/series-actions';
 import { paneActions } from './core/panes';
 import { markerActions } from './overlays/markers';
@@ -30,6 +30,7 @@ import { infoPanelActions } from './ui/info-panel';
 import { indicatorActions } from './ui/indicators';
 import { screenshotActions } from './ui/screenshot';
 import { drawMarkupIcons } from './ui/icons';
+import { installInspectionHandle } from './inspect';
 
 const actionTable = {
   ...paneActions,
@@ -59,9 +60,7 @@ void onlyCatalogueActions;
 installActionTable(actionTable satisfies Record<ActionName, Handler>);
 
 drawMarkupIcons();
-publishGlobals();
+installInspectionHandle();
 disableContextMenu();
 installErrorHooks();
-publish({ getSeriesForChart, SyncManager });
-publish({ CommandQueue, CommandHandlers, handleCommand, initCharts });
 void startPage();

@@ -12,12 +12,12 @@ const T = 1700000000; // 14 Nov 2023 22:13:20 UTC
 const labels = (p, time) =>
   p.page.evaluate(
     (t) =>
-      [...window.charts.values()].map((chart) => {
+      [...window.__velmora.charts.values()].map((chart) => {
         const o = chart.options();
         return {
           crosshair: o.localization.timeFormatter(t),
           tick: o.timeScale.tickMarkFormatter(t, 2, 'en-GB'),
-          tooltip: window.timeLabels.tooltip(t),
+          tooltip: window.__velmora.timeLabels.tooltip(t),
         };
       }),
     time,
@@ -42,7 +42,7 @@ test('time labels in Asia/Kolkata at start, then in the zone set_timezone choose
     const got = await labels(p, time);
     assert.deepEqual(got, Array(4).fill(expected), JSON.stringify(data));
   }
-  assert.equal(await p.page.evaluate(() => window.chartTimeZone), 'UTC');
+  assert.equal(await p.page.evaluate(() => window.__velmora.chartTimeZone), 'UTC');
 });
 
 test('ticks read by the kind of mark the chart asks for, in the page time zone', async () => {
@@ -77,13 +77,13 @@ test('ticks read by the kind of mark the chart asks for, in the page time zone',
     await p.send({ action: 'set_timezone', data: { timezone } });
     got.push(
       await p.page.evaluate(
-        ([t, k]) => window.charts.get('chart-0').options().timeScale.tickMarkFormatter(t, k, 'en-GB'),
+        ([t, k]) => window.__velmora.charts.get('chart-0').options().timeScale.tickMarkFormatter(t, k, 'en-GB'),
         [time, kind],
       ),
     );
   }
   assert.deepEqual(got, cases.map((c) => c[3]));
-  const textCrosshair = await p.page.evaluate(() => window.charts.get('chart-0').options().localization.timeFormatter('2023-11-15'));
+  const textCrosshair = await p.page.evaluate(() => window.__velmora.charts.get('chart-0').options().localization.timeFormatter('2023-11-15'));
   assert.equal(textCrosshair, '2023-11-15');
 });
 
@@ -107,7 +107,7 @@ test('configure_chart applies the data as chart options', async () => {
   await p.send({ action: 'configure_chart', chartId: 'chart-1', data: { layout: { textColor: '#abcdef' }, timeScale: { barSpacing: 4 } } });
   const got = await p.page.evaluate(() =>
     ['chart-0', 'chart-1'].map((id) => {
-      const o = window.charts.get(id).options();
+      const o = window.__velmora.charts.get(id).options();
       return [o.layout.textColor, o.timeScale.barSpacing, typeof o.timeScale.tickMarkFormatter];
     }),
   );
@@ -121,7 +121,7 @@ test('configure_price_scale: defaults, honoured values, the left scale shown', a
   const { p } = ctx;
   const scale = (id) =>
     p.page.evaluate((scaleId) => {
-      const o = window.charts.get('chart-0').priceScale(scaleId).options();
+      const o = window.__velmora.charts.get('chart-0').priceScale(scaleId).options();
       return { visible: o.visible, mode: o.mode, autoScale: o.autoScale, invertScale: o.invertScale, margins: o.scaleMargins };
     }, id);
   const cases = [
@@ -142,7 +142,7 @@ test('configure_price_scale: defaults, honoured values, the left scale shown', a
 test('set_crosshair_mode changes only the command\'s chart', async () => {
   const { p } = ctx;
   await p.send({ action: 'set_crosshair_mode', chartId: 'chart-2', data: { mode: 1 } });
-  const modes = await p.page.evaluate(() => [...window.charts.values()].map((c) => c.options().crosshair.mode));
+  const modes = await p.page.evaluate(() => [...window.__velmora.charts.values()].map((c) => c.options().crosshair.mode));
   assert.deepEqual(modes, [0, 0, 1, 0]);
 });
 
@@ -158,7 +158,7 @@ test('commands without data are refused with a message and change nothing; the q
   for (const action of ['configure_price_scale', 'set_crosshair_mode', 'set_timezone']) {
     assert.ok(warnings.includes(`${action}: no "data" (required); ignored`), action);
   }
-  const state = await p.page.evaluate(() => [window.chartTimeZone, window.charts.get('chart-0').options().crosshair.mode]);
+  const state = await p.page.evaluate(() => [window.__velmora.chartTimeZone, window.__velmora.charts.get('chart-0').options().crosshair.mode]);
   assert.deepEqual(state, ['Asia/Kolkata', 2]);
 });
 
@@ -171,7 +171,7 @@ test('two set_watermark commands leave two watermarks drawn on the chart', async
   );
   // Count pure red and pure green pixels in the upper and lower halves of the chart's own capture.
   const counts = await p.page.evaluate(() => {
-    const canvas = window.charts.get('chart-0').takeScreenshot();
+    const canvas = window.__velmora.charts.get('chart-0').takeScreenshot();
     const { data, width, height } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
     const c = { redTop: 0, redBottom: 0, greenTop: 0, greenBottom: 0, blue: 0 };
     for (let y = 0; y < height; y++) {

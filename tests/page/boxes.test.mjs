@@ -156,5 +156,5 @@ test('a box without a usable edge, time or data is refused with a warning', asyn
   }
   // An update of an unknown id does nothing and says nothing.
   assert.equal(warningsWith(p, '"ghost"').length, 0);
-  assert.equal(await p.page.evaluate(() => window.BoxManager._boxes.size), 0);
+  assert.equal(await p.page.evaluate(() => window.__velmora.BoxManager._boxes.size), 0);
 });

@@ -11,7 +11,7 @@ const gridState = (p) =>
   p.page.evaluate(() => ({
     className: document.getElementById('chart-container').className,
     shown: [...document.querySelectorAll('.chart-cell')].filter((c) => c.style.display !== 'none').map((c) => c.id),
-    currentLayout: window.currentLayout,
+    currentLayout: window.__velmora.currentLayout,
   }));
 
 const cellsUpTo = (n) => ['chart-cell-0', 'chart-cell-1', 'chart-cell-2', 'chart-cell-3'].slice(0, n);
@@ -19,7 +19,7 @@ const cellsUpTo = (n) => ['chart-cell-0', 'chart-cell-1', 'chart-cell-2', 'chart
 test('start-up builds four charts with their cells, legend containers and tooltips, layout "single"', async () => {
   const { p } = ctx;
   const built = await p.page.evaluate(() => ({
-    charts: [...window.charts.keys()],
+    charts: [...window.__velmora.charts.keys()],
     cells: [...document.getElementById('chart-container').children].map((cell) => ({
       id: cell.id,
       className: cell.className,
@@ -30,8 +30,8 @@ test('start-up builds four charts with their cells, legend containers and toolti
       legend: cell.querySelector('.chart-legend')?.id,
       legendContent: cell.querySelectorAll('.chart-legend > .legend-content').length,
     })),
-    seriesSets: window.chartSeriesMap.size,
-    activeChartId: window.activeChartId,
+    seriesSets: window.__velmora.chartSeriesMap.size,
+    activeChartId: window.__velmora.activeChartId,
   }));
   assert.deepEqual(built.charts, ['chart-0', 'chart-1', 'chart-2', 'chart-3']);
   assert.equal(built.seriesSets, 0);
@@ -52,7 +52,7 @@ test('start-up builds four charts with their cells, legend containers and toolti
 test('every chart gets the page options', async () => {
   const { p } = ctx;
   const options = await p.page.evaluate(() =>
-    [...window.charts.values()].map((chart) => {
+    [...window.__velmora.charts.values()].map((chart) => {
       const o = chart.options();
       const right = chart.priceScale('right').options();
       return {
@@ -168,9 +168,9 @@ test('hidden charts keep their series and take commands; shown again they are si
   await p.send({ action: 'set_layout', layout: '2x2' });
   const state = await p.page.evaluate(() => {
     const cell = document.getElementById('chart-cell-3');
-    const chart = window.charts.get('chart-3');
+    const chart = window.__velmora.charts.get('chart-3');
     return {
-      values: window.seriesMap.get('hidden-line').data().map((d) => d.value),
+      values: window.__velmora.seriesMap.get('hidden-line').data().map((d) => d.value),
       size: [chart.options().width, chart.options().height],
       cell: [cell.clientWidth, cell.clientHeight],
     };
@@ -182,22 +182,22 @@ test('hidden charts keep their series and take commands; shown again they are si
 test('the window and the cells resize the shown charts; a hidden chart keeps its size', async () => {
   const { p } = ctx;
   await p.send({ action: 'set_layout', layout: '2x1' });
-  const before = await p.page.evaluate(() => window.charts.get('chart-2').options().width);
+  const before = await p.page.evaluate(() => window.__velmora.charts.get('chart-2').options().width);
   await p.page.setViewportSize({ width: 900, height: 600 });
   await p.page.waitForFunction(() => {
     const cell = document.getElementById('chart-cell-0');
-    return Math.abs(window.charts.get('chart-0').options().width - cell.clientWidth) < 1;
+    return Math.abs(window.__velmora.charts.get('chart-0').options().width - cell.clientWidth) < 1;
   });
   const sizes = await p.page.evaluate(() =>
     ['0', '1'].map((n) => {
       const cell = document.getElementById(`chart-cell-${n}`);
-      const chart = window.charts.get(`chart-${n}`);
+      const chart = window.__velmora.charts.get(`chart-${n}`);
       return [chart.options().width - cell.clientWidth, chart.options().height - cell.clientHeight];
     }),
   );
   // The observer reports fractional sizes; the cell's client size is rounded.
   for (const diff of sizes.flat()) assert.ok(Math.abs(diff) < 1, `chart matches its cell (${sizes})`);
-  assert.equal(await p.page.evaluate(() => window.charts.get('chart-2').options().width), before);
+  assert.equal(await p.page.evaluate(() => window.__velmora.charts.get('chart-2').options().width), before);
 });
 
 test('the cell the pointer entered last is the active one', async () => {
@@ -211,35 +211,39 @@ test('the cell the pointer entered last is the active one', async () => {
     await p.page.mouse.move(box.x, box.y);
     const state = await p.page.evaluate(() => ({
       active: [...document.querySelectorAll('.chart-cell.active')].map((c) => c.id),
-      activeChartId: window.activeChartId,
+      activeChartId: window.__velmora.activeChartId,
     }));
     assert.deepEqual(state, { active: [`chart-cell-${n}`], activeChartId: `chart-${n}` });
   }
 });
 
-test('changeLayout marks its menu entry and closes the menu; set_layout leaves the marks', async () => {
+test('a layout entry of the View menu applies its layout, marks itself and closes the menu; set_layout leaves the marks', async () => {
   const { p } = ctx;
   const marks = () =>
     p.page.evaluate(() => ({
-      active: [...document.querySelectorAll('#view-menu-dropdown [onclick*="changeLayout"]')]
+      active: [...document.querySelectorAll('#view-menu-dropdown [data-layout]')]
         .filter((e) => e.classList.contains('active'))
-        .map((e) => e.getAttribute('onclick')),
+        .map((e) => e.dataset.layout),
       open: document.getElementById('view-menu-dropdown').classList.contains('visible'),
       trigger: document.getElementById('view-menu-trigger').classList.contains('active'),
     }));
-  const entries = await p.page.evaluate(
-    () => document.querySelectorAll('#view-menu-dropdown [onclick*="changeLayout"]').length,
+  const entries = await p.page.evaluate(() =>
+    [...document.querySelectorAll('#view-menu-dropdown [data-layout]')].map((e) => e.dataset.layout),
   );
-  assert.ok(entries >= 5, 'the view menu lists the five layouts');
-  await p.page.evaluate(() => {
-    document.getElementById('view-menu-dropdown').classList.add('visible');
-    document.getElementById('view-menu-trigger').classList.add('active');
-    window.changeLayout('1p2');
-  });
-  assert.deepEqual(await marks(), { active: ["changeLayout('1p2')"], open: false, trigger: false });
-  assert.equal((await gridState(p)).className, 'layout-1p2');
+  assert.deepEqual(entries, ['single', '2x1', '1x2', '1p2', '2x2'], 'the view menu lists the five layouts');
+  for (const layout of ['1p2', '2x1']) {
+    await p.page.evaluate((name) => {
+      document.getElementById('view-menu-dropdown').classList.add('visible');
+      document.getElementById('view-menu-trigger').classList.add('active');
+      document.querySelector(`#view-menu-dropdown [data-layout="${name}"]`).click();
+    }, layout);
+    assert.deepEqual(await marks(), { active: [layout], open: false, trigger: false });
+    assert.equal((await gridState(p)).className, `layout-${layout}`);
+  }
   await p.send({ action: 'set_layout', layout: '2x2' });
-  assert.deepEqual((await marks()).active, ["changeLayout('1p2')"]);
+  assert.deepEqual((await marks()).active, ['2x1']);
+  // The markup carries no inline handlers; its entries get listeners from the page's modules.
+  assert.equal(await p.page.evaluate(() => document.querySelectorAll('[onclick]').length), 0);
 });
 
 test('scrollToRealTime scrolls every chart, hidden ones included, to its latest bar', async () => {
@@ -255,13 +259,13 @@ test('scrollToRealTime scrolls every chart, hidden ones included, to its latest 
   }
   await p.send(...commands);
   const before = await p.page.evaluate(() =>
-    ['chart-0', 'chart-3'].map((id) => window.charts.get(id).timeScale().getVisibleLogicalRange().to),
+    ['chart-0', 'chart-3'].map((id) => window.__velmora.charts.get(id).timeScale().getVisibleLogicalRange().to),
   );
   for (const to of before) assert.ok(to < 100, `scrolled back first (to=${to})`);
-  await p.page.evaluate(() => window.scrollToRealTime());
+  await p.page.evaluate(() => window.__velmora.scrollToRealTime());
   // The library scrolls with a short animation; every chart's right edge moves towards its last bar.
   await p.page.waitForFunction(
-    (starts) => ['chart-0', 'chart-3'].every((id, i) => window.charts.get(id).timeScale().getVisibleLogicalRange().to > starts[i] + 50),
+    (starts) => ['chart-0', 'chart-3'].every((id, i) => window.__velmora.charts.get(id).timeScale().getVisibleLogicalRange().to > starts[i] + 50),
     before,
   );
 });

@@ -20,13 +20,13 @@ async function addTestActions(p) {
       window.__ran.push({
         n: command.n,
         chartId,
-        chartIsNamed: chart !== undefined && chart === window.charts.get(chartId),
+        chartIsNamed: chart !== undefined && chart === window.__velmora.charts.get(chartId),
         chartPresent: chart !== undefined,
         frame: document.timeline.currentTime,
         start: performance.now(),
       });
     };
-    Object.assign(window.CommandHandlers, {
+    Object.assign(window.__velmora.CommandHandlers, {
       test_rec: record,
       test_busy: (chart, command, chartId) => {
         record(chart, command, chartId);
@@ -54,8 +54,8 @@ test('300 commands of 1 ms run in arrival order, nine per frame under the 8 ms b
   await p.page.evaluate(() => {
     let now = 0;
     performance.now = () => now;
-    window.CommandHandlers.test_busy = (chart, command, chartId) => {
-      window.CommandHandlers.test_rec(chart, command, chartId);
+    window.__velmora.CommandHandlers.test_busy = (chart, command, chartId) => {
+      window.__velmora.CommandHandlers.test_rec(chart, command, chartId);
       now += command.ms;
     };
   });
@@ -159,7 +159,7 @@ test('payload text and an already decoded object behave the same', async () => {
   await addTestActions(p);
   const command = { action: 'test_rec', n: 7, chartId: 'chart-2' };
   await p.send(JSON.stringify(command));
-  await p.page.evaluate((c) => window.handleCommand(c), command);
+  await p.page.evaluate((c) => window.__velmora.handleCommand(c), command);
   await p.settle();
   const [fromText, fromObject] = (await ran(p)).map(({ n, chartId, chartIsNamed }) => ({ n, chartId, chartIsNamed }));
   assert.deepEqual(fromText, { n: 7, chartId: 'chart-2', chartIsNamed: true });
@@ -178,27 +178,60 @@ test('chart-less actions run even when their chart id names no chart', async () 
   await p.close();
 });
 
-test('only the published names of the page core are on the global object', async () => {
+test('the page puts no names on the global object; its inspection handle holds them, frozen', async () => {
   const p = await h.newPage();
-  const kinds = await p.page.evaluate(() =>
-    Object.fromEntries(
-      [
-        'charts', 'seriesMap', 'chartSeriesMap', 'chartTimeZone', 'tooltipEnabled', 'isReady',
-        'indicatorsMetadata', 'CommandQueue', 'CommandHandlers', 'handleCommand', 'initCharts',
-        'hideLoader', 'SyncManager', 'getSeriesForChart', 'getSeriesId',
-      ].map((name) => [name, name in window ? typeof window[name] : 'absent']),
-    ),
-  );
-  assert.deepEqual(kinds, {
+  const NAMES = [
+    'charts', 'seriesMap', 'chartSeriesMap', 'chartTimeZone', 'tooltipEnabled', 'isReady',
+    'indicatorsMetadata', 'CommandQueue', 'CommandHandlers', 'handleCommand', 'initCharts',
+    'hideLoader', 'SyncManager', 'getSeriesForChart', 'getSeriesId', 'changeLayout', 'togglePanel',
+    'toggleLegend', 'addLegendItem', 'showNotification', 'BoxManager', 'MarkerManager', 'timeLabels',
+    'ensurePaneLayout', 'showIndicatorSettings', '_lastActivePnl', 'publish',
+  ];
+  const { global, handle } = await p.page.evaluate((names) => {
+    const kinds = (target) => Object.fromEntries(names.map((name) => [name, name in target ? typeof target[name] : 'absent']));
+    return { global: kinds(window), handle: kinds(window.__velmora) };
+  }, NAMES);
+  // Chromium has a SyncManager of its own (background sync), which the page no longer overwrites.
+  assert.deepEqual(global, Object.fromEntries(NAMES.map((name) => [name, name === 'SyncManager' ? 'function' : 'absent'])));
+  assert.deepEqual(handle, {
     charts: 'object', seriesMap: 'object', chartSeriesMap: 'object', chartTimeZone: 'string',
     tooltipEnabled: 'boolean', isReady: 'boolean', indicatorsMetadata: 'object', CommandQueue: 'object',
     CommandHandlers: 'object', handleCommand: 'function', initCharts: 'function', hideLoader: 'function',
-    SyncManager: 'object', getSeriesForChart: 'function', getSeriesId: 'absent',
+    SyncManager: 'object', getSeriesForChart: 'function', getSeriesId: 'absent', changeLayout: 'function',
+    togglePanel: 'function', toggleLegend: 'function', addLegendItem: 'absent', showNotification: 'function',
+    BoxManager: 'object', MarkerManager: 'object', timeLabels: 'object', ensurePaneLayout: 'function',
+    showIndicatorSettings: 'absent', _lastActivePnl: 'absent', publish: 'absent',
   });
   assert.deepEqual(
-    await p.page.evaluate(() => [window.chartTimeZone, window.tooltipEnabled, window.isReady, window.CommandQueue.BUDGET_MS]),
+    await p.page.evaluate(() => {
+      const v = window.__velmora;
+      return [v.chartTimeZone, v.tooltipEnabled, v.isReady, v.CommandQueue.BUDGET_MS];
+    }),
     ['Asia/Kolkata', false, true, 8],
   );
+  // The handle follows the page's state, and neither it nor its entries can be replaced.
+  await p.send({ action: 'set_timezone', data: { timezone: 'Europe/Berlin' } }, { action: 'set_tooltip', data: { enabled: true } });
+  const after = await p.page.evaluate(() => {
+    'use strict';
+    const v = window.__velmora;
+    const charts = v.charts;
+    const refused = [];
+    for (const attempt of [
+      () => { window.__velmora = {}; },
+      () => { delete window.__velmora; },
+      () => { v.charts = new Map(); },
+      () => { v.isReady = false; },
+    ]) {
+      try {
+        attempt();
+        refused.push(false);
+      } catch {
+        refused.push(true);
+      }
+    }
+    return { zone: v.chartTimeZone, tooltip: v.tooltipEnabled, refused, same: window.__velmora === v && v.charts === charts, ready: v.isReady };
+  });
+  assert.deepEqual(after, { zone: 'Europe/Berlin', tooltip: true, refused: [true, true, true, true], same: true, ready: true });
   await p.close();
 });
 
@@ -214,7 +247,7 @@ test('a series id given as seriesId or series_id is found as if given as id; a n
     [{ id: '', seriesId: '', series_id: 'last-one' }, 'last-one'],
   ];
   await p.send(...cases.map(([ids]) => ({ action: 'create_line_series', options: {}, ...ids })));
-  const ids = await p.page.evaluate(() => [...window.seriesMap.keys()]);
+  const ids = await p.page.evaluate(() => [...window.__velmora.seriesMap.keys()]);
   assert.deepEqual(ids, cases.map(([, expected]) => expected));
   await p.close();
 });

@@ -24,7 +24,7 @@ const at = (i) => T0 + i * 3600;
 async function hover(p, chartId, time) {
   const point = await p.page.evaluate(
     ([cid, t]) => {
-      const chart = window.charts.get(cid);
+      const chart = window.__velmora.charts.get(cid);
       const rect = chart.chartElement().getBoundingClientRect();
       return { x: rect.left + chart.timeScale().timeToCoordinate(t), y: rect.top + rect.height * 0.7 };
     },
@@ -171,5 +171,5 @@ test('the tooltip shows the first series at the crosshair time, and hides when i
 
   // set_tooltip without data fails in its handler; the setting stays off and the queue goes on.
   await p.send({ action: 'set_tooltip' }, { action: 'set_legend_visibility', data: { visible: true } });
-  assert.equal(await p.page.evaluate(() => window.tooltipEnabled), false);
+  assert.equal(await p.page.evaluate(() => window.__velmora.tooltipEnabled), false);
 });

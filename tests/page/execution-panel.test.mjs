@@ -30,7 +30,7 @@ test('the panels start hidden with an empty summary and the Active tab selected'
     activeTab: document.getElementById('tab-active').classList.contains('active'),
     historyShown: getComputedStyle(document.getElementById('history-content')).display !== 'none',
     dock: document.body.classList.contains('has-bottom-dock'),
-    stored: [window._lastActivePnl, window._lastHistData],
+    stored: [window.__velmora.lastActivePnl, window.__velmora.lastHistData],
   }));
   assert.deepEqual(state, {
     trade: true,

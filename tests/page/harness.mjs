@@ -139,7 +139,7 @@ function installFakeBridge() {
 async function settle(page) {
   await page.waitForFunction(
     () => {
-      const q = window.CommandQueue;
+      const q = window.__velmora.CommandQueue;
       return !!q && q.queue.length === 0 && !q.isProcessing;
     },
     undefined,
@@ -196,7 +196,7 @@ export async function startHarness() {
     await page.goto(origin + '/index.html', { waitUntil: 'load' });
     if (bridge) {
       await page.waitForFunction(() => (window.__harness?.listeners.get('command')?.size ?? 0) > 0);
-      await page.waitForFunction(() => window.CommandQueue !== undefined);
+      await page.waitForFunction(() => window.__velmora.CommandQueue !== undefined);
       const deadline = Date.now() + 30_000;
       while (!invokes.some((i) => i.cmd === 'frontend_ready')) {
         if (Date.now() > deadline) throw new Error('the page never invoked frontend_ready');

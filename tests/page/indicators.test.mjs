@@ -44,7 +44,7 @@ test('the catalogue keeps key order, names default to the id in capitals', async
     action: 'set_available_indicators',
     data: { sma: { name: 'SMA', is_overlay: true }, rsi: {}, macd: { name: '<i>MACD</i>', is_overlay: 'yes', extra: 1 } },
   });
-  assert.deepEqual(await p.page.evaluate(() => window.availableIndicators), [
+  assert.deepEqual(await p.page.evaluate(() => window.__velmora.availableIndicators), [
     { id: 'sma', name: 'SMA', category: 'Overlay' },
     { id: 'rsi', name: 'RSI', category: 'Oscillator' },
     { id: 'macd', name: '<i>MACD</i>', category: 'Oscillator' },
@@ -124,7 +124,7 @@ test('Escape and a click outside hide the list; focus with text shows it again; 
 test('without the bridge a chosen entry is only written to the console', async () => {
   const p = await h.newPage({ bridge: false });
   await recordNotes(p.page);
-  await p.page.evaluate((c) => window.setAvailableIndicators(c), CATALOGUE);
+  await p.page.evaluate((c) => window.__velmora.setAvailableIndicators(c), CATALOGUE);
   await p.page.fill('#indicator-search-input', 'sma');
   await p.page.press('#indicator-search-input', 'Enter');
   assert.ok(p.consoleMessages.some((m) => m.text === 'Standalone mode: addIndicator sma'));
@@ -178,7 +178,7 @@ test('the dialog is built from the schema; Save stores and sends the new paramet
       action: 'update_indicator',
       data: { indicator: 'osc1', ind_type: 'osc', owner_id: 'own-7', params },
     });
-    assert.deepEqual(await p.page.evaluate(() => window.indicatorsMetadata.get('osc1').params), params);
+    assert.deepEqual(await p.page.evaluate(() => window.__velmora.indicatorsMetadata.get('osc1').params), params);
     assert.equal((await dialog(p)).active, false);
   }
   // Cancel closes without sending.
@@ -218,9 +218,9 @@ test('update_indicator by command stores and echoes for a known id only', async 
   assert.deepEqual(p.emitted('update_indicator').slice(sentBefore), [
     { action: 'update_indicator', data: { indicator: 'k1', ind_type: 'ema', params: { n: 5 } } },
   ]);
-  assert.deepEqual(await p.page.evaluate(() => window.indicatorsMetadata.get('k1').params), { n: 5 });
+  assert.deepEqual(await p.page.evaluate(() => window.__velmora.indicatorsMetadata.get('k1').params), { n: 5 });
   // The dialog's direct call form.
-  await p.page.evaluate(() => window.CommandHandlers.update_indicator('k1', { n: 9 }));
+  await p.page.evaluate(() => window.__velmora.updateIndicator('k1', { n: 9 }));
   assert.deepEqual(p.emitted('update_indicator').at(-1).data.params, { n: 9 });
 });
 
@@ -233,7 +233,7 @@ test('register_indicator_metadata without a data object is refused and the queue
   assert.ok(
     p.consoleMessages.slice(logged).some((m) => m.type === 'warning' && m.text === 'register_indicator_metadata: no "data" (required); ignored'),
   );
-  assert.deepEqual(await p.page.evaluate(() => ['bad', 'good'].map((id) => window.indicatorsMetadata.has(id))), [false, true]);
+  assert.deepEqual(await p.page.evaluate(() => ['bad', 'good'].map((id) => window.__velmora.indicatorsMetadata.has(id))), [false, true]);
 });
 
 test('remove_indicator takes the group, its series and its pane away once, and echoes the id', async () => {
@@ -241,11 +241,11 @@ test('remove_indicator takes the group, its series and its pane away once, and e
   const paneOptions = (color) => ({ color, priceScaleId: 'pane_rsi' });
   const state = () =>
     p.page.evaluate(() => {
-      const chart = window.charts.get('chart-0');
+      const chart = window.__velmora.charts.get('chart-0');
       return {
         group: document.getElementById('chart-0-legend-group-rsi-1') !== null,
-        series: [...window.seriesMap.keys()].filter((id) => id.startsWith('rsi-1')),
-        onChart: [...window.chartSeriesMap.get('chart-0')].filter((id) => id.startsWith('rsi-1')),
+        series: [...window.__velmora.seriesMap.keys()].filter((id) => id.startsWith('rsi-1')),
+        onChart: [...window.__velmora.chartSeriesMap.get('chart-0')].filter((id) => id.startsWith('rsi-1')),
         libraryCount: chart.panes().reduce((n, pane) => n + pane.getSeries().length, 0),
         mainMargins: chart.priceScale('right').options().scaleMargins,
       };
@@ -282,5 +282,5 @@ test('remove_indicator takes the group, its series and its pane away once, and e
   await p.send({ action: 'remove_indicator', indicator: 'rsi-1' }, { action: 'remove_indicator', indicator: 'rsi-1', chartId: 'chart-1' });
   assert.equal(p.emitted('remove_indicator').length, removedBefore);
   // The record stays.
-  assert.equal(await p.page.evaluate(() => window.indicatorsMetadata.has('rsi-1')), true);
+  assert.equal(await p.page.evaluate(() => window.__velmora.indicatorsMetadata.has('rsi-1')), true);
 });

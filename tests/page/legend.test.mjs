@@ -63,7 +63,7 @@ async function domClick(p, id, selector) {
 }
 
 function visibleOf(p, ids) {
-  return p.page.evaluate((list) => list.map((id) => window.seriesMap.get(id).options().visible), ids);
+  return p.page.evaluate((list) => list.map((id) => window.__velmora.seriesMap.get(id).options().visible), ids);
 }
 
 function margins(p, scaleIds, chartId) {
@@ -71,7 +71,7 @@ function margins(p, scaleIds, chartId) {
     ([cid, list]) =>
       Object.fromEntries(
         list.map((s) => {
-          const { top, bottom } = window.charts.get(cid).priceScale(s).options().scaleMargins;
+          const { top, bottom } = window.__velmora.charts.get(cid).priceScale(s).options().scaleMargins;
           return [s, { top: Math.round(top * 1e4) / 1e4, bottom: Math.round(bottom * 1e4) / 1e4 }];
         }),
       ),
@@ -124,7 +124,7 @@ test('group names carry the parameters; a new type name renames, a bare refresh 
     // Neither a type name nor parameters: the header stays.
     [() => p.send(data('n2', 'plain-2', { humanName: 'Fast' })), 'plain-2', 'Trend'],
     // New parameters without a type name: the name shown stays and the parameters are renewed.
-    [() => p.page.evaluate(() => window.indicatorsMetadata.set('osc-2', { params: { period: 21, source: 'close', on: false } })), 'osc-2', 'Oscillator (14)'],
+    [() => p.page.evaluate(() => window.__velmora.indicatorsMetadata.set('osc-2', { params: { period: 21, source: 'close', on: false } })), 'osc-2', 'Oscillator (14)'],
     [() => p.send(data('o1', 'osc-2')), 'osc-2', 'Oscillator (21, close)'],
   ];
   for (const [step, indicator, expected] of steps) {
@@ -213,14 +213,14 @@ test('ids with spaces, dots, colons, quotes and "<" work and show as typed', asy
   await clickIn(p, `chart-3-legend-group-${indicator}`, '.legend-visibility-btn');
   assert.deepEqual(await visibleOf(p, ['grp line']), [false]);
   for (const id of ids) await domClick(p, `chart-3-legend-item-${id}`, '.legend-close');
-  const left = await p.page.evaluate((list) => list.map((id) => [window.seriesMap.has(id), !!document.getElementById(`chart-3-legend-item-${id}`)]), ids);
+  const left = await p.page.evaluate((list) => list.map((id) => [window.__velmora.seriesMap.has(id), !!document.getElementById(`chart-3-legend-item-${id}`)]), ids);
   assert.deepEqual(left, ids.map(() => [false, false]));
 
   // The group's remove button removes the indicator by its id as typed: group and series go, and the
   // removal is reported.
   await clickIn(p, `chart-3-group-row-${indicator}`, '.legend-close');
   assert.deepEqual(
-    await p.page.evaluate((ind) => [!!document.getElementById(`chart-3-legend-group-${ind}`), window.seriesMap.has('grp line')], indicator),
+    await p.page.evaluate((ind) => [!!document.getElementById(`chart-3-legend-group-${ind}`), window.__velmora.seriesMap.has('grp line')], indicator),
     [false, false],
   );
   assert.deepEqual(p.emitted('remove_indicator'), [{ action: 'remove_indicator', data: { indicator } }]);
@@ -235,7 +235,7 @@ test("a row's gear opens the settings of the indicator named like the row, and o
   await p.send({ action: 'register_indicator_metadata', indicator: 'Osc <x>', data: { params: { period: 3 }, schema: { period: { type: 'int', default: 14 } } } });
   await domClick(p, 'chart-3-legend-item-Osc <x>', '.legend-settings-btn');
   assert.equal(await modalOpen(), true);
-  await p.page.evaluate(() => window.closeModal());
+  await p.page.evaluate(() => window.__velmora.closeModal());
 });
 
 test('a candlestick row keeps its kind and colour through the legend refresh of new data', async () => {
@@ -275,10 +275,10 @@ test('toggleLegend collapses every legend; set_legend_visibility hides them inde
   const all = (pair) => Array.from({ length: 4 }, () => pair);
   const steps = [
     // The View menu's "Legend" entry.
-    [() => p.page.evaluate(() => window.togglePanel('legend')), all([true, false])],
+    [() => p.page.evaluate(() => window.__velmora.togglePanel('legend')), all([true, false])],
     [() => p.send({ action: 'set_legend_visibility', data: { visible: false } }), all([true, true])],
     [() => p.send({ action: 'set_legend_visibility', data: { visible: true } }), all([true, false])],
-    [() => p.page.evaluate(() => window.toggleLegend()), all([false, false])],
+    [() => p.page.evaluate(() => window.__velmora.toggleLegend()), all([false, false])],
     [() => p.send({ action: 'set_legend_visibility', data: {} }), all([false, true])],
   ];
   for (const [step, expected] of steps) {

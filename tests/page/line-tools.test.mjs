@@ -173,5 +173,5 @@ test('a repeated id replaces the earlier tool; tools without anchors or data are
     assert.equal(warningsWith(p, `create_line_tool "${c.id}"`).filter((m) => m.text.includes(c.warning)).length, 1, c.id);
   }
   await p.send({ action: 'remove_all_line_tools' });
-  assert.equal(await p.page.evaluate(() => window.LineToolManager._tools.size), 0);
+  assert.equal(await p.page.evaluate(() => window.__velmora.LineToolManager._tools.size), 0);
 });

@@ -71,16 +71,16 @@ const BURSTS = [
 async function chartState(p) {
   return p.page.evaluate(() => {
     const ids = ['A', 'B', 'volume-A'];
-    const chart = window.charts.get('chart-0');
+    const chart = window.__velmora.charts.get('chart-0');
     return {
-      data: Object.fromEntries(ids.map((id) => [id, window.seriesMap.get(id)?.data() ?? null])),
+      data: Object.fromEntries(ids.map((id) => [id, window.__velmora.seriesMap.get(id)?.data() ?? null])),
       range: chart.timeScale().getVisibleLogicalRange(),
       legend: document.getElementById('chart-cell-0')?.querySelector('.legend-content')?.textContent ?? null,
     };
   });
 }
 
-const folded = (p) => p.page.evaluate(() => window.CommandQueue.foldedCount);
+const folded = (p) => p.page.evaluate(() => window.__velmora.CommandQueue.foldedCount);
 
 async function reset(p) {
   await p.send({ action: 'clear_all_series', chartId: 'chart-0' }, { action: 'fit_content' });
@@ -108,7 +108,7 @@ test('a flood over the queue limit is applied whole and in order while the liste
   const { p } = ctx;
   await p.send({ action: 'create_line_series', id: 'F', options: {} });
   const result = await p.page.evaluate(async (start) => {
-    const queue = window.CommandQueue;
+    const queue = window.__velmora.CommandQueue;
     const limit = queue.LIMIT;
     queue.LIMIT = 100;
     try {
@@ -137,7 +137,7 @@ test('a flood over the queue limit is applied whole and in order while the liste
   assert.ok(result.heldAll);
   assert.ok(result.pendingWhenReleased <= 100, `released with ${result.pendingWhenReleased} waiting`);
   await p.settle();
-  const data = await p.page.evaluate(() => window.seriesMap.get('F').data());
+  const data = await p.page.evaluate(() => window.__velmora.seriesMap.get('F').data());
   assert.equal(data.length, 3000);
   assert.deepEqual(
     data.map((d) => [d.time - T, d.value]),
@@ -148,7 +148,7 @@ test('a flood over the queue limit is applied whole and in order while the liste
 test('a backlog meeting long frames gets 40 % of each frame, 8 ms at least and 50 ms at most', async () => {
   const { p } = ctx;
   const budgets = await p.page.evaluate(() => {
-    const queue = window.CommandQueue;
+    const queue = window.__velmora.CommandQueue;
     const saved = queue.lastFrameStart;
     try {
       queue.lastFrameStart = null;

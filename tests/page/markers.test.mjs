@@ -36,7 +36,7 @@ function createSeries(id, chartId = 'chart-0') {
 /** The markers the series' plug-in shows, as [time, id, text]; null when it has no plug-in. */
 function shown(seriesId) {
   return p.page.evaluate((id) => {
-    const plugin = window.seriesMap.get(id)?._markersPlugin;
+    const plugin = window.__velmora.seriesMap.get(id)?._markersPlugin;
     return plugin ? plugin.markers().map((m) => [m.time, m.id, m.text ?? null]) : null;
   }, seriesId);
 }
@@ -70,7 +70,7 @@ test('out-of-order markers are shown by time, stored order decides update; dupli
   // A new time re-sorts the marker at the next render; the stored list keeps its order.
   await p.send({ action: 'update_marker', id: sid, marker_id: 'z', data: { time: t(0) } });
   assert.deepEqual((await shown(sid)).map((m) => m[1]), ['z', 'x', 'y', 'x']);
-  const stored = await p.page.evaluate((k) => window.MarkerManager._markers.get(k).map((m) => m.id), `chart-0_${sid}`);
+  const stored = await p.page.evaluate((k) => window.__velmora.MarkerManager._markers.get(k).map((m) => m.id), `chart-0_${sid}`);
   assert.deepEqual(stored, ['x', 'y', 'x', 'z']);
 
   await p.send({ action: 'remove_marker', id: sid, marker_id: 'x' });
@@ -104,7 +104,7 @@ test('remove_all_markers then add_marker shows only the new marker, on every cha
   await p.send({ action: 'remove_all_markers', chartId: 'chart-2' });
   assert.deepEqual(await shown('a'), []);
   assert.deepEqual(await shown('b'), []);
-  assert.equal(await p.page.evaluate(() => window.MarkerManager._markers.size), 0);
+  assert.equal(await p.page.evaluate(() => window.__velmora.MarkerManager._markers.size), 0);
 
   await p.send({ action: 'add_marker', id: 'a', data: marker(5, { id: 'new' }) });
   assert.deepEqual(await shown('a'), [[t(5), 'new', null]]);
@@ -147,7 +147,7 @@ test('an empty bulk clears the series and keeps its key', async () => {
   for (const data of [[], undefined]) {
     await p.send({ action: 'add_marker', id: 's', data: marker(2) }, { action: 'add_markers_bulk', id: 's', data });
     assert.deepEqual(await shown('s'), [], `bulk with ${JSON.stringify(data)}`);
-    assert.equal(await p.page.evaluate(() => window.MarkerManager._markers.has('chart-0_s')), true);
+    assert.equal(await p.page.evaluate(() => window.__velmora.MarkerManager._markers.has('chart-0_s')), true);
   }
 });
 
@@ -199,7 +199,7 @@ test('a burst of marker commands costs one hand-over per series per frame', asyn
   await p.page.evaluate(() => {
     window.__handovers = [];
     for (const id of ['a', 'b']) {
-      const plugin = window.seriesMap.get(id)._markersPlugin;
+      const plugin = window.__velmora.seriesMap.get(id)._markersPlugin;
       const setMarkers = plugin.setMarkers.bind(plugin);
       plugin.setMarkers = (next) => {
         window.__handovers.push(`${id}@${document.timeline.currentTime}`);

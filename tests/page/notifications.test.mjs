@@ -14,7 +14,7 @@ after(async () => {
 // Cards live a minute unless a test is about their timing, so a slow machine never loses one.
 const LONG = 60_000;
 const note = (data) => ({ action: 'show_notification', data: { duration: LONG, ...data } });
-const pageNote = (p, ...args) => p.page.evaluate((a) => window.showNotification(...a), args);
+const pageNote = (p, ...args) => p.page.evaluate((a) => window.__velmora.showNotification(...a), args);
 
 async function stackOf(p) {
   return p.page.$eval('#notification-container', (stack) => {
@@ -164,7 +164,7 @@ test('hide_loading hides the loader at once, removes it 500 ms later, and repeat
   assert.equal(loader.zIndex, '9999');
   assert.ok(loader.removed - loader.hidden >= 495, `removed ${loader.removed - loader.hidden} ms after hiding`);
   await p.send({ action: 'hide_loading' }, { action: 'hide_loading' });
-  await p.page.evaluate(() => window.hideLoader());
+  await p.page.evaluate(() => window.__velmora.hideLoader());
   assert.deepEqual(p.consoleMessages.filter((m) => m.text.startsWith('Error executing')), []);
   assert.deepEqual(p.pageErrors, []);
   await p.close();

@@ -27,8 +27,8 @@ export async function chartWithBars(p, chartId = 'chart-0', id = 'main') {
 export function coords(p, { times = [], prices = [], chartId = 'chart-0', seriesId = 'main' } = {}) {
   return p.page.evaluate(
     ({ times, prices, chartId, seriesId }) => {
-      const chart = window.charts.get(chartId);
-      const series = window.seriesMap.get(seriesId);
+      const chart = window.__velmora.charts.get(chartId);
+      const series = window.__velmora.seriesMap.get(seriesId);
       const origin = chart.priceScale('left').width();
       return {
         x: times.map((t) => {

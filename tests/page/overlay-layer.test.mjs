@@ -87,8 +87,8 @@ test('a burst of crosshair moves costs one layout pass per manager in one frame'
     }
   });
   const during = await p.page.evaluate(() => {
-    const chart = window.charts.get('chart-0');
-    const series = window.seriesMap.get('main');
+    const chart = window.__velmora.charts.get('chart-0');
+    const series = window.__velmora.seriesMap.get('main');
     const start = window.__layouts.length;
     for (let i = 0; i < 40; i += 1) chart.setCrosshairPosition(100 + i / 4, 1_700_000_040 + (i % 50) * 60, series);
     for (let i = 0; i < 10; i += 1) document.getElementById('chart-cell-0').dispatchEvent(new WheelEvent('wheel'));
@@ -137,11 +137,11 @@ test('new data re-lays out every chart, even when another chart was marked dirty
 });
 
 test('a visible left price scale shifts the overlays with the pane', async () => {
-  await p.page.evaluate(() => window.charts.get('chart-0').applyOptions({ leftPriceScale: { visible: true } }));
+  await p.page.evaluate(() => window.__velmora.charts.get('chart-0').applyOptions({ leftPriceScale: { visible: true } }));
   await p.settle();
-  assert.ok((await p.page.evaluate(() => window.charts.get('chart-0').priceScale('left').width())) > 0);
+  assert.ok((await p.page.evaluate(() => window.__velmora.charts.get('chart-0').priceScale('left').width())) > 0);
   await assertPlaced('with a left price scale');
-  await p.page.evaluate(() => window.charts.get('chart-0').applyOptions({ leftPriceScale: { visible: false } }));
+  await p.page.evaluate(() => window.__velmora.charts.get('chart-0').applyOptions({ leftPriceScale: { visible: false } }));
   await p.settle();
   await assertPlaced('without it again');
 });

@@ -216,7 +216,7 @@ test(`the page survives ${COMMANDS} mutated commands (seed ${SEED})`, async () =
       await p.send(...batch);
       const sentinel = `sentinel-${batches}`;
       await p.send({ action: 'create_line_series', chartId: c0, id: sentinel, options: {} });
-      const answered = await p.page.evaluate((id) => window.seriesMap?.has(id) ?? false, sentinel);
+      const answered = await p.page.evaluate((id) => window.__velmora.seriesMap?.has(id) ?? false, sentinel);
       assert.ok(answered, `the page answered the sentinel after batch ${batches}; last batch:\n${batch.join('\n').slice(0, 4000)}`);
       await p.send({ action: 'remove_series', chartId: c0, id: sentinel });
       const found = await p.page.evaluate(inspect);

@@ -15,7 +15,7 @@ const margins = (p, chartId, scaleIds) =>
   p.page.evaluate(
     ([id, ids]) =>
       ids.map((scaleId) => {
-        const m = window.charts.get(id).priceScale(scaleId).options().scaleMargins;
+        const m = window.__velmora.charts.get(id).priceScale(scaleId).options().scaleMargins;
         return [m.top, m.bottom];
       }),
     [chartId, scaleIds],
@@ -43,7 +43,7 @@ test('the margins table for zero to four visible panes', async () => {
     if (count > 0) await p.send(...paneSeries('chart-0', `ind-${count}`, panes[count - 1]));
     assert.deepEqual(await margins(p, 'chart-0', ['right', ...panes.slice(0, count)]), table[count], `${count} panes`);
   }
-  const borders = await p.page.evaluate(() => ['pane_a', 'pane_d'].map((id) => window.charts.get('chart-0').priceScale(id).options().borderVisible));
+  const borders = await p.page.evaluate(() => ['pane_a', 'pane_d'].map((id) => window.__velmora.charts.get('chart-0').priceScale(id).options().borderVisible));
   assert.deepEqual(borders, [false, false]);
   assert.deepEqual(errorsOf(), []);
 });

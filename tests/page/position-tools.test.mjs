@@ -187,7 +187,7 @@ test('a position without usable prices, times or data is refused with a warning'
     assert.equal(await geometry(p, `pos-${c.id}`), null, c.id);
     assert.equal(warningsWith(p, `create_position "${c.id}"`).filter((m) => m.text.includes(c.warning)).length, 1, c.id);
   }
-  assert.equal(await p.page.evaluate(() => window.PositionToolManager._positions.size), 0);
+  assert.equal(await p.page.evaluate(() => window.__velmora.PositionToolManager._positions.size), 0);
 
   // An update that would break the figures is refused too and leaves the tool as it was.
   await p.send(create('kept', good), { action: 'update_position', id: 'kept', data: { sl_price: null } });

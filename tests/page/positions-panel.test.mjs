@@ -68,7 +68,7 @@ test('the summary combines open and realised P/L and shows the win rate', async 
     await p.send({ action: 'update_positions', data: c.positions }, { action: 'update_history', data: c.history });
     assert.deepEqual(await summaryText(p), { pnl: c.pnl, cls: c.cls, wr: c.wr }, JSON.stringify(c));
   }
-  assert.deepEqual(await p.page.evaluate(() => [window._lastActivePnl, window._lastHistData]), [0, { pnl: 0, wr: 0 }]);
+  assert.deepEqual(await p.page.evaluate(() => [window.__velmora.lastActivePnl, window.__velmora.lastHistData]), [0, { pnl: 0, wr: 0 }]);
 });
 
 test('history rows: side class from the text, a zero P/L is a gain but not a win', async () => {
@@ -149,7 +149,7 @@ test('the chevron hides the panel, releases the dock, says so and nudges a resiz
   assert.equal(await p.page.evaluate(() => document.body.classList.contains('has-bottom-dock')), false);
   await p.page.waitForFunction(() => window.__resizes > 0);
   // Shown again through the menu path: docked, and no notification this time.
-  await p.page.evaluate(() => window.togglePanel('positions-panel'));
+  await p.page.evaluate(() => window.__velmora.togglePanel('positions-panel'));
   assert.equal(await p.page.evaluate(() => document.body.classList.contains('has-bottom-dock')), true);
   assert.deepEqual((await notes(p.page)).filter((n) => n.text === 'Positions Window Hidden'), [
     { text: 'Positions Window Hidden', type: 'notification-info' },

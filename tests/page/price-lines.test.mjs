@@ -31,7 +31,7 @@ function createSeries(id, chartId = 'chart-0') {
 
 /** The options of every price line the series carries, in the library's order. */
 function lines(seriesId) {
-  return p.page.evaluate((id) => window.seriesMap.get(id)?.priceLines().map((l) => l.options()) ?? null, seriesId);
+  return p.page.evaluate((id) => window.__velmora.seriesMap.get(id)?.priceLines().map((l) => l.options()) ?? null, seriesId);
 }
 
 const STYLE = { price: 103, color: '#00ff00', lineWidth: 3, lineStyle: 0, title: 'Entry', axisLabelColor: '#123456' };
@@ -65,8 +65,8 @@ test('a hidden line keeps its axis label on screen', async () => {
   // Counts pixels of the line colour in the pane and in the price axis on the line's row.
   const greenRow = () =>
     p.page.evaluate((c) => {
-      const chart = window.charts.get('chart-0');
-      const y = Math.round(window.seriesMap.get('s').priceToCoordinate(103));
+      const chart = window.__velmora.charts.get('chart-0');
+      const y = Math.round(window.__velmora.seriesMap.get('s').priceToCoordinate(103));
       const canvas = chart.takeScreenshot();
       const ratio = window.devicePixelRatio;
       const paneWidth = chart.timeScale().width();
@@ -101,7 +101,7 @@ test('line ids are global; a repeated id replaces the earlier line', async () =>
   );
   assert.deepEqual((await lines('a')).map((l) => l.title), ['a1']);
   assert.deepEqual((await lines('b')).map((l) => l.title), ['b2']);
-  const registered = await p.page.evaluate(() => [1, 2, 3].map((id) => window.PriceLineManager._lines.has(id)));
+  const registered = await p.page.evaluate(() => [1, 2, 3].map((id) => window.__velmora.PriceLineManager._lines.has(id)));
   assert.deepEqual(registered, [true, true, false]);
 
   await p.send({ action: 'create_price_line', chartId: 'chart-1', id: 'b', line_id: 1, options: { price: 104, title: 'b1' } });
@@ -124,7 +124,7 @@ test('removing a line after its series is gone frees the id', async () => {
     { action: 'update_price_line', line_id: 'gone', options: { price: 102 } },
     { action: 'remove_price_line', line_id: 'gone' },
   );
-  assert.equal(await p.page.evaluate(() => window.PriceLineManager._lines.has('gone')), false);
+  assert.equal(await p.page.evaluate(() => window.__velmora.PriceLineManager._lines.has('gone')), false);
   await p.send(...createSeries('s'), { action: 'create_price_line', id: 's', line_id: 'gone', options: { price: 105 } });
   assert.deepEqual((await lines('s')).map((l) => l.price), [105]);
   assert.equal(p.pageErrors.length, start.errors);

@@ -40,7 +40,7 @@ function host(id, chartId = 'chart-0', n = 12) {
 async function frame(barSpacing, chartId = 'chart-0') {
   await p.page.evaluate(
     ([id, spacing]) => {
-      const chart = window.charts.get(id);
+      const chart = window.__velmora.charts.get(id);
       chart.applyOptions({
         layout: { background: { type: 'solid', color: '#ffffff' } },
         grid: { vertLines: { visible: false }, horzLines: { visible: false } },
@@ -59,8 +59,8 @@ async function frame(barSpacing, chartId = 'chart-0') {
 function pixels(sid, points, chartId = 'chart-0') {
   return p.page.evaluate(
     ([id, seriesId, list, t0]) => {
-      const chart = window.charts.get(id);
-      const series = window.seriesMap.get(seriesId);
+      const chart = window.__velmora.charts.get(id);
+      const series = window.__velmora.seriesMap.get(seriesId);
       const canvas = chart.takeScreenshot();
       const ctx = canvas.getContext('2d');
       const ratio = window.devicePixelRatio;
@@ -154,7 +154,7 @@ test('a second create_segmented_line replaces only the data; the host shows only
   assert.ok(!near(old, RED), 'the first data set is gone');
   assertColor(replaced, RED, 'second data, first options');
   const state = await p.page.evaluate(() => {
-    const series = window.seriesMap.get('h');
+    const series = window.__velmora.seriesMap.get('h');
     const o = series.options();
     return {
       options: series._segmentedPlugin.options,
@@ -173,7 +173,7 @@ test('create_segmented_line before its host exists does nothing; after, it attac
     data: [{ time: t(1), value: 101 }, { time: t(2), value: 103 }],
   };
   await p.send(command, ...host('later'));
-  assert.equal(await p.page.evaluate(() => window.seriesMap.get('later')._segmentedPlugin), undefined);
+  assert.equal(await p.page.evaluate(() => window.__velmora.seriesMap.get('later')._segmentedPlugin), undefined);
   await p.send(command);
   await frame(60);
   assertColor((await pixels('later', [[1, 101, 2, 103]]))[0], RED, 'drawn once the host exists');
@@ -191,7 +191,7 @@ test('set_series_data on a segmented-line host redraws the line from the same po
   const data = bars(12).map((b, i) => ({ ...b, color: i % 2 ? hex(GREEN) : hex(RED) }));
   await p.send({ action: 'set_series_data', id: 'h', data });
   await frame(60);
-  assert.deepEqual(await p.page.evaluate(() => window.seriesMap.get('h')._segmentedPlugin.data), data);
+  assert.deepEqual(await p.page.evaluate(() => window.__velmora.seriesMap.get('h')._segmentedPlugin.data), data);
   const [odd, even] = await pixels('h', [
     [4, data[4].value, 5, data[5].value],
     [5, data[5].value, 6, data[6].value],
@@ -210,7 +210,7 @@ test('segmented commands without a points array leave the drawing empty, with a 
   );
   await frame(60);
   const state = await p.page.evaluate(() => {
-    const s = window.seriesMap.get('h');
+    const s = window.__velmora.seriesMap.get('h');
     return [s._segmentedPlugin.data, s._segmentedBandPlugin.data, s._segmentedPlugin._paneViews[0]._views];
   });
   assert.deepEqual(state, [[], [], []]);
@@ -245,7 +245,7 @@ test('hexToRgba', async () => {
   ];
   const results = await p.page.evaluate(
     (list) => {
-      const renderer = new window.SegmentedBandPrimitive({})._paneViews[0].renderer();
+      const renderer = new window.__velmora.SegmentedBandPrimitive({})._paneViews[0].renderer();
       return list.map(([color]) => renderer.hexToRgba(color, 0.2));
     },
     cases,
@@ -302,7 +302,7 @@ test('segmented band fills each segment in its end point\'s colour at the right 
     id: 'a',
     data: [{ time: t(1), top: 1000, bottom: 900 }, { time: t(2), top: 1000, bottom: 900 }],
   });
-  const topPrice = await p.page.evaluate(() => window.seriesMap.get('a').coordinateToPrice(0));
+  const topPrice = await p.page.evaluate(() => window.__velmora.seriesMap.get('a').coordinateToPrice(0));
   assert.ok(topPrice < 200, `visible range ends at ${topPrice}`);
 });
 
@@ -320,7 +320,7 @@ test('segmented band points without both levels are left out', async () => {
     ],
   });
   await frame(30);
-  const kept = await p.page.evaluate(() => window.seriesMap.get('h')._segmentedBandPlugin._paneViews[0]._views.length);
+  const kept = await p.page.evaluate(() => window.__velmora.seriesMap.get('h')._segmentedBandPlugin._paneViews[0]._views.length);
   assert.equal(kept, 2);
   assert.equal(p.pageErrors.length, start.errors);
 });
@@ -334,8 +334,8 @@ test('BandSeriesPrimitive fills runs beneath the series and breaks where points 
   );
   await p.page.evaluate(
     ([t0]) => {
-      const band = new window.BandSeriesPrimitive({ color: 'rgb(0, 255, 0)' });
-      window.seriesMap.get('h').attachPrimitive(band);
+      const band = new window.__velmora.BandSeriesPrimitive({ color: 'rgb(0, 255, 0)' });
+      window.__velmora.seriesMap.get('h').attachPrimitive(band);
       const at = (i, top = 103, bottom = 101) => ({ time: t0 + i * 60, top, bottom });
       band.setData([at(0), at(1), at(2), at(3), at(4), at(5, null), at(11), at(12), at(13), at(14)]);
     },
@@ -371,10 +371,10 @@ test('long time-sorted data draws exactly what converting every point draws', as
   const draw = (kind, data, from) =>
     p.page.evaluate(
       async ([kind, data, from]) => {
-        const series = window.seriesMap.get('h');
+        const series = window.__velmora.seriesMap.get('h');
         if (kind === 'band') {
           series.__band ??= (() => {
-            const band = new window.BandSeriesPrimitive({ color: 'rgba(0, 160, 0, 0.5)' });
+            const band = new window.__velmora.BandSeriesPrimitive({ color: 'rgba(0, 160, 0, 0.5)' });
             series.attachPrimitive(band);
             return band;
           })();
@@ -383,7 +383,7 @@ test('long time-sorted data draws exactly what converting every point draws', as
           const plugin = kind === 'segmented line' ? series._segmentedPlugin : series._segmentedBandPlugin;
           plugin.setData(data);
         }
-        const chart = window.charts.get('chart-0');
+        const chart = window.__velmora.charts.get('chart-0');
         chart.timeScale().setVisibleLogicalRange({ from, to: from + 150 });
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         const canvas = chart.takeScreenshot();

@@ -21,7 +21,7 @@ const logs = (p) => p.invokes('page_log').map((i) => i.args);
 
 test('the dispatcher handles every catalogue action and no other', async () => {
   const p = await h.newPage();
-  const handled = await p.page.evaluate(() => Object.keys(window.CommandHandlers));
+  const handled = await p.page.evaluate(() => Object.keys(window.__velmora.CommandHandlers));
   assert.deepEqual([...handled].sort(), [...catalogueActions].sort());
   assert.equal(new Set(catalogueActions).size, catalogueActions.length);
   await p.close();
@@ -121,13 +121,13 @@ test('each kind of bad command is reported once through page_log and changes not
   }
   // Nothing of the refused data reached the series.
   const data = await p.page.evaluate(() => ({
-    main: window.seriesMap.get('main').data().map((d) => [d.time, d.high]),
-    line: window.seriesMap.get('line').data().map((d) => [d.time, d.value]),
+    main: window.__velmora.seriesMap.get('main').data().map((d) => [d.time, d.high]),
+    line: window.__velmora.seriesMap.get('line').data().map((d) => [d.time, d.value]),
   }));
   assert.deepEqual(data.main, CANDLES.map((c) => [c.time, c.high]));
   assert.deepEqual(data.line, [[1700000000, 5]]);
   // A refused set_volume_data creates no volume series either.
-  assert.equal(await p.page.evaluate(() => window.seriesMap.has('volume-main')), false);
+  assert.equal(await p.page.evaluate(() => window.__velmora.seriesMap.has('volume-main')), false);
   assert.deepEqual(p.pageErrors, []);
   await p.close();
 });
@@ -192,7 +192,7 @@ test('what was accepted before stays accepted: days, numeric text values, gaps, 
     { action: 'set_layout', layout: '2x2', name: null },
   );
   assert.deepEqual(logs(p), []);
-  const values = await p.page.evaluate(() => window.seriesMap.get('l').data().map((d) => d.value));
+  const values = await p.page.evaluate(() => window.__velmora.seriesMap.get('l').data().map((d) => d.value));
   assert.deepEqual(values, [1.5, 2, 3]);
   await p.close();
 });

@@ -15,7 +15,7 @@ const seriesState = (p, ids) =>
     (list) =>
       Object.fromEntries(
         list.map((id) => {
-          const s = window.seriesMap.get(id);
+          const s = window.__velmora.seriesMap.get(id);
           return [id, s ? { type: s.seriesType(), data: s.data(), options: s.options() } : null];
         }),
       ),
@@ -25,8 +25,8 @@ const seriesState = (p, ids) =>
 /** The registry: every series id, and the non-empty series sets of the charts. */
 const registry = (p) =>
   p.page.evaluate(() => ({
-    series: [...window.seriesMap.keys()],
-    charts: Object.fromEntries([...window.chartSeriesMap].filter(([, v]) => v.size > 0).map(([k, v]) => [k, [...v]])),
+    series: [...window.__velmora.seriesMap.keys()],
+    charts: Object.fromEntries([...window.__velmora.chartSeriesMap].filter(([, v]) => v.size > 0).map(([k, v]) => [k, [...v]])),
   }));
 
 const errorsOf = () => ctx.errors();
@@ -53,7 +53,7 @@ test('the four creation actions add series of their type with the given options 
     series: ['main', 'ma', 'area', 'hist'],
     charts: { 'chart-0': ['main', 'ma'], 'chart-1': ['area', 'hist'] },
   });
-  const name = await p.page.evaluate(() => window.seriesMap.get('main')._name);
+  const name = await p.page.evaluate(() => window.__velmora.seriesMap.get('main')._name);
   assert.equal(name, 'BTCUSD');
   assert.ok(ctx.messages().some((m) => m.text === '[Chart] Created Indicator Series: ma for Overlay'));
 });
@@ -77,7 +77,7 @@ test('creating a series under an existing id changes nothing, on the same or ano
   const s = await seriesState(p, ['x']);
   assert.deepEqual([s.x.type, s.x.options.color], ['Line', '#111111']);
   assert.deepEqual(await registry(p), { series: ['x'], charts: { 'chart-0': ['x'] } });
-  const onChart2 = await p.page.evaluate(() => window.charts.get('chart-2').panes()[0].getSeries().length);
+  const onChart2 = await p.page.evaluate(() => window.__velmora.charts.get('chart-2').panes()[0].getSeries().length);
   assert.equal(onChart2, 0);
 });
 
@@ -102,7 +102,7 @@ test('set_series_data fits the time scale for more than five points only', async
       { action: 'create_candlestick_series', chartId, id: `c${chartId}`, options: {} },
       { action: 'set_series_data', chartId, id: `c${chartId}`, data: bars(count) },
     );
-    return p.page.evaluate((id) => window.charts.get(id).timeScale().getVisibleLogicalRange().from, chartId);
+    return p.page.evaluate((id) => window.__velmora.charts.get(id).timeScale().getVisibleLogicalRange().from, chartId);
   };
   // Unfitted, five bars sit at the right edge of a wide chart; fitted, the range starts at the first bar.
   assert.ok((await visibleFrom('chart-0', 5)) < -20);
@@ -135,7 +135,7 @@ test('points take their value from close; points without a numeric value are dro
     { time: T + 360, value: 3, color: '#00ffff' },
   ]);
   // Seven points arrived: the chart was fitted although only four remained.
-  const from = await p.page.evaluate(() => window.charts.get('chart-0').timeScale().getVisibleLogicalRange().from);
+  const from = await p.page.evaluate(() => window.__velmora.charts.get('chart-0').timeScale().getVisibleLogicalRange().from);
   assert.ok(from > -1);
   // Data that is not a list is refused and changes nothing; without data the series is emptied.
   await p.send({ action: 'set_series_data', id: 'l', data: { time: T, value: 1 } });
@@ -218,7 +218,7 @@ test('volume: one histogram per series id with up and down colours, updated and 
   ]);
   assert.deepEqual([v.options.color, v.options.priceScaleId, v.options.priceFormat.type], ['#26a69a', 'volume', 'volume']);
   assert.deepEqual(await registry(p), { series: ['main', 'volume-main'], charts: { 'chart-0': ['main', 'volume-main'] } });
-  const margins = await p.page.evaluate(() => window.charts.get('chart-0').priceScale('volume').options().scaleMargins);
+  const margins = await p.page.evaluate(() => window.__velmora.charts.get('chart-0').priceScale('volume').options().scaleMargins);
   assert.deepEqual(margins, { top: 0.8, bottom: 0 });
   // A bar whose close equals its open is green.
   await p.send({ action: 'set_volume_data', id: 'main', data: [vol[2]] });
@@ -259,7 +259,7 @@ test('remove_series unregisters the series and removes its legend row; the wrong
   assert.deepEqual(await registry(p), { series: ['keep'], charts: { 'chart-0': ['keep'] } });
   const left = await p.page.evaluate(() => ({
     row: document.getElementById('chart-0-legend-item-a b"c') !== null,
-    onChart: window.charts.get('chart-0').panes()[0].getSeries().length,
+    onChart: window.__velmora.charts.get('chart-0').panes()[0].getSeries().length,
   }));
   assert.deepEqual(left, { row: false, onChart: 1 });
 });
@@ -273,9 +273,9 @@ test('clear_all_series empties the chart; cleared ids can be created again', asy
     { action: 'clear_all_series' },
   );
   assert.deepEqual(await registry(p), { series: ['other'], charts: { 'chart-1': ['other'] } });
-  assert.equal(await p.page.evaluate(() => window.chartSeriesMap.get('chart-0').size), 0);
-  assert.equal(await p.page.evaluate(() => window.charts.get('chart-0').panes()[0].getSeries().length), 0);
-  assert.equal(await p.page.evaluate(() => window.getSeriesForChart('chart-0')), null);
+  assert.equal(await p.page.evaluate(() => window.__velmora.chartSeriesMap.get('chart-0').size), 0);
+  assert.equal(await p.page.evaluate(() => window.__velmora.charts.get('chart-0').panes()[0].getSeries().length), 0);
+  assert.equal(await p.page.evaluate(() => window.__velmora.getSeriesForChart('chart-0')), null);
   await p.send(
     { action: 'create_line_series', id: 'c', options: {} },
     { action: 'set_series_data', id: 'c', data: [{ time: T, value: 4 }] },
@@ -291,13 +291,13 @@ test('getSeriesForChart gives the oldest surviving series of a chart', async () 
   );
   const reference = () =>
     p.page.evaluate(() => {
-      const s = window.getSeriesForChart('chart-0');
-      return [...window.seriesMap].find(([, v]) => v === s)?.[0] ?? null;
+      const s = window.__velmora.getSeriesForChart('chart-0');
+      return [...window.__velmora.seriesMap].find(([, v]) => v === s)?.[0] ?? null;
     });
   assert.equal(await reference(), 'first');
   await p.send({ action: 'remove_series', id: 'first' });
   assert.equal(await reference(), 'second');
-  assert.equal(await p.page.evaluate(() => window.getSeriesForChart('chart-3')), null);
+  assert.equal(await p.page.evaluate(() => window.__velmora.getSeriesForChart('chart-3')), null);
 });
 
 test('indicator series record their metadata; area series record none', async () => {
@@ -310,7 +310,7 @@ test('indicator series record their metadata; area series record none', async ()
     { action: 'create_area_series', id: 'band', options: {}, indicator: 'area-1' },
   );
   const records = await p.page.evaluate(() =>
-    Object.fromEntries(['rsi-1', 'macd-1', 'ha-1', 'area-1'].filter((id) => window.indicatorsMetadata.has(id)).map((id) => [id, window.indicatorsMetadata.get(id)])),
+    Object.fromEntries(['rsi-1', 'macd-1', 'ha-1', 'area-1'].filter((id) => window.__velmora.indicatorsMetadata.has(id)).map((id) => [id, window.__velmora.indicatorsMetadata.get(id)])),
   );
   assert.deepEqual(records, {
     'rsi-1': { sid: 'rsi-line', chartId: 'chart-1', params: { length: 14 }, metadata: { schema: 1 }, ownerId: 'bot', indType: 'rsi', type: 'line' },
@@ -327,9 +327,9 @@ test('fit_content and set_visible_range move the time scale', async () => {
     { action: 'set_series_data', id: 'c', data: bars(200) },
     { action: 'set_visible_range', data: { from: T + 60 * 50, to: T + 60 * 100 } },
   );
-  const range = await p.page.evaluate(() => window.charts.get('chart-0').timeScale().getVisibleRange());
+  const range = await p.page.evaluate(() => window.__velmora.charts.get('chart-0').timeScale().getVisibleRange());
   assert.deepEqual(range, { from: T + 60 * 50, to: T + 60 * 100 });
   await p.send({ action: 'fit_content' });
-  const fitted = await p.page.evaluate(() => window.charts.get('chart-0').timeScale().getVisibleRange());
+  const fitted = await p.page.evaluate(() => window.__velmora.charts.get('chart-0').timeScale().getVisibleRange());
   assert.deepEqual(fitted, { from: T, to: T + 60 * 199 });
 });

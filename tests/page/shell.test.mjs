@@ -19,13 +19,22 @@ const menuOpen = (p) => p.page.$eval('#view-menu-dropdown', (d) => d.classList.c
 const isHidden = (p, id) => p.page.$eval('#' + id, (el) => el.classList.contains('hidden'));
 const menuItem = (p, label) => p.page.locator('#view-menu-dropdown > .menu-item', { hasText: new RegExp(`^${label}$`) });
 
-// Replaces page functions the markup calls with recorders (other modules define the real ones).
-async function recordCalls(p, names) {
-  await p.page.evaluate((list) => {
+// Records every chart's scroll to its latest bar (the "Reset Scale" entry's work) in window.__calls.
+async function recordScrolls(p) {
+  await p.page.evaluate(() => {
     window.__calls = [];
-    for (const name of list) window[name] = (...args) => void window.__calls.push([name, ...args]);
-  }, names);
+    for (const [id, chart] of window.__velmora.charts) {
+      const timeScale = chart.timeScale();
+      const scroll = timeScale.scrollToRealTime.bind(timeScale);
+      timeScale.scrollToRealTime = () => {
+        window.__calls.push(['scrollToRealTime', id]);
+        scroll();
+      };
+    }
+  });
 }
+
+const collapsedLegends = (p) => p.page.$$eval('.chart-legend', (legends) => legends.filter((l) => l.classList.contains('collapsed')).length);
 
 test('the View menu opens on "View" and on its arrow, and closes on a click outside it', async () => {
   const p = await h.newPage();
@@ -49,7 +58,7 @@ test('the View menu opens on "View" and on its arrow, and closes on a click outs
 test('the View menu entries toggle the panels and leave the menu open', async () => {
   const p = await h.newPage();
   await p.page.waitForSelector('#loading', { state: 'detached' });
-  await recordCalls(p, ['toggleLegend', 'scrollToRealTime']);
+  await recordScrolls(p);
   await p.page.click('#view-menu-trigger');
   const panels = [
     ['Execution', 'trade-panel'],
@@ -63,12 +72,20 @@ test('the View menu entries toggle the panels and leave the menu open', async ()
       assert.equal(await menuOpen(p), true, `the menu stays open after ${label}`);
     }
   }
+  assert.equal(await collapsedLegends(p), 0);
   await menuItem(p, 'Legend').click();
+  assert.equal(await collapsedLegends(p), 4, 'Legend collapses the four legends');
+  await menuItem(p, 'Legend').click();
+  assert.equal(await collapsedLegends(p), 0, 'and expands them again');
+  assert.deepEqual(await p.page.evaluate(() => window.__calls), []);
   await menuItem(p, 'Reset Scale').click();
-  assert.deepEqual(await p.page.evaluate(() => window.__calls), [['toggleLegend'], ['scrollToRealTime']]);
+  assert.deepEqual(
+    await p.page.evaluate(() => window.__calls),
+    ['chart-0', 'chart-1', 'chart-2', 'chart-3'].map((id) => ['scrollToRealTime', id]),
+  );
   assert.equal(await menuOpen(p), true);
   // An id that names no element does nothing.
-  await p.page.evaluate(() => window.togglePanel('no-such-panel'));
+  await p.page.evaluate(() => window.__velmora.togglePanel('no-such-panel'));
   await p.page.click('#chart-container');
   assert.equal(await menuOpen(p), false);
   assert.deepEqual(p.pageErrors, []);
@@ -78,7 +95,6 @@ test('the View menu entries toggle the panels and leave the menu open', async ()
 test('the Layouts submenu shows on hover with five layouts and their preview icons', async () => {
   const p = await h.newPage();
   await p.page.waitForSelector('#loading', { state: 'detached' });
-  await recordCalls(p, ['changeLayout']);
   await p.page.click('#view-menu-trigger');
   assert.equal(await p.page.isVisible('.submenu'), false);
   await p.page.hover('.has-submenu');
@@ -102,9 +118,16 @@ test('the Layouts submenu shows on hover with five layouts and their preview ico
   const [top, left, right] = await p.page.$$eval('.p-1p2 > *', (blocks) => blocks.map((b) => b.getBoundingClientRect().toJSON()));
   assert.ok(top.width > left.width && left.top > top.top && left.top === right.top && right.left > left.left);
   for (const [label, layout] of [['2x2 Grid', '2x2'], ['1 Top + 2 Bottom', '1p2'], ['Single Chart', 'single']]) {
+    // The menu closes after a layout was chosen; it is opened again for the next.
+    if (!(await menuOpen(p))) await p.page.click('#view-menu-trigger');
     await p.page.hover('.has-submenu');
     await p.page.locator('.submenu .menu-item', { hasText: label }).click();
-    assert.deepEqual((await p.page.evaluate(() => window.__calls)).at(-1), ['changeLayout', layout]);
+    const state = await p.page.evaluate(() => ({
+      container: document.getElementById('chart-container').className,
+      marked: [...document.querySelectorAll('.submenu .menu-item.active')].map((e) => e.dataset.layout),
+      open: document.getElementById('view-menu-dropdown').classList.contains('visible'),
+    }));
+    assert.deepEqual(state, { container: `layout-${layout}`, marked: [layout], open: false }, label);
   }
   await p.close();
 });

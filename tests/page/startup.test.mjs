@@ -36,9 +36,9 @@ test('standalone: "Connecting to Backend..." for the 2.5 s search, then no loade
 
   const state = await p.page.evaluate(() => ({
     host: typeof window.__HOST__,
-    isReady: window.isReady,
-    charts: [...window.charts.keys()],
-    series: window.seriesMap.size,
+    isReady: window.__velmora.isReady,
+    charts: [...window.__velmora.charts.keys()],
+    series: window.__velmora.seriesMap.size,
   }));
   assert.deepEqual(state, { host: 'undefined', isReady: false, charts: ['chart-0', 'chart-1', 'chart-2', 'chart-3'], series: 0 });
   assert.ok(p.consoleMessages.some((m) => m.type === 'warning' && m.text.startsWith('No bridge found')));
@@ -62,7 +62,7 @@ test('a bridge that appears during the search is found: subscription, then front
     },
   });
   await p.page.waitForSelector('#loading', { state: 'detached', timeout: 20_000 });
-  assert.deepEqual(await p.page.evaluate(() => [window.isReady, window.__calls]), [
+  assert.deepEqual(await p.page.evaluate(() => [window.__velmora.isReady, window.__calls]), [
     true,
     [
       ['listen', 'command'],

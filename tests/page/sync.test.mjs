@@ -37,18 +37,18 @@ async function fourCharts(p) {
     // The source's own events: the library may report one pointer move more than once.
     window.__sourceMoves = 0;
     window.__sourceRanges = 0;
-    const source = window.charts.get('chart-0');
+    const source = window.__velmora.charts.get('chart-0');
     source.subscribeCrosshairMove((param) => {
       if (param.time !== undefined && param.point) window.__sourceMoves += 1;
     });
     source.timeScale().subscribeVisibleLogicalRangeChange(() => {
       window.__sourceRanges += 1;
     });
-    for (const [id, chart] of window.charts) {
+    for (const [id, chart] of window.__velmora.charts) {
       const set = chart.setCrosshairPosition.bind(chart);
       const clear = chart.clearCrosshairPosition.bind(chart);
       chart.setCrosshairPosition = (price, time, series) => {
-        window.__calls.push({ id, op: 'set', price: String(price), time, reference: series === window.getSeriesForChart(id) });
+        window.__calls.push({ id, op: 'set', price: String(price), time, reference: series === window.__velmora.getSeriesForChart(id) });
         return set(price, time, series);
       };
       chart.clearCrosshairPosition = () => {
@@ -67,7 +67,7 @@ const sourceRanges = (p) => p.page.evaluate(() => window.__sourceRanges);
 const magentaOnChart1 = (p) =>
   p.page.evaluate(() => {
     let count = 0;
-    for (const canvas of window.charts.get('chart-1').chartElement().querySelectorAll('canvas')) {
+    for (const canvas of window.__velmora.charts.get('chart-1').chartElement().querySelectorAll('canvas')) {
       if (canvas.width === 0 || canvas.height === 0) continue;
       const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
       for (let i = 0; i < data.length; i += 4) if (data[i] > 230 && data[i + 1] < 40 && data[i + 2] > 230) count++;
@@ -77,7 +77,7 @@ const magentaOnChart1 = (p) =>
 
 const ranges = (p) =>
   p.page.evaluate(() =>
-    Array.from(window.charts.values()).map((c) => {
+    Array.from(window.__velmora.charts.values()).map((c) => {
       const r = c.timeScale().getVisibleLogicalRange();
       return r && [Math.round(r.from * 100) / 100, Math.round(r.to * 100) / 100];
     }),
@@ -93,7 +93,7 @@ const frames = (p, n) =>
 // The library reports the source's new range in its next frame, the mirror follows in the frame after
 // (once per frame), and the target applies it in its own next frame.
 async function zoomChart0(p, from, to) {
-  await p.page.evaluate(([f, t]) => window.charts.get('chart-0').timeScale().setVisibleLogicalRange({ from: f, to: t }), [from, to]);
+  await p.page.evaluate(([f, t]) => window.__velmora.charts.get('chart-0').timeScale().setVisibleLogicalRange({ from: f, to: t }), [from, to]);
   await p.settle();
   await frames(p, 3);
 }
@@ -101,9 +101,9 @@ async function zoomChart0(p, from, to) {
 /** Moves the real pointer over chart 0 at bar `index`; returns the time of that bar. */
 async function hoverChart0(p, index) {
   const { x, y, time } = await p.page.evaluate((i) => {
-    const chart = window.charts.get('chart-0');
+    const chart = window.__velmora.charts.get('chart-0');
     const rect = chart.chartElement().getBoundingClientRect();
-    const time = window.seriesMap.get('s0').dataByIndex(i).time;
+    const time = window.__velmora.seriesMap.get('s0').dataByIndex(i).time;
     return { x: rect.left + chart.timeScale().timeToCoordinate(time), y: rect.top + rect.height * 0.6, time };
   }, index);
   await p.page.mouse.move(x, y);
@@ -160,16 +160,16 @@ test('set_sync off clears every crosshair and stops mirroring', async () => {
     (await calls(p)).map((c) => `${c.op} ${c.id}`).sort(),
     ['clear chart-0', 'clear chart-1', 'clear chart-2', 'clear chart-3'],
   );
-  assert.equal(await p.page.evaluate(() => window.SyncManager._rafId), null);
+  assert.equal(await p.page.evaluate(() => window.__velmora.SyncManager._rafId), null);
   await hoverChart0(p, 25);
   assert.deepEqual(await calls(p), []);
 });
 
 test('set_sync on twice registers nothing twice: each change reaches a target once', async () => {
   await p.send({ action: 'set_sync', data: { enabled: true } }, { action: 'set_sync', data: { enabled: true } });
-  assert.equal(await p.page.evaluate(() => window.SyncManager.charts.length), 4);
+  assert.equal(await p.page.evaluate(() => window.__velmora.SyncManager.charts.length), 4);
   await p.page.evaluate(() => {
-    const scale = window.charts.get('chart-1').timeScale();
+    const scale = window.__velmora.charts.get('chart-1').timeScale();
     const set = scale.setVisibleLogicalRange.bind(scale);
     window.__rangeCalls = 0;
     scale.setVisibleLogicalRange = (range) => {
@@ -239,7 +239,7 @@ test('ranges are mirrored by time onto unequal histories; a span beyond a target
   }
   // Every target still shows bars.
   const drawn = await p.page.evaluate(() =>
-    ['chart-1', 'chart-2', 'chart-3'].map((id) => window.charts.get(id).timeScale().getVisibleRange() !== null),
+    ['chart-1', 'chart-2', 'chart-3'].map((id) => window.__velmora.charts.get(id).timeScale().getVisibleRange() !== null),
   );
   assert.deepEqual(drawn, [true, true, true]);
   assert.deepEqual(p.pageErrors, []);

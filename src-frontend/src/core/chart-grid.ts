@@ -2,25 +2,16 @@
 // decides how many cells are shown and how the grid arranges them, so hidden charts keep everything.
 import type { ChartOptions, DeepPartial, IChartApi } from 'lightweight-charts';
 import type { ActionTable } from './actions';
+import { CHART_IDS, cellIdOf } from './chart-ids';
 import { lwc } from './lwc';
 import { chartCreated, chartsBuilt, hideLoaderSlot } from './page-hooks';
-import { charts, pageState, publish } from './state';
+import { charts, pageState } from './state';
 import { SyncManager } from './sync';
 import { timeLabelOptions } from './time-labels';
-
-export const CHART_IDS = ['chart-0', 'chart-1', 'chart-2', 'chart-3'] as const;
 
 const DEFAULT_LAYOUT = 'single';
 const FALLBACK_WIDTH = 400;
 const FALLBACK_HEIGHT = 300;
-
-export function cellIdOf(chartId: string): string {
-  return chartId.replace('chart-', 'chart-cell-');
-}
-
-export function legendIdOf(chartId: string): string {
-  return `${chartId}-legend`;
-}
 
 function chartOptions(cell: HTMLElement): DeepPartial<ChartOptions> {
   const labels = timeLabelOptions();
@@ -36,17 +27,11 @@ function chartOptions(cell: HTMLElement): DeepPartial<ChartOptions> {
   };
 }
 
+/** An empty cell; the legend and the tooltip put their elements into it when its chart is created. */
 function createCell(container: HTMLElement, chartId: string): HTMLElement {
   const cell = document.createElement('div');
   cell.className = 'chart-cell';
   cell.id = cellIdOf(chartId);
-  const legend = document.createElement('div');
-  legend.className = 'chart-legend';
-  legend.id = legendIdOf(chartId);
-  const content = document.createElement('div');
-  content.className = 'legend-content';
-  legend.appendChild(content);
-  cell.appendChild(legend);
   container.appendChild(cell);
   return cell;
 }
@@ -84,9 +69,6 @@ function buildChart(cell: HTMLElement, chartId: string): void {
   charts.set(chartId, chart);
   SyncManager.register(chart, cell);
   cell.addEventListener('mouseenter', () => markActive(chartId, cell));
-  const tooltip = document.createElement('div');
-  tooltip.className = 'floating-tooltip';
-  cell.appendChild(tooltip);
   observeSize(cell, chart);
   chartCreated.call(chartId, chart, cell);
 }
@@ -143,17 +125,6 @@ export function createLayout(name?: unknown): void {
   }
 }
 
-/** The view menu's entry point: applies the layout, marks its entry and closes the menu. */
-export function changeLayout(name: string): void {
-  createLayout(name);
-  const entries = document.querySelectorAll('#view-menu-dropdown [onclick*="changeLayout"]');
-  for (const entry of entries) {
-    entry.classList.toggle('active', (entry.getAttribute('onclick') ?? '').includes(`'${name}'`));
-  }
-  document.getElementById('view-menu-dropdown')?.classList.remove('visible');
-  document.getElementById('view-menu-trigger')?.classList.remove('active');
-}
-
 /** Scrolls every chart, hidden ones included, to its latest bar. */
 export function scrollToRealTime(): void {
   for (const chart of charts.values()) chart.timeScale().scrollToRealTime();
@@ -180,5 +151,3 @@ export const chartGridActions = {
     hideLoaderSlot.get()?.();
   },
 } satisfies ActionTable;
-
-publish({ initCharts, createLayout, changeLayout, scrollToRealTime });

@@ -10,7 +10,7 @@
 // in between that touches the series: the chart ends up exactly as if both had run, at the price of one.
 // The queue is bounded: over `LIMIT` waiting commands, the listener's promise holds the host back.
 import { CHARTLESS_ACTIONS, CommandHandlers, getSeriesId, type Command, type Handler } from './actions';
-import { CHART_IDS } from './chart-grid';
+import { CHART_IDS } from './chart-ids';
 import { reportCommandProblem, setRunningCommand } from './report';
 import { charts } from './state';
 import { actionSpec, checkCommand } from './validate';

@@ -8,7 +8,8 @@ export const chartsBuilt = new Hook<[]>();
 
 /**
  * Called by initCharts for each chart right after it is created in its cell, before the next chart:
- * the crosshair read-out subscribes here, and the overlay managers set up their layers.
+ * the legend and the floating tooltip put their elements into the cell, the crosshair read-out
+ * subscribes, and the overlay managers set up their layers (in the order main.ts imports them).
  */
 export const chartCreated = new Hook<[chartId: string, chart: IChartApi, cell: HTMLElement]>();
 
@@ -51,3 +52,15 @@ export const syncFrame = new Hook<[]>();
 
 /** Called by start-up right after the charts are built (the positions panel wires its tabs). */
 export const startupPanels = new Hook<[]>();
+
+/**
+ * Called after a series left the registry and its chart (`remove_series`, `clear_all_series`): the
+ * legend drops the series' row.
+ */
+export const seriesRemoved = new Hook<[chartId: string, seriesId: string]>();
+
+/**
+ * Called by start-up once the page listens for commands, before it tells the host that it is ready:
+ * the feed-closed notice subscribes to the host's end-of-input event here.
+ */
+export const hostListening = new Hook<[]>();

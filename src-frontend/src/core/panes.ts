@@ -5,7 +5,7 @@
 // run derives the bands from the series registry.
 import type { IChartApi } from 'lightweight-charts';
 import type { ActionTable } from './actions';
-import { charts, chartSeriesMap, publish, seriesMap } from './state';
+import { charts, chartSeriesMap, seriesMap } from './state';
 
 export const PANE_PREFIX = 'pane_';
 export const VOLUME_SCALE = 'volume';
@@ -124,5 +124,3 @@ export const paneActions = {
     ensurePaneLayout(chart);
   },
 } satisfies ActionTable;
-
-publish({ ensurePaneLayout });

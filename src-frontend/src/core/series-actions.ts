@@ -11,7 +11,7 @@ import type {
 } from 'lightweight-charts';
 import type { ActionTable, Command } from './actions';
 import { lwc, type Lwc } from './lwc';
-import { addLegendItemSlot, overlayRelayout, type LegendKind } from './page-hooks';
+import { addLegendItemSlot, overlayRelayout, seriesRemoved, type LegendKind } from './page-hooks';
 import { ensurePaneLayout, isPaneScale, placeVolume, VOLUME_SCALE } from './panes';
 import {
   chartIdOfSeries,
@@ -19,7 +19,6 @@ import {
   extraOf,
   firstGiven,
   registerSeries,
-  removeLegendItem,
   storeIndicatorMetadata,
   textOrNull,
   unregisterSeries,
@@ -315,7 +314,7 @@ export const seriesActions = {
     // Fails for a chart that does not hold the series; the series then stays registered.
     chart!.removeSeries(series);
     const holder = unregisterSeries(seriesId);
-    if (holder !== undefined) removeLegendItem(holder, seriesId);
+    if (holder !== undefined) seriesRemoved.call(holder, seriesId);
   },
 
   clear_all_series(chart, _command, chartId) {
@@ -325,7 +324,7 @@ export const seriesActions = {
       const series = seriesMap.get(seriesId);
       if (series) chart!.removeSeries(series);
       seriesMap.delete(seriesId);
-      removeLegendItem(chartId, seriesId);
+      seriesRemoved.call(chartId, seriesId);
     }
     ids.clear();
   },

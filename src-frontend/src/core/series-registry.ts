@@ -2,7 +2,7 @@
 // objects (one id space for all charts), and which chart holds which series, in creation order.
 import type { Command } from './actions';
 import { getSeriesId } from './actions';
-import { chartSeriesMap, getSeriesForChart, indicatorsMetadata, publish, seriesMap, type PageSeries } from './state';
+import { chartSeriesMap, indicatorsMetadata, seriesMap, type PageSeries } from './state';
 import { warnAboutCommand } from './report';
 
 export function registerSeries(chartId: string, seriesId: string, series: PageSeries): void {
@@ -31,11 +31,6 @@ export function chartIdOfSeries(seriesId: string): string | undefined {
     if (ids.has(seriesId)) return chartId;
   }
   return undefined;
-}
-
-/** Removes the legend row of a series (ids may hold any character, so the element is found by id). */
-export function removeLegendItem(chartId: string, seriesId: string): void {
-  document.getElementById(`${chartId}-legend-item-${seriesId}`)?.remove();
 }
 
 /**
@@ -89,5 +84,3 @@ export function storeIndicatorMetadata(
     type,
   });
 }
-
-publish({ getSeriesForChart });

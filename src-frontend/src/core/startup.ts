@@ -3,9 +3,8 @@
 import { bridgePresent, hostInvoke, hostListen } from './bridge';
 import { initCharts } from './chart-grid';
 import { CommandQueue, handleCommand } from './command-queue';
-import { hideLoaderSlot, startupPanels } from './page-hooks';
+import { hideLoaderSlot, hostListening, startupPanels } from './page-hooks';
 import { pageState } from './state';
-import { listenForInputClosed } from '../ui/input-closed';
 
 export const BRIDGE_SEARCH_ROUNDS = 50;
 export const BRIDGE_SEARCH_WAIT_MS = 50;
@@ -41,7 +40,7 @@ export async function startPage(): Promise<void> {
       hostListen('command', (event) => handleCommand(event?.payload)).catch((err: unknown) =>
         console.error('Frontend: listen failed', err),
       );
-      listenForInputClosed();
+      hostListening.call();
       try {
         await hostInvoke('frontend_ready');
       } catch (err) {

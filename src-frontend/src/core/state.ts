@@ -1,6 +1,6 @@
-// Page-wide registries and globals. Maps are shared by reference; the scalar globals live on
-// `pageState` and are mirrored onto the global object by `publishGlobals` (getters and setters, so
-// `window.chartTimeZone` and `pageState.chartTimeZone` are always the same value).
+// Page-wide registries and state, shared by import: the maps by reference, the scalars on `pageState`.
+// Nothing here is put on the global object; tools and tests read the page through the inspection
+// handle main.ts sets (inspect.ts).
 import type { IChartApi, ISeriesApi, SeriesType } from 'lightweight-charts';
 
 /** A series object of the chart library plus the fields this page hangs on it. */
@@ -22,27 +22,6 @@ export const pageState = {
   currentLayout: 'single',
   activeChartId: undefined as string | undefined,
 };
-
-type ScalarGlobal = keyof typeof pageState;
-
-/** Puts named values on the global object, where markup attributes and other scripts find them. */
-export function publish(values: Record<string, unknown>): void {
-  Object.assign(globalThis, values);
-}
-
-export function publishGlobals(): void {
-  publish({ charts, seriesMap, chartSeriesMap, indicatorsMetadata });
-  for (const name of Object.keys(pageState) as ScalarGlobal[]) {
-    Object.defineProperty(globalThis, name, {
-      configurable: true,
-      enumerable: true,
-      get: () => pageState[name],
-      set: (value) => {
-        (pageState as Record<ScalarGlobal, unknown>)[name] = value;
-      },
-    });
-  }
-}
 
 /** The chart's oldest surviving series: every overlay's reference for price/time to pixel conversion. */
 export function getSeriesForChart(chartId: string): PageSeries | null {

@@ -8,7 +8,7 @@
 // conversion on a price scale, which the chart library does not offer.
 import type { IChartApi, ISeriesApi, LogicalRange, MismatchDirection, MouseEventParams, SeriesType, Time } from 'lightweight-charts';
 import { type ActionTable, type Command } from './actions';
-import { cellIdOf } from './chart-grid';
+import { cellIdOf } from './chart-ids';
 import { oncePerFrame } from './frame';
 import { syncFrame } from './page-hooks';
 import { charts, getSeriesForChart } from './state';

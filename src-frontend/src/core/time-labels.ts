@@ -5,7 +5,7 @@
 // for a year.
 import type { BusinessDay, DeepPartial, Time, TimeChartOptions } from 'lightweight-charts';
 import type { ActionTable } from './actions';
-import { charts, pageState, publish } from './state';
+import { charts, pageState } from './state';
 import { warnAboutCommand } from './report';
 
 const LOCALE = 'en-GB';
@@ -109,5 +109,3 @@ export const timeLabelActions = {
     for (const chart of charts.values()) chart.applyOptions(timeLabelOptions());
   },
 } satisfies ActionTable;
-
-publish({ timeLabels: { crosshair: crosshairTimeLabel, tick: tickMarkLabel, tooltip: tooltipTimeLabel } });

@@ -3,7 +3,6 @@
 import { colourOr, quietColourOr } from '../core/colour';
 import type { ActionTable } from '../core/actions';
 import { chartCreated, overlayRelayout } from '../core/page-hooks';
-import { publish } from '../core/state';
 import {
   OverlayLayer,
   asObject,
@@ -238,4 +237,3 @@ export const boxActions = {
 // tools in that order, which is the order their layers are set up in.
 chartCreated.add((chartId, _chart, cell) => BoxManager.init(chartId, cell));
 overlayRelayout.boxes.add(() => BoxManager.updatePositions());
-publish({ BoxManager });

@@ -3,7 +3,6 @@
 import type { ActionTable } from '../core/actions';
 import { quietColourOr, refusedColour } from '../core/colour';
 import { chartCreated, overlayRelayout } from '../core/page-hooks';
-import { publish } from '../core/state';
 import {
   OverlayLayer,
   SvgPainter,
@@ -290,4 +289,3 @@ export const lineToolActions = {
 
 chartCreated.add((chartId, _chart, cell) => LineToolManager.init(chartId, cell));
 overlayRelayout.lineTools.add(() => LineToolManager.updatePositions());
-publish({ LineToolManager });

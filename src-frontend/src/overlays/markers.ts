@@ -6,7 +6,7 @@ import type { ISeriesMarkersPluginApi, SeriesMarker, Time } from 'lightweight-ch
 import { type ActionTable, type Command } from '../core/actions';
 import { commandSeriesId } from '../core/series-registry';
 import { lwc } from '../core/lwc';
-import { publish, seriesMap, type PageSeries } from '../core/state';
+import { seriesMap, type PageSeries } from '../core/state';
 import { warnAboutCommand } from '../core/report';
 
 /** A marker as the controlling process sends it; passed to the chart library unchanged. */
@@ -186,5 +186,3 @@ export const markerActions = {
     MarkerManager.clearAll();
   },
 } satisfies ActionTable;
-
-publish({ MarkerManager });

@@ -2,7 +2,6 @@
 // the dashed entry line and a statistics box (side, quantity, prices, ratio, reward and risk).
 import type { ActionTable } from '../core/actions';
 import { chartCreated, overlayRelayout } from '../core/page-hooks';
-import { publish } from '../core/state';
 import {
   OverlayLayer,
   asObject,
@@ -282,4 +281,3 @@ export const positionToolActions = {
 
 chartCreated.add((chartId, _chart, cell) => PositionToolManager.init(chartId, cell));
 overlayRelayout.positions.add(() => PositionToolManager.updatePositions());
-publish({ PositionToolManager });

@@ -4,7 +4,7 @@
 import type { CreatePriceLineOptions, IPriceLine, PriceLineOptions } from 'lightweight-charts';
 import { type ActionTable, type Command } from '../core/actions';
 import { commandSeriesId } from '../core/series-registry';
-import { publish, seriesMap } from '../core/state';
+import { seriesMap } from '../core/state';
 import { warnAboutCommand } from '../core/report';
 
 interface PriceLineRecord {
@@ -66,5 +66,3 @@ export const priceLineActions = {
     PriceLineManager.remove((command as PriceLineCommand).line_id);
   },
 } satisfies ActionTable;
-
-publish({ PriceLineManager });

@@ -1,11 +1,12 @@
 // Indicators: the catalogue the controlling process offers and the title bar's search box over it,
-// the per-instance settings dialog built from a parameter schema, and the update / remove paths.
+// the per-instance settings dialog built from a parameter schema, and the update / remove paths
+// (the commands', the dialog's and the legend's buttons').
 // Indicators are computed by the controlling process; the page reports choices and new parameters.
-import { type ActionTable, type Command, type Handler } from '../core/actions';
+import { type ActionTable, type Command } from '../core/actions';
 import { bridgePresent, emitToBackend } from '../core/bridge';
-import { legendIds } from '../core/legend-ids';
+import { legendIds } from './legend-ids';
 import { ensurePaneLayout } from '../core/panes';
-import { chartSeriesMap, charts, indicatorsMetadata, publish, seriesMap } from '../core/state';
+import { chartSeriesMap, charts, indicatorsMetadata, seriesMap } from '../core/state';
 import { showNotification } from './notifications';
 
 /** One entry of the catalogue. */
@@ -323,32 +324,13 @@ function registerIndicatorMetadata(command: Command): void {
   });
 }
 
-// The dialog and the legend call update_indicator and remove_indicator with their own arguments
-// (a string first); the dispatcher calls them as handler(chart, command, chartId).
-type DualHandler = (first: unknown, second?: unknown, third?: unknown) => void;
-
-const updateIndicatorHandler: DualHandler = (first, second) => {
-  if (typeof first === 'string') updateIndicator(first, second);
-  else {
-    const command = second as Command;
-    updateIndicator(indicatorOf(command), command.params);
-  }
-};
-
-const removeIndicatorHandler: DualHandler = (first, second, third) => {
-  if (typeof first === 'string') removeIndicator(first, second);
-  else removeIndicator(indicatorOf(second as Command), third);
-};
-
 export const indicatorActions = {
   set_available_indicators: (_chart, command) => setAvailableIndicators(command.data),
   register_indicator_metadata: (_chart, command) => registerIndicatorMetadata(command),
   open_indicator_settings: (_chart, command) => showIndicatorSettings(indicatorOf(command)),
-  update_indicator: updateIndicatorHandler as unknown as Handler,
-  remove_indicator: removeIndicatorHandler as unknown as Handler,
+  update_indicator: (_chart, command) => updateIndicator(indicatorOf(command), command.params),
+  remove_indicator: (_chart, command, chartId) => removeIndicator(indicatorOf(command), chartId),
 } satisfies ActionTable;
 
 const cancel = document.querySelector<HTMLElement>('#modal-overlay .cancel-btn');
 if (cancel) cancel.onclick = () => closeModal();
-
-publish({ availableIndicators, setAvailableIndicators, addIndicator, showIndicatorSettings, closeModal });

@@ -1,7 +1,6 @@
 // The info panel: named status values from the controlling process, one row per name, each value
 // coloured by the sentiment its words carry.
 import { type ActionTable, type Command } from '../core/actions';
-import { publish } from '../core/state';
 
 /** Substring tests in order; the first that hits decides the value's class. */
 const SENTIMENTS: ReadonlyArray<readonly [string, readonly string[]]> = [
@@ -82,5 +81,3 @@ export const infoPanelActions = {
 
 const header = document.getElementById('info-header');
 if (header) header.onclick = () => toggleInfoPanel();
-
-publish({ toggleInfoPanel });

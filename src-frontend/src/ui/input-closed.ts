@@ -1,7 +1,7 @@
 // The lasting notice that the controlling program has gone: the host sends `input_closed` when its
 // standard input ends. The window stays open with what it shows, and says that nothing more will come.
 import { hostListen } from '../core/bridge';
-import { publish } from '../core/state';
+import { hostListening } from '../core/page-hooks';
 
 export const INPUT_CLOSED_NOTICE_ID = 'input-closed-notice';
 export const INPUT_CLOSED_TEXT = 'Feed closed: the controlling program has gone. This window receives no more commands.';
@@ -23,4 +23,4 @@ export function listenForInputClosed(): void {
   );
 }
 
-publish({ showInputClosedNotice });
+hostListening.add(listenForInputClosed);

@@ -6,12 +6,13 @@
 // every button keeps its ids as values in its listener.
 import { isColour } from '../core/colour';
 import { type ActionTable, CommandHandlers, type Command } from '../core/actions';
-import { cellIdOf } from '../core/chart-grid';
-import { legendIds } from '../core/legend-ids';
+import { cellIdOf } from '../core/chart-ids';
+import { legendIds } from './legend-ids';
 import { ensurePaneLayout } from '../core/panes';
-import { addLegendItemSlot, type LegendKind } from '../core/page-hooks';
-import { charts, indicatorsMetadata, publish, seriesMap } from '../core/state';
+import { addLegendItemSlot, chartCreated, seriesRemoved, type LegendKind } from '../core/page-hooks';
+import { charts, indicatorsMetadata, seriesMap } from '../core/state';
 import { setIcon, type IconName } from './icons';
+import { removeIndicator, showIndicatorSettings } from './indicators';
 
 const EYE = '\u{1F441}\u{FE0F}';
 const GEAR = '\u2699\uFE0F';
@@ -67,23 +68,13 @@ function legendContentOf(chartId: string): HTMLElement | null {
   return cell?.querySelector<HTMLElement>('.legend-content') ?? null;
 }
 
-// ---- buttons bound to the page's handlers, looked up when clicked ----
+// ---- buttons bound to the page's handlers ----
 
 function removeSeriesFromLegend(chartId: string, seriesId: string): void {
   const handler = CommandHandlers.remove_series;
   if (!handler) return;
   const command: Command = { action: 'remove_series', seriesId };
   handler(charts.get(chartId), command, chartId);
-}
-
-function removeIndicatorFromLegend(indicatorId: string, chartId: string): void {
-  const handler = CommandHandlers.remove_indicator as unknown as ((indicatorId: string, chartId: string) => void) | undefined;
-  handler?.(indicatorId, chartId);
-}
-
-function openIndicatorSettings(key: string): void {
-  const show = (globalThis as { showIndicatorSettings?: (id: string) => void }).showIndicatorSettings;
-  if (typeof show === 'function') show(key);
 }
 
 function layOutAllPanes(): void {
@@ -108,7 +99,7 @@ function fillPlainRow(row: HTMLElement, chartId: string, seriesId: string, name:
   actions.append(
     eyeButton(seriesId, chartId),
     // The gear opens the settings of an indicator registered under the row's current name.
-    button('legend-settings-btn', GEAR, 'Settings', () => openIndicatorSettings(rowName(row))),
+    button('legend-settings-btn', GEAR, 'Settings', () => showIndicatorSettings(rowName(row))),
     button('legend-close', CROSS, 'Remove', () => removeSeriesFromLegend(chartId, seriesId)),
   );
   row.replaceChildren(main, actions);
@@ -180,8 +171,8 @@ function createGroup(chartId: string, indicatorId: string, mainSeriesId: string,
   const actions = el('div', 'legend-header-actions');
   actions.append(
     button('legend-visibility-btn', EYE, 'Toggle Visibility', () => toggleIndicatorVisibility(indicatorId, chartId)),
-    button('legend-settings-btn', GEAR, 'Settings', () => openIndicatorSettings(indicatorId)),
-    button('legend-close', CROSS, 'Remove', () => removeIndicatorFromLegend(indicatorId, chartId)),
+    button('legend-settings-btn', GEAR, 'Settings', () => showIndicatorSettings(indicatorId)),
+    button('legend-close', CROSS, 'Remove', () => removeIndicator(indicatorId, chartId)),
   );
   header.append(main, actions);
 
@@ -356,5 +347,15 @@ export const legendActions = {
   },
 } satisfies ActionTable;
 
+/** The chart's legend: its container is the cell's first child, over the chart's own element. */
+function createLegendContainer(chartId: string, cell: HTMLElement): void {
+  if (cell.querySelector('.chart-legend')) return;
+  const legend = el('div', 'chart-legend');
+  legend.id = legendIds.container(chartId);
+  legend.append(el('div', 'legend-content'));
+  cell.prepend(legend);
+}
+
+chartCreated.add((chartId, _chart, cell) => createLegendContainer(chartId, cell));
 addLegendItemSlot.set(addLegendItem);
-publish({ addLegendItem, toggleSeriesVisibility, toggleIndicatorVisibility, toggleLegend });
+seriesRemoved.add((chartId, seriesId) => document.getElementById(legendIds.item(chartId, seriesId))?.remove());

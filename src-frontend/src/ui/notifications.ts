@@ -1,7 +1,6 @@
 // Notification cards stacked in a corner of the window, and the loading screen's removal.
 import { type ActionTable, type Command } from '../core/actions';
 import { hideLoaderSlot } from '../core/page-hooks';
-import { publish } from '../core/state';
 
 export const NOTIFICATION_DEFAULT_MS = 3000;
 const EXIT_MS = 300;
@@ -118,4 +117,3 @@ export const notificationActions = {
 } satisfies ActionTable;
 
 hideLoaderSlot.set(hideLoader);
-publish({ showNotification, hideLoader });

@@ -1,8 +1,9 @@
-// The title bar's behaviour: the View menu, the window buttons and the panel toggles.
+// The title bar's behaviour: the View menu and its entries, the window buttons and the panel toggles.
 import { bridgePresent, hostWindowGetter } from '../core/bridge';
+import { createLayout, scrollToRealTime } from '../core/chart-grid';
 import { Hook } from '../core/hooks';
 import { chartsBuilt } from '../core/page-hooks';
-import { publish } from '../core/state';
+import { toggleLegend } from './legend';
 
 export const ICON_MAXIMIZE = 'M4 4h16v16H4V4zm2 4v10h12V8H6z';
 export const ICON_RESTORE = 'M4 8h4V4h12v12h-4v4H4V8zm12 0v6h2V6H10v2h6zM6 10v8h8v-8H6z';
@@ -13,15 +14,36 @@ export const panelToggled = new Hook<[panelId: string, panel: HTMLElement]>();
 /** Shows or hides a panel; "legend" shows or hides every chart legend instead. */
 export function togglePanel(panelId: string): void {
   if (panelId === 'legend') {
-    const toggleLegend = (globalThis as { toggleLegend?: unknown }).toggleLegend;
-    if (typeof toggleLegend === 'function') toggleLegend();
-    else console.warn('togglePanel: the legend is not available');
+    toggleLegend();
     return;
   }
   const panel = document.getElementById(panelId);
   if (!panel) return;
   panel.classList.toggle('hidden');
   panelToggled.call(panelId, panel);
+}
+
+/** The View menu's layout entry: applies the layout, marks its entry and closes the menu. */
+export function changeLayout(name: string): void {
+  createLayout(name);
+  for (const entry of document.querySelectorAll<HTMLElement>('#view-menu-dropdown [data-layout]')) {
+    entry.classList.toggle('active', entry.dataset.layout === name);
+  }
+  document.getElementById('view-menu-dropdown')?.classList.remove('visible');
+  document.getElementById('view-menu-trigger')?.classList.remove('active');
+}
+
+/** The View menu's entries: layouts (data-layout), panel toggles (data-panel) and "Reset Scale". */
+export function wireViewMenuEntries(): void {
+  for (const entry of document.querySelectorAll<HTMLElement>('#view-menu-dropdown [data-layout]')) {
+    const layout = entry.dataset.layout ?? '';
+    entry.addEventListener('click', () => changeLayout(layout));
+  }
+  for (const entry of document.querySelectorAll<HTMLElement>('#view-menu-dropdown [data-panel]')) {
+    const panelId = entry.dataset.panel ?? '';
+    entry.addEventListener('click', () => togglePanel(panelId));
+  }
+  document.querySelector('#view-menu-dropdown [data-menu="reset-scale"]')?.addEventListener('click', () => scrollToRealTime());
 }
 
 /** The View menu: the trigger toggles the dropdown; a click anywhere outside it closes it. */
@@ -81,4 +103,4 @@ chartsBuilt.add(() => {
   setupViewMenu();
 });
 
-publish({ togglePanel, setupWindowControls, setupViewMenu });
+wireViewMenuEntries();

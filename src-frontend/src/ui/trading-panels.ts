@@ -4,7 +4,6 @@
 import { type ActionTable, type Command } from '../core/actions';
 import { bridgePresent, emitToBackend } from '../core/bridge';
 import { chartsBuilt, startupPanels } from '../core/page-hooks';
-import { publish } from '../core/state';
 import { showNotification } from './notifications';
 import { panelToggled, togglePanel } from './shell';
 
@@ -40,6 +39,11 @@ const DOCK_CLASS = 'has-bottom-dock';
 const RESIZE_NUDGE_MS = 350;
 
 const summary: { lastActivePnl?: number; lastHistData?: HistoryFigures } = {};
+
+/** The figures the performance summary last combined (for inspection; the panel reads `summary`). */
+export function summaryFigures(): { lastActivePnl?: number; lastHistData?: HistoryFigures } {
+  return { ...summary };
+}
 
 // ---- execution panel ----------------------------------------------------------------------------
 
@@ -333,20 +337,3 @@ window.addEventListener('load', () => {
   setupPositionsPanel();
   console.log('UI Components Initialized.');
 });
-
-publish({
-  executeTrade,
-  closePosition,
-  updatePositionsUI,
-  updateHistoryUI,
-  updatePerformanceSummary,
-  switchTradingTab,
-  setupPositionsPanel,
-  makeDraggable,
-});
-for (const [name, key] of [
-  ['_lastActivePnl', 'lastActivePnl'],
-  ['_lastHistData', 'lastHistData'],
-] as const) {
-  Object.defineProperty(globalThis, name, { configurable: true, enumerable: true, get: () => summary[key] });
-}

@@ -5,8 +5,7 @@
 import type { SeriesPartialOptionsMap } from 'lightweight-charts';
 import { type ActionTable, type Command } from '../../core/actions';
 import { commandSeriesId } from '../../core/series-registry';
-import { publish, seriesMap, type PageSeries } from '../../core/state';
-import { BandSeriesPrimitive } from './band-series';
+import { seriesMap, type PageSeries } from '../../core/state';
 import { SegmentedBandPrimitive, type SegmentedBandOptions } from './segmented-band';
 import { SegmentedLinePrimitive, type SegmentedLineOptions } from './segmented-line';
 import { warnAboutCommand } from '../../core/report';
@@ -77,5 +76,3 @@ export const segmentedActions = {
     host._segmentedBandPlugin.setData(command.data);
   },
 } satisfies ActionTable;
-
-publish({ SegmentedLinePrimitive, SegmentedBandPrimitive, BandSeriesPrimitive });

@@ -2,12 +2,12 @@
 // and candlestick read-out lines, and the floating tooltip. The fields are looked up by id inside the
 // chart's cell at every event, so rows created or removed later are always found.
 import type { IChartApi, MouseEventParams, Time } from 'lightweight-charts';
-import { cellIdOf } from './chart-grid';
-import { oncePerFrame } from './frame';
+import { cellIdOf } from '../core/chart-ids';
+import { oncePerFrame } from '../core/frame';
+import { chartCreated } from '../core/page-hooks';
+import { ohlcOf, present, type PricePoint } from '../core/price-point';
+import { chartSeriesMap, pageState, seriesMap, type PageSeries } from '../core/state';
 import { allById, firstById, legendIds } from './legend-ids';
-import { chartCreated } from './page-hooks';
-import { ohlcOf, present, type PricePoint } from './price-point';
-import { chartSeriesMap, pageState, seriesMap, type PageSeries } from './state';
 import { hideTooltip, showTooltip } from './tooltip';
 
 const STATUS_FIELDS = ['o', 'h', 'l', 'c', 'chg', 'pct'] as const;

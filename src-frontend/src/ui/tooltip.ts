@@ -2,10 +2,11 @@
 // time. Off after start-up; `set_tooltip` switches it for all charts together. The element (class
 // `floating-tooltip`, one per cell) is placed by the style sheet and shown only through its opacity.
 import type { Time } from 'lightweight-charts';
-import { type ActionTable, type Command } from './actions';
-import { ohlcOf, type PricePoint } from './price-point';
-import { pageState } from './state';
-import { tooltipTimeLabel } from './time-labels';
+import { type ActionTable, type Command } from '../core/actions';
+import { chartCreated } from '../core/page-hooks';
+import { ohlcOf, type PricePoint } from '../core/price-point';
+import { pageState } from '../core/state';
+import { tooltipTimeLabel } from '../core/time-labels';
 
 export function hideTooltip(tooltip: HTMLElement): void {
   tooltip.style.opacity = '0';
@@ -56,3 +57,11 @@ export const tooltipActions = {
     }
   },
 } satisfies ActionTable;
+
+// Each cell gets its tooltip element once its chart is in it, after the chart's own element.
+chartCreated.add((_chartId, _chart, cell) => {
+  if (cell.querySelector('.floating-tooltip')) return;
+  const tooltip = document.createElement('div');
+  tooltip.className = 'floating-tooltip';
+  cell.appendChild(tooltip);
+});
