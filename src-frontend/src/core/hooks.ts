@@ -1,5 +1,6 @@
-// Core never imports from overlays/ or ui/. Where core work must reach a later layer, the later layer
-// registers on one of these hooks when its module loads, and core calls the hook.
+// Core never imports from overlays/ or ui/ (the page build fails when it does: layers.mjs). Where core
+// work must reach a later layer, the later layer registers on one of these hooks when its module loads,
+// and core calls the hook.
 
 export class Hook<A extends unknown[]> {
   private readonly listeners: Array<(...args: A) => void> = [];
