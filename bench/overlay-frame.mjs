@@ -72,7 +72,7 @@ async function run(h, withTools) {
     window.__overlayTime = { BoxManager: 0, PositionToolManager: 0, LineToolManager: 0 };
     window.__overlayFrames = 0;
     for (const name of Object.keys(window.__overlayTime)) {
-      const manager = window[name];
+      const manager = window.__velmora[name];
       const frame = manager.layoutFrame;
       if (typeof frame !== 'function') throw new Error(`${name} has no layoutFrame`);
       manager.layoutFrame = function () {

@@ -78,7 +78,7 @@ test('a burst of crosshair moves costs one layout pass per manager in one frame'
   await p.page.evaluate(() => {
     window.__layouts = [];
     for (const [name, method] of [['BoxManager', 'updateBoxPosition'], ['PositionToolManager', 'updatePosition'], ['LineToolManager', 'updateTool']]) {
-      const manager = window[name];
+      const manager = window.__velmora[name];
       const original = manager[method];
       manager[method] = function (...args) {
         window.__layouts.push({ name, frame: document.timeline.currentTime });
