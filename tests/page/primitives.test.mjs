@@ -325,6 +325,25 @@ test('segmented band points without both levels are left out', async () => {
   assert.equal(p.pageErrors.length, start.errors);
 });
 
+test('points that are not objects (a list, a number, text) are left out of every drawing without an error', async () => {
+  const start = await fresh();
+  const stray = [[t(2), 101], 7, 'x', null];
+  await p.send(
+    ...host('h'),
+    { action: 'create_segmented_line', id: 'h', options: { width: 4 }, data: [...stray, { time: t(3), value: 103, color: hex(RED) }, { time: t(4), value: 101, color: hex(RED) }] },
+    { action: 'create_segmented_band', id: 'h', data: [...stray, { time: t(5), top: 104, bottom: 100 }, { time: t(6), top: 104, bottom: 100 }] },
+  );
+  await frame(60);
+  const views = await p.page.evaluate(() => {
+    const s = window.seriesMap.get('h');
+    return [s._segmentedPlugin._paneViews[0]._views.length, s._segmentedBandPlugin._paneViews[0]._views.length];
+  });
+  assert.deepEqual(views, [2, 2]);
+  const [segment] = await pixels('h', [[3, 103, 4, 101]]);
+  assertColor(segment, RED, 'segment 3-4');
+  assert.equal(p.pageErrors.length, start.errors);
+});
+
 test('BandSeriesPrimitive fills runs beneath the series and breaks where points thin out', async () => {
   const start = await fresh();
   await p.send(

@@ -3,6 +3,7 @@
 // handlers it owns, main.ts composes them into one complete table and installs it in `CommandHandlers`,
 // where the dispatcher looks them up.
 import type { IChartApi } from 'lightweight-charts';
+import { isNonEmptyString } from './checks';
 import { ACTION_NAMES, ACTION_SPECS, type ActionName } from './protocol.generated';
 
 export { ACTION_NAMES, type ActionName, type CommandMap } from './protocol.generated';
@@ -41,9 +42,9 @@ export function installActionTable(table: Record<ActionName, Handler>): void {
 }
 
 /** The series id of a command: the first of `id`, `seriesId`, `series_id` that is a non-empty string. */
-export function getSeriesId(command: Command): string | undefined {
+export function getSeriesId(command: Pick<Command, 'id' | 'seriesId' | 'series_id'>): string | undefined {
   for (const value of [command.id, command.seriesId, command.series_id]) {
-    if (typeof value === 'string' && value !== '') return value;
+    if (isNonEmptyString(value)) return value;
   }
   return undefined;
 }

@@ -11,6 +11,7 @@
 // The queue is bounded: over `LIMIT` waiting commands, the listener's promise holds the host back.
 import { CHARTLESS_ACTIONS, CommandHandlers, getSeriesId, type Command, type Handler } from './actions';
 import { CHART_IDS } from './chart-ids';
+import { isFiniteNumber, isObject } from './checks';
 import { reportCommandProblem, setRunningCommand } from './report';
 import { charts } from './state';
 import { actionSpec, checkCommand } from './validate';
@@ -19,7 +20,7 @@ const DEFAULT_CHART_ID = 'chart-0';
 const KNOWN_CHART_IDS: ReadonlySet<string> = new Set<string>(CHART_IDS);
 
 function isCommandObject(value: unknown): value is Command {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
+  return isObject(value);
 }
 
 /** The handler registered for an action; names inherited from Object.prototype never count. */
@@ -64,8 +65,6 @@ function showLoaderError(action: string): void {
 const FOLDABLE_FIELDS: ReadonlySet<string> = new Set(['action', 'chartId', 'id', 'seriesId', 'series_id', 'data']);
 const PRICE_FIELDS = ['value', 'open', 'high', 'low', 'close'] as const;
 const VOLUME_FIELDS = ['open', 'close', 'volume'] as const;
-
-const isFiniteNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
 
 interface Foldable {
   /** The library series the update changes. */

@@ -7,6 +7,7 @@
 // counted and the next line of that key says how many were left out. At most MAX_PER_SECOND lines a
 // second in all; what is left out beyond that is reported in one line when the second is over.
 import { bridgePresent, hostInvoke } from './bridge';
+import { isFiniteNumber, isNonEmptyString } from './checks';
 
 export type ProblemLevel = 'WARN' | 'ERROR';
 
@@ -31,8 +32,8 @@ let droppedInWindow = 0;
 let flushTimer: ReturnType<typeof setTimeout> | undefined;
 
 function idText(value: unknown): string | undefined {
-  if (typeof value === 'string' && value !== '') return value.length > 200 ? value.slice(0, 200) + '...' : value;
-  if (typeof value === 'number' && Number.isFinite(value)) return String(value);
+  if (isNonEmptyString(value)) return value.length > 200 ? value.slice(0, 200) + '...' : value;
+  if (isFiniteNumber(value)) return String(value);
   return undefined;
 }
 

@@ -10,6 +10,7 @@ import type {
   UTCTimestamp,
 } from 'lightweight-charts';
 import type { ActionTable, Command } from './actions';
+import { isObject } from './checks';
 import { lwc, type Lwc } from './lwc';
 import { addLegendItemSlot, overlayRelayout, seriesRemoved, type LegendKind } from './page-hooks';
 import { ensurePaneLayout, isPaneScale, placeVolume, VOLUME_SCALE } from './panes';
@@ -19,9 +20,9 @@ import {
   extraOf,
   firstGiven,
   registerSeries,
+  removeSeries,
   storeIndicatorMetadata,
   textOrNull,
-  unregisterSeries,
   type IndicatorSeriesType,
 } from './series-registry';
 import { chartSeriesMap, seriesMap, type PageSeries } from './state';
@@ -111,7 +112,7 @@ function createSeries(kind: SeriesKind, chart: IChartApi, command: Command, char
   if (seriesMap.has(seriesId)) return;
 
   let options = command.options as SeriesOptions | undefined;
-  if (options === null || typeof options !== 'object' || Array.isArray(options)) {
+  if (!isObject(options)) {
     // The series is still created (with the library's defaults) and gets its legend row.
     console.warn(`${command.action}: "${seriesId}" has no options object; the library's defaults are used`);
     warnAboutCommand(`${command.action}: "${seriesId}" has no options object; the library's defaults are used`);
@@ -308,25 +309,19 @@ export const seriesActions = {
 
   remove_series(chart, command) {
     const seriesId = commandSeriesId(command);
-    if (seriesId === undefined) return;
-    const series = seriesMap.get(seriesId);
-    if (!series) return;
+    if (seriesId === undefined || !seriesMap.has(seriesId)) return;
     // Fails for a chart that does not hold the series; the series then stays registered.
-    chart!.removeSeries(series);
-    const holder = unregisterSeries(seriesId);
+    const holder = removeSeries(seriesId, chart!);
     if (holder !== undefined) seriesRemoved.call(holder, seriesId);
   },
 
   clear_all_series(chart, _command, chartId) {
     const ids = chartSeriesMap.get(chartId);
     if (!ids) return;
-    for (const seriesId of ids) {
-      const series = seriesMap.get(seriesId);
-      if (series) chart!.removeSeries(series);
-      seriesMap.delete(seriesId);
+    for (const seriesId of [...ids]) {
+      removeSeries(seriesId, chart!);
       seriesRemoved.call(chartId, seriesId);
     }
-    ids.clear();
   },
 
   fit_content(chart) {

@@ -1,8 +1,9 @@
 // The series registry: ids chosen by the controlling process mapped to the chart library's series
 // objects (one id space for all charts), and which chart holds which series, in creation order.
+import type { IChartApi } from 'lightweight-charts';
 import type { Command } from './actions';
 import { getSeriesId } from './actions';
-import { chartSeriesMap, indicatorsMetadata, seriesMap, type PageSeries } from './state';
+import { charts, chartSeriesMap, indicatorsMetadata, seriesMap, type PageSeries } from './state';
 import { warnAboutCommand } from './report';
 
 export function registerSeries(chartId: string, seriesId: string, series: PageSeries): void {
@@ -15,13 +16,18 @@ export function registerSeries(chartId: string, seriesId: string, series: PageSe
   ids.add(seriesId);
 }
 
-/** Drops a series id from the registry; returns the chart whose set held it. */
-export function unregisterSeries(seriesId: string): string | undefined {
+/**
+ * Takes a series off the chart that shows it and out of the registry; returns the chart id whose set
+ * held it (undefined for an unknown id). `chart` is the chart a command named: the library refuses to
+ * take a series off a chart that does not show it, and that error leaves the registry as it was.
+ * Without `chart` the series comes off the chart that holds it. The legend is the caller's to update.
+ */
+export function removeSeries(seriesId: string, chart?: IChartApi): string | undefined {
+  const holder = chartIdOfSeries(seriesId);
+  const series = seriesMap.get(seriesId);
+  if (series) (chart ?? (holder === undefined ? undefined : charts.get(holder)))?.removeSeries(series);
   seriesMap.delete(seriesId);
-  let holder: string | undefined;
-  for (const [chartId, ids] of chartSeriesMap) {
-    if (ids.delete(seriesId) && holder === undefined) holder = chartId;
-  }
+  for (const ids of chartSeriesMap.values()) ids.delete(seriesId);
   return holder;
 }
 

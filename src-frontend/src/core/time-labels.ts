@@ -5,6 +5,7 @@
 // for a year.
 import type { BusinessDay, DeepPartial, Time, TimeChartOptions } from 'lightweight-charts';
 import type { ActionTable } from './actions';
+import { isNonEmptyString } from './checks';
 import { charts, pageState } from './state';
 import { warnAboutCommand } from './report';
 
@@ -103,7 +104,7 @@ export const timeLabelActions = {
   set_timezone(_chart, command) {
     const data = command.data as SetTimezoneData | undefined;
     if (data === null || typeof data !== 'object') throw new Error('set_timezone needs a data object');
-    const zone = typeof data.timezone === 'string' && data.timezone !== '' ? data.timezone : FALLBACK_ZONE;
+    const zone = isNonEmptyString(data.timezone) ? data.timezone : FALLBACK_ZONE;
     pageState.chartTimeZone = zone;
     // Hidden charts too: they show the new zone as soon as they are shown again.
     for (const chart of charts.values()) chart.applyOptions(timeLabelOptions());

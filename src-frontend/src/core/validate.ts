@@ -2,6 +2,8 @@
 // action's field checks are compiled once into a closure; a check answers the problem as text, or
 // undefined when the command fits.
 import { ACTION_NAMES, ACTION_SPECS, FIELD_TYPE, type ActionName, type ActionSpec, type FieldSpec } from './protocol.generated';
+import { getSeriesId } from './actions';
+import { isObject } from './checks';
 import { seriesMap } from './state';
 
 type Checker = (value: Record<string, unknown>) => string | undefined;
@@ -106,8 +108,8 @@ export function timeProblem(time: unknown, at: string): string | undefined {
     const hint = Number.isFinite(ms) ? ` (${Math.floor(ms / 1000)})` : '';
     return `time ${at} is the text ${shown(time)}; send UNIX seconds as a number${hint} or a "YYYY-MM-DD" day`;
   }
-  if (time !== null && typeof time === 'object' && !Array.isArray(time)) {
-    const day = time as { year?: unknown; month?: unknown; day?: unknown };
+  if (isObject(time)) {
+    const day: { year?: unknown; month?: unknown; day?: unknown } = time;
     if (typeof day.year === 'number' && typeof day.month === 'number' && typeof day.day === 'number') return undefined;
   }
   if (time === undefined) return `point ${at} has no time; every point needs "time" in UNIX seconds`;
@@ -155,9 +157,8 @@ export function seriesPointsProblem(data: unknown, candles: boolean): string | u
   let lastIndex = -1;
   let lastTime: unknown;
   for (let i = 0; i < data.length; i++) {
-    const point = data[i] as unknown;
-    if (point === null || typeof point !== 'object' || Array.isArray(point)) continue;
-    const record = point as Record<string, unknown>;
+    const record = data[i] as unknown;
+    if (!isObject(record)) continue;
     if (!hasValue(pointValue(record))) continue;
     const at = `at index ${i}`;
     const problem = timeProblem(record.time, at) ?? priceProblem(record, at, candles);
@@ -178,9 +179,8 @@ export function seriesPointsProblem(data: unknown, candles: boolean): string | u
 
 /** The fault of the one point of `update_series_data`. */
 export function seriesPointProblem(point: unknown, candles: boolean): string | undefined {
-  if (point === null || typeof point !== 'object' || Array.isArray(point)) return undefined;
-  const record = point as Record<string, unknown>;
-  return timeProblem(record.time, 'of the point') ?? priceProblem(record, 'of the point', candles);
+  if (!isObject(point)) return undefined;
+  return timeProblem(point.time, 'of the point') ?? priceProblem(point, 'of the point', candles);
 }
 
 /** The fault of the points of `set_volume_data`. */
@@ -197,14 +197,6 @@ export function volumePointsProblem(data: unknown): string | undefined {
 
 // ---- the whole command ------------------------------------------------------------------------------
 
-/** The series id of a command: the first of `id`, `seriesId`, `series_id` that is a non-empty string. */
-function seriesIdOf(command: Record<string, unknown>): string | undefined {
-  for (const value of [command.id, command.seriesId, command.series_id]) {
-    if (typeof value === 'string' && value !== '') return value;
-  }
-  return undefined;
-}
-
 /**
  * Why a command for a known action and an existing chart (or a chart-less action) must not run, or
  * undefined when it may. Runs before the handler, so nothing of a refused command is applied.
@@ -213,7 +205,7 @@ export function checkCommand(spec: ActionSpec, action: string, command: Record<s
   const fieldProblem = checkFields(action, command);
   if (fieldProblem !== undefined) return fieldProblem;
   if (!spec.seriesId) return undefined;
-  const seriesId = seriesIdOf(command);
+  const seriesId = getSeriesId(command);
   if (seriesId === undefined) return 'command has no series id (id, seriesId or series_id)';
   if (spec.series === undefined && spec.data === undefined) return undefined;
   const series = seriesMap.get(seriesId);

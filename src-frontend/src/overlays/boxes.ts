@@ -1,22 +1,10 @@
 // Boxes: filled rectangles between two times and two prices, with an optional border and a centred
 // one-line text, laid over the chart as elements of the box layer.
 import { colourOr, quietColourOr } from '../core/colour';
-import type { ActionTable } from '../core/actions';
-import { chartCreated, overlayRelayout } from '../core/page-hooks';
-import {
-  OverlayLayer,
-  asObject,
-  badNumberField,
-  farX,
-  given,
-  priceY,
-  setRect,
-  setStyle,
-  timeX,
-  toolIdOf,
-  type ChartView,
-} from './overlay-layer';
-import { warnAboutCommand } from '../core/report';
+import { given, isFiniteNumber, isNonEmptyString } from '../core/checks';
+import { overlayRelayout } from '../core/page-hooks';
+import { badNumberField, farX, priceY, setRect, setStyle, timeX, type ChartView } from './overlay-layer';
+import { OverlayManager } from './overlay-manager';
 
 export interface BoxData {
   start_time: number;
@@ -53,10 +41,6 @@ const BOX_DEFAULTS = {
 /** x for an edge without a coordinate when the chart has no box container. */
 const NO_CONTAINER_WIDTH = 1000;
 
-function nonEmpty(value: unknown): value is string {
-  return typeof value === 'string' && value !== '';
-}
-
 function topPrice(data: BoxData): unknown {
   return given(data.top_price) ? data.top_price : data.start_price;
 }
@@ -73,10 +57,10 @@ function textOf(data: BoxData): string {
 function boxDataProblem(data: BoxData): string | null {
   const times = badNumberField(data, ['start_time'], ['end_time']);
   if (times) return times;
-  if (typeof topPrice(data) !== 'number' || !Number.isFinite(topPrice(data))) {
+  if (!isFiniteNumber(topPrice(data))) {
     return '"top_price" (or "start_price") is missing or not a number';
   }
-  if (typeof bottomPrice(data) !== 'number' || !Number.isFinite(bottomPrice(data))) {
+  if (!isFiniteNumber(bottomPrice(data))) {
     return '"bottom_price" (or "end_price") is missing or not a number';
   }
   return null;
@@ -85,12 +69,12 @@ function boxDataProblem(data: BoxData): string | null {
 /** The CSS border of a box: width, style and colour (`border_color`, else `color`). */
 function borderOf(data: BoxData): string {
   // Without a border colour the border takes the fill's, whose refusal the fill has already reported.
-  const colour = nonEmpty(data.border_color)
+  const colour = isNonEmptyString(data.border_color)
     ? colourOr(data.border_color, '', 'box border colour')
     : quietColourOr(data.color, '');
   if (!colour) return 'none';
   const width = typeof data.border_width === 'number' ? data.border_width : BOX_DEFAULTS.borderWidth;
-  const style = nonEmpty(data.border_style) ? data.border_style : BOX_DEFAULTS.borderStyle;
+  const style = isNonEmptyString(data.border_style) ? data.border_style : BOX_DEFAULTS.borderStyle;
   return `${width}px ${style} ${colour}`;
 }
 
@@ -100,74 +84,44 @@ function displayOf(data: BoxData): string {
   return textOf(data) !== '' ? 'flex' : 'block';
 }
 
-class BoxLayer extends OverlayLayer<BoxRecord> {
-  readonly _boxes = new Map<string, BoxRecord>();
+const BOX_ACTIONS = {
+  create: 'create_box',
+  update: 'update_box',
+  remove: 'remove_box',
+  removeAll: 'remove_all_boxes',
+} as const;
 
+class BoxLayer extends OverlayManager<BoxRecord, typeof BOX_ACTIONS> {
   constructor() {
-    super({ tag: 'div', className: 'box-layer', place: 'last' });
+    super({ tag: 'div', className: 'box-layer', place: 'last' }, { actions: BOX_ACTIONS, repeatedId: 'replace' });
   }
 
-  protected tools(): Iterable<BoxRecord> {
-    return this._boxes.values();
+  /** The registry, by box id. */
+  get _boxes(): ReadonlyMap<string, BoxRecord> {
+    return this.records;
   }
 
-  protected layoutTool(record: BoxRecord, view: ChartView | null): void {
-    this.updateBoxPosition(record, view);
+  protected dataProblem(data: BoxData): string | null {
+    return boxDataProblem(data);
   }
 
-  createBox(chartId: string, boxId: string, data: unknown): void {
-    const fields = asObject(data);
-    if (!fields) {
-      console.warn(`create_box "${boxId}": no "data" object; ignored`);
-      warnAboutCommand(`create_box "${boxId}": no "data" object; ignored`);
-      return;
-    }
-    const boxData = { ...fields } as BoxData;
-    const problem = boxDataProblem(boxData);
-    if (problem) {
-      console.warn(`create_box "${boxId}": ${problem}; ignored`);
-      warnAboutCommand(`create_box "${boxId}": ${problem}; ignored`);
-      return;
-    }
-    if (!this._containers.has(chartId)) return;
-    // A repeated id replaces the earlier box rather than leaving its element behind unreachable.
-    this.removeBox(boxId);
-
+  protected build(chartId: string, boxId: string, data: BoxData): BoxRecord {
     const element = document.createElement('div');
     element.id = `box-${boxId}`;
     element.className = 'gpu-layer overlay-box';
-    if (nonEmpty(boxData.color)) setStyle(element, 'background-color', colourOr(boxData.color, null, 'box colour'));
-    setStyle(element, 'border', borderOf(boxData));
-    setStyle(element, 'color', colourOr(boxData.text_color, BOX_DEFAULTS.textColor, 'box text colour'));
-    element.textContent = textOf(boxData);
-    setStyle(element, 'display', displayOf(boxData));
-
-    const record: BoxRecord = { id: boxId, chartId, data: boxData, element, placed: false };
-    this.attach(chartId, element);
-    this._boxes.set(boxId, record);
-    this.updateBoxPosition(record);
+    if (isNonEmptyString(data.color)) setStyle(element, 'background-color', colourOr(data.color, null, 'box colour'));
+    setStyle(element, 'border', borderOf(data));
+    setStyle(element, 'color', colourOr(data.text_color, BOX_DEFAULTS.textColor, 'box text colour'));
+    element.textContent = textOf(data);
+    setStyle(element, 'display', displayOf(data));
+    return { id: boxId, chartId, data, element, placed: false };
   }
 
-  updateBox(boxId: string, patch: unknown): void {
-    const record = this._boxes.get(boxId);
-    if (!record) return;
-    const changes = asObject(patch);
-    if (!changes) {
-      console.warn(`update_box "${boxId}": no "data" object; ignored`);
-      warnAboutCommand(`update_box "${boxId}": no "data" object; ignored`);
-      return;
-    }
-    const problem = boxDataProblem({ ...record.data, ...changes } as BoxData);
-    if (problem) {
-      console.warn(`update_box "${boxId}": ${problem}; ignored`);
-      warnAboutCommand(`update_box "${boxId}": ${problem}; ignored`);
-      return;
-    }
+  protected restyle(record: BoxRecord, changes: Partial<BoxData>): void {
     const { data, element } = record;
-    Object.assign(data, changes);
-    if (nonEmpty(changes.color)) setStyle(element, 'background-color', colourOr(changes.color, null, 'box colour'));
+    if (isNonEmptyString(changes.color)) setStyle(element, 'background-color', colourOr(changes.color, null, 'box colour'));
     // A colour change alone leaves the border as it was, even one that followed the old fill.
-    if (nonEmpty(changes.border_color) || given(changes.border_width) || nonEmpty(changes.border_style)) {
+    if (isNonEmptyString(changes.border_color) || given(changes.border_width) || isNonEmptyString(changes.border_style)) {
       setStyle(element, 'border', borderOf(data));
     }
     if ('visible' in changes) setStyle(element, 'display', displayOf(data));
@@ -176,20 +130,11 @@ class BoxLayer extends OverlayLayer<BoxRecord> {
       setStyle(element, 'color', colourOr(data.text_color, BOX_DEFAULTS.textColor, 'box text colour'));
       setStyle(element, 'display', displayOf(data));
     }
-    if (nonEmpty(changes.text_color)) setStyle(element, 'color', colourOr(changes.text_color, BOX_DEFAULTS.textColor, 'box text colour'));
-    this.updateBoxPosition(record);
+    if (isNonEmptyString(changes.text_color)) setStyle(element, 'color', colourOr(changes.text_color, BOX_DEFAULTS.textColor, 'box text colour'));
   }
 
-  removeBox(boxId: string): void {
-    const record = this._boxes.get(boxId);
-    if (!record) return;
-    record.element.remove();
-    this._boxes.delete(boxId);
-  }
-
-  removeAll(): void {
-    for (const record of this._boxes.values()) record.element.remove();
-    this._boxes.clear();
+  protected layoutTool(record: BoxRecord, view: ChartView | null): void {
+    this.updateBoxPosition(record, view);
   }
 
   /** Places one box from its times and prices; hides it while its start cannot be placed. */
@@ -217,23 +162,8 @@ class BoxLayer extends OverlayLayer<BoxRecord> {
 
 export const BoxManager = new BoxLayer();
 
-export const boxActions = {
-  create_box: (_chart, command, chartId) => {
-    const id = toolIdOf(command);
-    if (id !== null) BoxManager.createBox(chartId, id, command.data);
-  },
-  update_box: (_chart, command) => {
-    const id = toolIdOf(command);
-    if (id !== null) BoxManager.updateBox(id, command.data);
-  },
-  remove_box: (_chart, command) => {
-    const id = toolIdOf(command);
-    if (id !== null) BoxManager.removeBox(id);
-  },
-  remove_all_boxes: () => BoxManager.removeAll(),
-} satisfies ActionTable;
+export const boxActions = BoxManager.actions();
 
-// The grid calls this for each chart as it builds it; main.ts imports boxes, position tools and line
-// tools in that order, which is the order their layers are set up in.
-chartCreated.add((chartId, _chart, cell) => BoxManager.init(chartId, cell));
-overlayRelayout.boxes.add(() => BoxManager.updatePositions());
+// main.ts imports boxes, position tools and line tools in that order, which is the order their layers
+// are set up in.
+BoxManager.hookUp(overlayRelayout.boxes);

@@ -1,12 +1,9 @@
 // Line tools: trend lines, rays and Fibonacci retracements between two anchors (time, price), drawn
 // in the chart's SVG layer. Each tool is one group whose content is redrawn from chart coordinates.
-import type { ActionTable } from '../core/actions';
 import { quietColourOr, refusedColour } from '../core/colour';
-import { chartCreated, overlayRelayout } from '../core/page-hooks';
+import { overlayRelayout } from '../core/page-hooks';
 import {
-  OverlayLayer,
   SvgPainter,
-  asObject,
   attr,
   badNumberField,
   farX,
@@ -14,10 +11,9 @@ import {
   setStyle,
   setText,
   timeX,
-  toolIdOf,
   type ChartView,
 } from './overlay-layer';
-import { warnAboutCommand } from '../core/report';
+import { OverlayManager } from './overlay-manager';
 
 export interface LineToolData {
   /** "trendline", "ray" or "fib"; any other value draws nothing. */
@@ -67,81 +63,43 @@ function dashOf(style: unknown): string {
   return '';
 }
 
-class LineToolLayer extends OverlayLayer<LineToolRecord> {
-  readonly _tools = new Map<string, LineToolRecord>();
+const LINE_TOOL_ACTIONS = {
+  create: 'create_line_tool',
+  update: 'update_line_tool',
+  remove: 'remove_line_tool',
+  removeAll: 'remove_all_line_tools',
+} as const;
 
+class LineToolLayer extends OverlayManager<LineToolRecord, typeof LINE_TOOL_ACTIONS> {
   constructor() {
-    super({ tag: 'svg', className: 'line-tool-layer', place: 'first' });
+    super({ tag: 'svg', className: 'line-tool-layer', place: 'first' }, { actions: LINE_TOOL_ACTIONS, repeatedId: 'replace' });
   }
 
-  protected tools(): Iterable<LineToolRecord> {
-    return this._tools.values();
+  /** The registry, by tool id. */
+  get _tools(): ReadonlyMap<string, LineToolRecord> {
+    return this.records;
+  }
+
+  protected dataProblem(data: LineToolData): string | null {
+    return badNumberField(data, REQUIRED_NUMBERS);
+  }
+
+  protected build(chartId: string, toolId: string, data: LineToolData): LineToolRecord {
+    // A refused colour is said once here; the redraws fall back to the default without a word.
+    refusedColour(data.color, 'line tool colour');
+    const element = document.createElementNS('http://www.w3.org/2000/svg', 'g');
+    element.id = `line-${toolId}`;
+    setStyle(element, 'display', data.visible === false ? 'none' : 'block');
+    return { id: toolId, chartId, data, element };
+  }
+
+  protected restyle(record: LineToolRecord, changes: Partial<LineToolData>): void {
+    if ('color' in changes) refusedColour(changes.color, 'line tool colour');
+    if ('visible' in changes) setStyle(record.element, 'display', changes.visible === false ? 'none' : 'block');
   }
 
   protected layoutTool(record: LineToolRecord, view: ChartView | null): void {
     this.updateTool(record, view);
-  }
-
-  create(chartId: string, toolId: string, data: unknown): void {
-    const fields = asObject(data);
-    if (!fields) {
-      console.warn(`create_line_tool "${toolId}": no "data" object; ignored`);
-      warnAboutCommand(`create_line_tool "${toolId}": no "data" object; ignored`);
-      return;
-    }
-    const toolData = { ...fields } as LineToolData;
-    const problem = badNumberField(toolData, REQUIRED_NUMBERS);
-    if (problem) {
-      console.warn(`create_line_tool "${toolId}": ${problem}; ignored`);
-      warnAboutCommand(`create_line_tool "${toolId}": ${problem}; ignored`);
-      return;
-    }
-    if (!this._containers.has(chartId)) return;
-    // A refused colour is said once here; the redraws fall back to the default without a word.
-    refusedColour(toolData.color, 'line tool colour');
-    // A repeated id replaces the earlier tool rather than leaving its group behind unreachable.
-    this.remove(toolId);
-
-    const element = document.createElementNS('http://www.w3.org/2000/svg', 'g');
-    element.id = `line-${toolId}`;
-    setStyle(element, 'display', toolData.visible === false ? 'none' : 'block');
-    const record: LineToolRecord = { id: toolId, chartId, data: toolData, element };
-    this.attach(chartId, element);
-    this._tools.set(toolId, record);
-    this.updateTool(record);
-  }
-
-  update(toolId: string, patch: unknown): void {
-    const record = this._tools.get(toolId);
-    if (!record) return;
-    const changes = asObject(patch);
-    if (!changes) {
-      console.warn(`update_line_tool "${toolId}": no "data" object; ignored`);
-      warnAboutCommand(`update_line_tool "${toolId}": no "data" object; ignored`);
-      return;
-    }
-    const problem = badNumberField({ ...record.data, ...changes }, REQUIRED_NUMBERS);
-    if (problem) {
-      console.warn(`update_line_tool "${toolId}": ${problem}; ignored`);
-      warnAboutCommand(`update_line_tool "${toolId}": ${problem}; ignored`);
-      return;
-    }
-    if ('color' in changes) refusedColour(changes.color, 'line tool colour');
-    Object.assign(record.data, changes);
-    if ('visible' in changes) setStyle(record.element, 'display', changes.visible === false ? 'none' : 'block');
-    this.updateTool(record);
-  }
-
-  remove(toolId: string): void {
-    const record = this._tools.get(toolId);
-    if (!record) return;
-    record.element.remove();
-    this._tools.delete(toolId);
-  }
-
-  removeAll(): void {
-    for (const record of this._tools.values()) record.element.remove();
-    this._tools.clear();
   }
 
   /** Redraws one tool's group from its anchors; it stays empty while an anchor cannot be placed. */
@@ -271,21 +229,6 @@ class LineToolLayer extends OverlayLayer<LineToolRecord> {
 
 export const LineToolManager = new LineToolLayer();
 
-export const lineToolActions = {
-  create_line_tool: (_chart, command, chartId) => {
-    const id = toolIdOf(command);
-    if (id !== null) LineToolManager.create(chartId, id, command.data);
-  },
-  update_line_tool: (_chart, command) => {
-    const id = toolIdOf(command);
-    if (id !== null) LineToolManager.update(id, command.data);
-  },
-  remove_line_tool: (_chart, command) => {
-    const id = toolIdOf(command);
-    if (id !== null) LineToolManager.remove(id);
-  },
-  remove_all_line_tools: () => LineToolManager.removeAll(),
-} satisfies ActionTable;
+export const lineToolActions = LineToolManager.actions();
 
-chartCreated.add((chartId, _chart, cell) => LineToolManager.init(chartId, cell));
-overlayRelayout.lineTools.add(() => LineToolManager.updatePositions());
+LineToolManager.hookUp(overlayRelayout.lineTools);

@@ -4,6 +4,7 @@
 // sort and one hand-over per series.
 import type { ISeriesMarkersPluginApi, SeriesMarker, Time } from 'lightweight-charts';
 import { type ActionTable, type Command } from '../core/actions';
+import { isFiniteNumber, isObject } from '../core/checks';
 import { commandSeriesId } from '../core/series-registry';
 import { lwc } from '../core/lwc';
 import { seriesMap, type PageSeries } from '../core/state';
@@ -30,12 +31,8 @@ interface MarkerCommand extends Command {
 
 const DEFAULT_CHART_ID = 'chart-0';
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 function hasNumericTime(value: Record<string, unknown>): boolean {
-  return typeof value.time === 'number' && Number.isFinite(value.time);
+  return isFiniteNumber(value.time);
 }
 
 export const MarkerManager = {
@@ -138,7 +135,7 @@ export const markerActions = {
     const seriesId = commandSeriesId(command);
     if (seriesId === undefined) return;
     const marker = command.data;
-    if (!isRecord(marker) || !hasNumericTime(marker)) {
+    if (!isObject(marker) || !hasNumericTime(marker)) {
       console.warn('[Markers] add_marker refused: data must be a marker object with a numeric time');
       warnAboutCommand('add_marker refused: data must be a marker object with a numeric time');
       return;
@@ -155,7 +152,7 @@ export const markerActions = {
       warnAboutCommand('add_markers_bulk refused: data must be an array of markers');
       return;
     }
-    const markers = (data ?? []).filter((m): m is Marker => isRecord(m) && hasNumericTime(m));
+    const markers = (data ?? []).filter((m): m is Marker => isObject(m) && hasNumericTime(m));
     const dropped = (data?.length ?? 0) - markers.length;
     if (dropped > 0) {
       console.warn(`[Markers] add_markers_bulk: ${dropped} marker(s) without a numeric time left out`);
@@ -174,7 +171,7 @@ export const markerActions = {
     const seriesId = commandSeriesId(command);
     if (seriesId === undefined) return;
     const patch = command.data;
-    if (!isRecord(patch) || ('time' in patch && !hasNumericTime(patch))) {
+    if (!isObject(patch) || ('time' in patch && !hasNumericTime(patch))) {
       console.warn('[Markers] update_marker refused: data must be an object whose time, if given, is numeric');
       warnAboutCommand('update_marker refused: data must be an object whose time, if given, is numeric');
       return;

@@ -5,6 +5,7 @@
 import type { IChartApi, Time } from 'lightweight-charts';
 import { charts, getSeriesForChart, type PageSeries } from '../core/state';
 import type { Command } from '../core/actions';
+import { given, isFiniteNumber, isNonEmptyString } from '../core/checks';
 import { warnAboutCommand } from '../core/report';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
@@ -172,36 +173,20 @@ export function farX(x: TimeX, view: ChartView, widthWithoutContainer: number): 
 }
 
 export function priceY(view: ChartView, price: unknown): number | null {
-  if (!isNumber(price)) return null;
+  if (!isFiniteNumber(price)) return null;
   return view.series.priceToCoordinate(price);
 }
 
 // ---- command input --------------------------------------------------------------------------
 
-export function isNumber(value: unknown): value is number {
-  return typeof value === 'number' && Number.isFinite(value);
-}
-
-/** A plain object (a command's `data`), or null. */
-export function asObject(value: unknown): Record<string, unknown> | null {
-  return typeof value === 'object' && value !== null && !Array.isArray(value)
-    ? (value as Record<string, unknown>)
-    : null;
-}
-
 /** The tool id of a command: its own `id` field, a non-empty string or a number. */
 export function toolIdOf(command: Command): string | null {
   const id = command.id;
-  if (typeof id === 'string' && id !== '') return id;
-  if (isNumber(id)) return String(id);
+  if (isNonEmptyString(id)) return id;
+  if (isFiniteNumber(id)) return String(id);
   console.warn(`${command.action}: the command has no usable "id"; ignored`);
   warnAboutCommand(`${command.action}: the command has no usable "id"; ignored`);
   return null;
-}
-
-/** An optional field: absent or null means not given. */
-export function given(value: unknown): boolean {
-  return value !== undefined && value !== null;
 }
 
 /**
@@ -214,10 +199,10 @@ export function badNumberField(
   optional: readonly string[] = [],
 ): string | null {
   for (const field of required) {
-    if (!isNumber(data[field])) return `"${field}" is missing or not a number`;
+    if (!isFiniteNumber(data[field])) return `"${field}" is missing or not a number`;
   }
   for (const field of optional) {
-    if (given(data[field]) && !isNumber(data[field])) return `"${field}" is not a number`;
+    if (given(data[field]) && !isFiniteNumber(data[field])) return `"${field}" is not a number`;
   }
   return null;
 }

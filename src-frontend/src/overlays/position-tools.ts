@@ -1,20 +1,9 @@
 // Position tools: one planned trade drawn over the chart, with its take-profit and stop-loss zones,
 // the dashed entry line and a statistics box (side, quantity, prices, ratio, reward and risk).
-import type { ActionTable } from '../core/actions';
-import { chartCreated, overlayRelayout } from '../core/page-hooks';
-import {
-  OverlayLayer,
-  asObject,
-  badNumberField,
-  given,
-  priceY,
-  setRect,
-  setStyle,
-  timeX,
-  toolIdOf,
-  type ChartView,
-} from './overlay-layer';
-import { warnAboutCommand } from '../core/report';
+import { given } from '../core/checks';
+import { overlayRelayout } from '../core/page-hooks';
+import { badNumberField, priceY, setRect, setStyle, timeX, type ChartView } from './overlay-layer';
+import { OverlayManager } from './overlay-manager';
 
 export interface PositionData {
   entry_price: number;
@@ -123,44 +112,34 @@ function zone(kind: 'tp' | 'sl'): HTMLDivElement {
   return el;
 }
 
-class PositionToolLayer extends OverlayLayer<PositionRecord> {
-  readonly _positions = new Map<string, PositionRecord>();
+const POSITION_ACTIONS = {
+  create: 'create_position',
+  update: 'update_position',
+  remove: 'remove_position',
+  removeAll: 'remove_all_positions',
+} as const;
 
+class PositionToolLayer extends OverlayManager<PositionRecord, typeof POSITION_ACTIONS> {
   constructor() {
-    super({ tag: 'div', className: 'position-layer', place: 'first' });
-  }
-
-  protected tools(): Iterable<PositionRecord> {
-    return this._positions.values();
-  }
-
-  protected layoutTool(record: PositionRecord, view: ChartView | null): void {
-    this.updatePosition(record, view);
-  }
-
-  create(chartId: string, positionId: string, data: unknown): void {
     // The first creation wins: a repeated id changes nothing, not even the data.
-    if (this._positions.has(positionId)) return;
-    const fields = asObject(data);
-    if (!fields) {
-      console.warn(`create_position "${positionId}": no "data" object; ignored`);
-      warnAboutCommand(`create_position "${positionId}": no "data" object; ignored`);
-      return;
-    }
-    const positionData = { ...fields } as PositionData;
-    const problem = badNumberField(positionData, REQUIRED_NUMBERS, OPTIONAL_NUMBERS);
-    if (problem) {
-      console.warn(`create_position "${positionId}": ${problem}; ignored`);
-      warnAboutCommand(`create_position "${positionId}": ${problem}; ignored`);
-      return;
-    }
-    if (!this._containers.has(chartId)) return;
-    positionData.quantity = quantityOf(positionData);
+    super({ tag: 'div', className: 'position-layer', place: 'first' }, { actions: POSITION_ACTIONS, repeatedId: 'keep' });
+  }
 
+  /** The registry, by position id. */
+  get _positions(): ReadonlyMap<string, PositionRecord> {
+    return this.records;
+  }
+
+  protected dataProblem(data: PositionData): string | null {
+    return badNumberField(data, REQUIRED_NUMBERS, OPTIONAL_NUMBERS);
+  }
+
+  protected build(chartId: string, positionId: string, data: PositionData): PositionRecord {
+    data.quantity = quantityOf(data);
     const element = document.createElement('div');
     element.id = `pos-${positionId}`;
     element.className = 'gpu-layer position-tool';
-    setStyle(element, 'display', positionData.visible === false ? 'none' : 'block');
+    setStyle(element, 'display', data.visible === false ? 'none' : 'block');
     const profitEl = zone('tp');
     const lossEl = zone('sl');
     const entryEl = document.createElement('div');
@@ -168,54 +147,15 @@ class PositionToolLayer extends OverlayLayer<PositionRecord> {
     const statsEl = document.createElement('div');
     statsEl.className = 'position-stats';
     element.append(profitEl, lossEl, entryEl, statsEl);
-
-    const record: PositionRecord = {
-      id: positionId,
-      chartId,
-      data: positionData,
-      element,
-      profitEl,
-      lossEl,
-      entryEl,
-      statsEl,
-      placed: false,
-      shownStats: '',
-    };
-    this.attach(chartId, element);
-    this._positions.set(positionId, record);
-    this.updatePosition(record);
+    return { id: positionId, chartId, data, element, profitEl, lossEl, entryEl, statsEl, placed: false, shownStats: '' };
   }
 
-  update(positionId: string, patch: unknown): void {
-    const record = this._positions.get(positionId);
-    if (!record) return;
-    const changes = asObject(patch);
-    if (!changes) {
-      console.warn(`update_position "${positionId}": no "data" object; ignored`);
-      warnAboutCommand(`update_position "${positionId}": no "data" object; ignored`);
-      return;
-    }
-    const problem = badNumberField({ ...record.data, ...changes }, REQUIRED_NUMBERS, OPTIONAL_NUMBERS);
-    if (problem) {
-      console.warn(`update_position "${positionId}": ${problem}; ignored`);
-      warnAboutCommand(`update_position "${positionId}": ${problem}; ignored`);
-      return;
-    }
-    Object.assign(record.data, changes);
+  protected restyle(record: PositionRecord, changes: Partial<PositionData>): void {
     if ('visible' in changes) setStyle(record.element, 'display', changes.visible === false ? 'none' : 'block');
-    this.updatePosition(record);
   }
 
-  remove(positionId: string): void {
-    const record = this._positions.get(positionId);
-    if (!record) return;
-    record.element.remove();
-    this._positions.delete(positionId);
-  }
-
-  removeAll(): void {
-    for (const record of this._positions.values()) record.element.remove();
-    this._positions.clear();
+  protected layoutTool(record: PositionRecord, view: ChartView | null): void {
+    this.updatePosition(record, view);
   }
 
   /** Places the zones, the entry line and the statistics box of one position tool. */
@@ -263,21 +203,6 @@ class PositionToolLayer extends OverlayLayer<PositionRecord> {
 
 export const PositionToolManager = new PositionToolLayer();
 
-export const positionToolActions = {
-  create_position: (_chart, command, chartId) => {
-    const id = toolIdOf(command);
-    if (id !== null) PositionToolManager.create(chartId, id, command.data);
-  },
-  update_position: (_chart, command) => {
-    const id = toolIdOf(command);
-    if (id !== null) PositionToolManager.update(id, command.data);
-  },
-  remove_position: (_chart, command) => {
-    const id = toolIdOf(command);
-    if (id !== null) PositionToolManager.remove(id);
-  },
-  remove_all_positions: () => PositionToolManager.removeAll(),
-} satisfies ActionTable;
+export const positionToolActions = PositionToolManager.actions();
 
-chartCreated.add((chartId, _chart, cell) => PositionToolManager.init(chartId, cell));
-overlayRelayout.positions.add(() => PositionToolManager.updatePositions());
+PositionToolManager.hookUp(overlayRelayout.positions);

@@ -3,6 +3,7 @@
 // so that lines can be changed and removed by id.
 import type { CreatePriceLineOptions, IPriceLine, PriceLineOptions } from 'lightweight-charts';
 import { type ActionTable, type Command } from '../core/actions';
+import { isObject } from '../core/checks';
 import { commandSeriesId } from '../core/series-registry';
 import { seriesMap } from '../core/state';
 import { warnAboutCommand } from '../core/report';
@@ -44,7 +45,7 @@ export const PriceLineManager = {
 function lineOptions(command: Command): Partial<PriceLineOptions> | null {
   const options = command.options;
   if (options === undefined || options === null) return {};
-  if (typeof options === 'object' && !Array.isArray(options)) return options as Partial<PriceLineOptions>;
+  if (isObject(options)) return options as Partial<PriceLineOptions>;
   console.warn(`[PriceLines] ${command.action} refused: options must be an object`);
   warnAboutCommand(`${command.action} refused: options must be an object`);
   return null;

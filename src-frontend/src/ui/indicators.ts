@@ -4,9 +4,11 @@
 // Indicators are computed by the controlling process; the page reports choices and new parameters.
 import { type ActionTable, type Command } from '../core/actions';
 import { bridgePresent, emitToBackend } from '../core/bridge';
+import { given, isNonEmptyString, isObject } from '../core/checks';
 import { legendIds } from './legend-ids';
 import { ensurePaneLayout } from '../core/panes';
-import { chartSeriesMap, charts, indicatorsMetadata, seriesMap } from '../core/state';
+import { removeSeries } from '../core/series-registry';
+import { charts, indicatorsMetadata } from '../core/state';
 import { showNotification } from './notifications';
 
 /** One entry of the catalogue. */
@@ -30,11 +32,11 @@ export const availableIndicators: IndicatorEntry[] = [];
 // ---- catalogue ----------------------------------------------------------------------------------
 
 export function setAvailableIndicators(catalogue: unknown): void {
-  if (catalogue === null || typeof catalogue !== 'object' || Array.isArray(catalogue)) {
+  if (!isObject(catalogue)) {
     throw new TypeError('set_available_indicators: data must be an object of indicator types');
   }
-  const entries = Object.entries(catalogue as Record<string, unknown>).map(([id, raw]): IndicatorEntry => {
-    const info = (raw !== null && typeof raw === 'object' ? raw : {}) as { name?: unknown; is_overlay?: unknown };
+  const entries = Object.entries(catalogue).map(([id, raw]): IndicatorEntry => {
+    const info: { name?: unknown; is_overlay?: unknown } = isObject(raw) ? raw : {};
     const name = info.name !== undefined && info.name !== null && info.name !== '' ? String(info.name) : id.toUpperCase();
     return { id, name, category: info.is_overlay === true ? 'Overlay' : 'Oscillator' };
   });
@@ -190,10 +192,6 @@ export function setupIndicatorSearch(): void {
 
 // ---- settings dialog ----------------------------------------------------------------------------
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
 function setLimit(input: HTMLInputElement, name: 'min' | 'max' | 'step', value: unknown): void {
   if (value !== undefined && value !== null) input.setAttribute(name, String(value));
 }
@@ -260,7 +258,7 @@ function recordIdentity(record: Record<string, unknown>): Record<string, unknown
 }
 
 export function updateIndicator(indicatorId: unknown, params: unknown): void {
-  if (typeof indicatorId !== 'string' || indicatorId === '' || params === undefined || params === null) return;
+  if (!isNonEmptyString(indicatorId) || !given(params)) return;
   if (!isObject(params)) throw new TypeError('update_indicator: params must be an object');
   const record = indicatorsMetadata.get(indicatorId);
   if (!record) return;
@@ -284,22 +282,11 @@ function relayoutPanes(): void {
 }
 
 export function removeIndicator(indicatorId: unknown, chartId: unknown): void {
-  if (typeof indicatorId !== 'string' || indicatorId === '' || typeof chartId !== 'string' || chartId === '') return;
+  if (!isNonEmptyString(indicatorId) || !isNonEmptyString(chartId)) return;
   const group = document.getElementById(legendIds.group(chartId, indicatorId));
   if (!group) return;
   for (const seriesId of groupSeriesIds(group)) {
-    const series = seriesMap.get(seriesId);
-    if (series) {
-      for (const chart of charts.values()) {
-        try {
-          chart.removeSeries(series);
-        } catch {
-          // Not this chart's series.
-        }
-      }
-    }
-    seriesMap.delete(seriesId);
-    for (const ids of chartSeriesMap.values()) ids.delete(seriesId);
+    removeSeries(seriesId);
   }
   if (bridgePresent()) void emitToBackend('remove_indicator', { indicator: indicatorId });
   group.remove();
@@ -313,7 +300,7 @@ function indicatorOf(command: Command): unknown {
 
 function registerIndicatorMetadata(command: Command): void {
   const indicator = indicatorOf(command);
-  if (typeof indicator !== 'string' || indicator === '') throw new TypeError('register_indicator_metadata: indicator must be a non-empty string');
+  if (!isNonEmptyString(indicator)) throw new TypeError('register_indicator_metadata: indicator must be a non-empty string');
   const data = command.data;
   if (!isObject(data)) throw new TypeError('register_indicator_metadata: data must be an object');
   indicatorsMetadata.set(indicator, {

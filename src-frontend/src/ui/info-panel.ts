@@ -1,6 +1,7 @@
 // The info panel: named status values from the controlling process, one row per name, each value
 // coloured by the sentiment its words carry.
 import { type ActionTable, type Command } from '../core/actions';
+import { isObject } from '../core/checks';
 
 /** Substring tests in order; the first that hits decides the value's class. */
 const SENTIMENTS: ReadonlyArray<readonly [string, readonly string[]]> = [
@@ -47,10 +48,10 @@ function createRow(content: HTMLElement, id: string, name: string): HTMLElement 
 
 export function updateInfoPanel(data: unknown): void {
   const values = data === undefined || data === null ? {} : data;
-  if (typeof values !== 'object' || Array.isArray(values)) throw new TypeError('update_info_panel: data must be an object');
+  if (!isObject(values)) throw new TypeError('update_info_panel: data must be an object');
   const content = document.getElementById('info-content');
   if (!content) return;
-  for (const [name, value] of Object.entries(values as Record<string, unknown>)) {
+  for (const [name, value] of Object.entries(values)) {
     const id = `info-${infoRowKey(name)}`;
     const row = findRow(content, id) ?? createRow(content, id, name);
     const cell = row.querySelector<HTMLElement>('.info-val');

@@ -1,5 +1,6 @@
 // Notification cards stacked in a corner of the window, and the loading screen's removal.
 import { type ActionTable, type Command } from '../core/actions';
+import { isFiniteNumber, isNonEmptyString } from '../core/checks';
 import { hideLoaderSlot } from '../core/page-hooks';
 
 export const NOTIFICATION_DEFAULT_MS = 3000;
@@ -70,7 +71,7 @@ export function showNotification(
   s.background = colours.background;
   s.borderLeft = '3px solid ' + colours.border;
   s.color = colours.text;
-  if (typeof textColor === 'string' && textColor !== '') s.color = textColor;
+  if (isNonEmptyString(textColor)) s.color = textColor;
   s.padding = '12px 16px';
   s.borderRadius = '4px';
   s.fontSize = '13px';
@@ -84,7 +85,7 @@ export function showNotification(
   card.textContent = message === undefined || message === null ? '' : String(message);
   stack.appendChild(card);
 
-  const ms = typeof duration === 'number' && Number.isFinite(duration) && duration > 0 ? duration : NOTIFICATION_DEFAULT_MS;
+  const ms = isFiniteNumber(duration) && duration > 0 ? duration : NOTIFICATION_DEFAULT_MS;
   setTimeout(() => {
     card.style.animation = 'slideOut 0.3s ease-out';
     setTimeout(() => card.remove(), EXIT_MS);

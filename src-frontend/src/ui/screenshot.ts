@@ -6,6 +6,7 @@
 import type { IChartApi } from 'lightweight-charts';
 import type { ActionTable } from '../core/actions';
 import { bridgePresent, emitToBackend, hostInvoke } from '../core/bridge';
+import { isNonEmptyString } from '../core/checks';
 import { reportCommandProblem } from '../core/report';
 
 /** Used when the theme names no background for captures. */
@@ -17,7 +18,7 @@ function errorText(error: unknown): string {
 
 /** The given name when it is non-empty text, else chart_<chartId>_<ms since 1970>.png. */
 export function screenshotFilename(chartId: string, filename: unknown): string {
-  return typeof filename === 'string' && filename !== '' ? filename : `chart_${chartId}_${Date.now()}.png`;
+  return isNonEmptyString(filename) ? filename : `chart_${chartId}_${Date.now()}.png`;
 }
 
 /** The theme's background for captures (`--screenshot-bg`). */
@@ -54,7 +55,7 @@ export const screenshotActions = {
   take_window_screenshot: (_chart, command, chartId) => {
     if (!bridgePresent()) return;
     const filename =
-      typeof command.filename === 'string' && command.filename !== '' ? command.filename : `window_${Date.now()}.png`;
+      isNonEmptyString(command.filename) ? command.filename : `window_${Date.now()}.png`;
     // Two frames let the charts paint what the commands before this one changed.
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {

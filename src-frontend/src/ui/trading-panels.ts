@@ -3,6 +3,7 @@
 // owns all trading state; the page only shows what it last sent and reports the user's clicks.
 import { type ActionTable, type Command } from '../core/actions';
 import { bridgePresent, emitToBackend } from '../core/bridge';
+import { isFiniteNumber } from '../core/checks';
 import { chartsBuilt, startupPanels } from '../core/page-hooks';
 import { showNotification } from './notifications';
 import { panelToggled, togglePanel } from './shell';
@@ -108,14 +109,10 @@ function pnlClass(pnl: number): string {
   return pnl >= 0 ? 'pnl-up' : 'pnl-down';
 }
 
-function isNumber(value: unknown): value is number {
-  return typeof value === 'number';
-}
-
 /** Take-profit and stop-loss are optional: absent, null or 0 show "-"; any other value must be a number. */
 function optionalPrice(value: unknown, field: string, index: number): string {
   if (value === undefined || value === null || value === 0) return '-';
-  if (!isNumber(value)) throw new TypeError(`position ${index}: ${field} must be a number`);
+  if (!isFiniteNumber(value)) throw new TypeError(`position ${index}: ${field} must be a number`);
   return value.toFixed(2);
 }
 
@@ -124,7 +121,7 @@ function checkRecord(record: unknown, index: number, kind: string, numbers: stri
   const fields = record as Record<string, unknown>;
   if (typeof fields.side !== 'string') throw new TypeError(`${kind} ${index}: side must be text`);
   for (const name of numbers) {
-    if (!isNumber(fields[name])) throw new TypeError(`${kind} ${index}: ${name} must be a number`);
+    if (!isFiniteNumber(fields[name])) throw new TypeError(`${kind} ${index}: ${name} must be a number`);
   }
 }
 

@@ -4,6 +4,7 @@
 // `set_series_data` also feeds a host's `_segmentedPlugin` (see the series data commands).
 import type { SeriesPartialOptionsMap } from 'lightweight-charts';
 import { type ActionTable, type Command } from '../../core/actions';
+import { isObject } from '../../core/checks';
 import { commandSeriesId } from '../../core/series-registry';
 import { seriesMap, type PageSeries } from '../../core/state';
 import { SegmentedBandPrimitive, type SegmentedBandOptions } from './segmented-band';
@@ -39,7 +40,7 @@ function hostOf(command: Command): SegmentedHost | undefined {
 
 function options<T>(command: Command): T {
   const given = command.options;
-  return (given && typeof given === 'object' && !Array.isArray(given) ? given : {}) as T;
+  return (isObject(given) ? given : {}) as T;
 }
 
 function warnIfNoPoints(command: Command): void {

@@ -10,6 +10,7 @@ import type {
   SeriesType,
   Time,
 } from 'lightweight-charts';
+import { isObject } from '../../core/checks';
 
 /** The chart library's drawing target, as handed to a renderer's draw calls. */
 export type DrawTarget = Parameters<IPrimitivePaneRenderer['draw']>[0];
@@ -109,10 +110,6 @@ export abstract class SeriesPrimitive<TPoint, TOptions extends object> implement
   protected onDataSet(): void {}
 }
 
-export function isPoint(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null;
-}
-
 /** The pane y of a price, or null when the price is missing or has no place on the scale. */
 export function priceY(series: ISeriesApi<SeriesType, Time>, price: unknown): number | null {
   if (price === null || price === undefined) return null;
@@ -128,7 +125,7 @@ export const DEFAULT_SEGMENT_COLOR = '#2196F3';
 function isTimeSorted(data: readonly unknown[]): boolean {
   let last = -Infinity;
   for (const point of data) {
-    if (!isPoint(point) || typeof point.time !== 'number' || !(point.time >= last)) return false;
+    if (!isObject(point) || typeof point.time !== 'number' || !(point.time >= last)) return false;
     last = point.time;
   }
   return true;
@@ -170,7 +167,7 @@ export function toScreenPoints<V extends ScreenPoint>(
   const timeScale = chart.timeScale();
   const at = (i: number): V | null => {
     const point = data[i];
-    if (!isPoint(point)) return null;
+    if (!isObject(point)) return null;
     const x = timeScale.timeToCoordinate(point.time as Time);
     return x === null ? null : convert(point, x);
   };

@@ -1,0 +1,137 @@
+// What boxes, position tools and line tools have in common beyond their layer: a registry of tools by
+// the ids the controlling process chose (one id space for all charts), creation with its checks,
+// updates merged into the stored data, removal, and the four actions that drive them. A tool supplies
+// only what is its own: which data it can draw, the elements it builds, how changed fields restyle
+// them, and its layout.
+import type { ActionName, Handler } from '../core/actions';
+import { isObject } from '../core/checks';
+import type { Hook } from '../core/hooks';
+import { chartCreated } from '../core/page-hooks';
+import { warnAboutCommand } from '../core/report';
+import { OverlayLayer, toolIdOf, type LayerOptions, type OverlayRecord } from './overlay-layer';
+
+export type ToolData = Record<string, unknown>;
+
+export interface ToolRecord<D extends ToolData = ToolData> extends OverlayRecord {
+  data: D;
+  /** The tool's root element in its chart's container. */
+  element: HTMLElement | SVGElement;
+}
+
+/** The wire's names of a tool's four actions; a refusal names the action it refuses. */
+export interface ToolActionNames {
+  readonly create: ActionName;
+  readonly update: ActionName;
+  readonly remove: ActionName;
+  readonly removeAll: ActionName;
+}
+
+export interface ToolOptions<N extends ToolActionNames> {
+  actions: N;
+  /**
+   * What creating an id already in use does: "replace" removes the earlier tool first; "keep" leaves
+   * the earlier tool as it is and ignores the command without a word, whatever its data.
+   */
+  repeatedId: 'replace' | 'keep';
+}
+
+/** A refused command: said on the console and, as a warning about the command, on standard output. */
+function refuse(message: string): void {
+  console.warn(message);
+  warnAboutCommand(message);
+}
+
+export abstract class OverlayManager<R extends ToolRecord, N extends ToolActionNames> extends OverlayLayer<R> {
+  protected readonly records = new Map<string, R>();
+
+  constructor(
+    layer: LayerOptions,
+    private readonly options: ToolOptions<N>,
+  ) {
+    super(layer);
+  }
+
+  /** Why the data (for an update: the stored data with the changes merged in) cannot be drawn, or null. */
+  protected abstract dataProblem(data: R['data']): string | null;
+
+  /** The record of a new tool with its elements built from checked data; the manager attaches it. */
+  protected abstract build(chartId: string, id: string, data: R['data']): R;
+
+  /** Brings a tool's elements up to date after `changes` were merged into its data; its layout follows. */
+  protected abstract restyle(record: R, changes: Partial<R['data']>): void;
+
+  protected tools(): Iterable<R> {
+    return this.records.values();
+  }
+
+  create(chartId: string, id: string, data: unknown): void {
+    const { actions, repeatedId } = this.options;
+    if (repeatedId === 'keep' && this.records.has(id)) return;
+    if (!isObject(data)) return refuse(`${actions.create} "${id}": no "data" object; ignored`);
+    const fields = { ...data } as R['data'];
+    const problem = this.dataProblem(fields);
+    if (problem) return refuse(`${actions.create} "${id}": ${problem}; ignored`);
+    if (!this._containers.has(chartId)) return;
+    // A repeated id replaces the earlier tool rather than leaving its element behind unreachable.
+    if (repeatedId === 'replace') this.remove(id);
+    const record = this.build(chartId, id, fields);
+    this.attach(chartId, record.element);
+    this.records.set(id, record);
+    this.layoutTool(record, this.viewOf(chartId));
+  }
+
+  update(id: string, patch: unknown): void {
+    const record = this.records.get(id);
+    if (!record) return;
+    const { actions } = this.options;
+    if (!isObject(patch)) return refuse(`${actions.update} "${id}": no "data" object; ignored`);
+    const changes = patch as Partial<R['data']>;
+    const problem = this.dataProblem({ ...record.data, ...changes });
+    if (problem) return refuse(`${actions.update} "${id}": ${problem}; ignored`);
+    Object.assign(record.data, changes);
+    this.restyle(record, changes);
+    this.layoutTool(record, this.viewOf(record.chartId));
+  }
+
+  remove(id: string): void {
+    const record = this.records.get(id);
+    if (!record) return;
+    record.element.remove();
+    this.records.delete(id);
+  }
+
+  removeAll(): void {
+    for (const record of this.records.values()) record.element.remove();
+    this.records.clear();
+  }
+
+  /** The handlers of the tool's four actions; a command without a usable `id` is refused. */
+  actions(): Record<N[keyof ToolActionNames], Handler> {
+    const names = this.options.actions;
+    const table: Record<string, Handler> = {
+      [names.create]: (_chart, command, chartId) => {
+        const id = toolIdOf(command);
+        if (id !== null) this.create(chartId, id, command.data);
+      },
+      [names.update]: (_chart, command) => {
+        const id = toolIdOf(command);
+        if (id !== null) this.update(id, command.data);
+      },
+      [names.remove]: (_chart, command) => {
+        const id = toolIdOf(command);
+        if (id !== null) this.remove(id);
+      },
+      [names.removeAll]: () => this.removeAll(),
+    };
+    return table as Record<N[keyof ToolActionNames], Handler>;
+  }
+
+  /**
+   * Sets up the tool's layer in each chart as the grid builds it, and re-lays out every chart when
+   * `relayout` is called (new data). Tools hook up in the order their layers go into the cells.
+   */
+  hookUp(relayout: Hook<[]>): void {
+    chartCreated.add((chartId, _chart, cell) => this.init(chartId, cell));
+    relayout.add(() => this.updatePositions());
+  }
+}
