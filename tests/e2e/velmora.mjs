@@ -7,6 +7,7 @@
 // The binary is $VELMORA_BIN (build/velmora when unset); `fixture: true` runs the host built with the
 // echo fixture page instead ($VELMORA_FIXTURE_BIN, or velmora-fixture beside $VELMORA_BIN).
 import { spawn, execFile } from 'node:child_process';
+import { accessSync, constants } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -16,6 +17,27 @@ export function velmoraBin({ fixture = false } = {}) {
   const bin = process.env.VELMORA_BIN ?? join(root, 'build', 'velmora');
   if (!fixture) return bin;
   return process.env.VELMORA_FIXTURE_BIN ?? join(dirname(bin), 'velmora-fixture');
+}
+
+// What a test of the real binary cannot run without: the binary, and a display. Without them the
+// test fails at once saying what is missing (never a silent pass or skip).
+function requireRunnable(bin, env) {
+  // A bare name (a wrapper such as strace) is looked up on PATH, as spawn does.
+  const candidates = bin.includes('/') ? [bin] : (process.env.PATH ?? '').split(':').filter(Boolean).map((dir) => join(dir, bin));
+  const runnable = candidates.some((path) => {
+    try {
+      accessSync(path, constants.X_OK);
+      return true;
+    } catch {
+      return false;
+    }
+  });
+  if (!runnable) throw new Error(`cannot run: no Velmora binary at ${bin} (build it, or set VELMORA_BIN)`);
+  // A test that sets the display itself chooses what it gets.
+  const chosen = 'DISPLAY' in env || 'WAYLAND_DISPLAY' in env;
+  if (!chosen && !process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) {
+    throw new Error('cannot run: no display (DISPLAY unset; ctest runs these tests under xvfb-run)');
+  }
 }
 
 function matcher(pred) {
@@ -32,6 +54,7 @@ export async function startVelmora({
   readyTimeout = 30000,
   stdio = ['pipe', 'pipe', 'pipe'],
 } = {}) {
+  requireRunnable(bin, env);
   const startedAt = performance.now();
   const child = spawn(bin, args, { env: { ...process.env, ...env }, stdio });
   const lines = [];
