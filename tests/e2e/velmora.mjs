@@ -40,6 +40,13 @@ function requireRunnable(bin, env) {
   }
 }
 
+// Every process started here, until it exits: one a test left running (a failure before its close)
+// is killed when the test file's process ends, so no window outlives its test file.
+const running = new Set();
+process.on('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
+
 function matcher(pred) {
   if (typeof pred === 'function') return pred;
   if (pred instanceof RegExp) return (line) => pred.test(line);
@@ -63,8 +70,12 @@ export async function startVelmora({
   let seen = 0; // lines consumed by waitForLine so far
   let partial = '';
 
+  running.add(child);
   const exited = new Promise((resolve) => {
-    child.on('exit', (code, signal) => resolve({ code, signal }));
+    child.on('exit', (code, signal) => {
+      running.delete(child);
+      resolve({ code, signal });
+    });
   });
   child.on('error', (error) => {
     for (const w of waiters) w.reject(error);
