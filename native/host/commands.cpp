@@ -10,8 +10,6 @@ namespace velmora {
 
 namespace {
 
-using shell::InvokeResult;
-
 std::string_view type_name(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return "null";

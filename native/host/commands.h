@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/shell.h"
+#include "page-link.h"  // InvokeResult
 
 namespace velmora {
 
@@ -29,7 +29,7 @@ class NativeCommands {
   using WindowCapture = std::function<void(CaptureDone done)>;
 
   // nullopt for a name that is not one of the commands.
-  std::optional<shell::InvokeResult> invoke(std::string_view name, std::string_view args_json);
+  std::optional<InvokeResult> invoke(std::string_view name, std::string_view args_json);
 
   // window_screenshot answers at once and writes the image later, as the action line
   // {"action":"screenshot","data":{"base64":"data:image/png;base64,...","chartId":"window","filename":...}};

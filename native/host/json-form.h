@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "json-string.h"  // append_json_string
+
 namespace velmora {
 
 // nlohmann's default object type is a std::map<std::string, ...>; std::string compares its bytes as
@@ -22,8 +24,5 @@ std::size_t json_depth(const Json& value);
 
 std::string to_json_form(const Json& value);
 void append_json_form(std::string& out, const Json& value);
-
-// Appends `text` as a JSON string literal (quotes included). `text` must be valid UTF-8.
-void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace velmora

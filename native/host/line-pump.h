@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "page-link.h"  // kLargeLine
+
 namespace velmora {
 
 class LinePump {
@@ -26,7 +28,7 @@ class LinePump {
   using Deliver = std::function<void(std::vector<std::string> payloads, Task done)>;
 
   static constexpr std::size_t kDefaultBudget = 4 << 20;
-  static constexpr std::size_t kDefaultAlone = 256 << 10;
+  static constexpr std::size_t kDefaultAlone = kLargeLine;
 
   LinePump(Post post, Deliver deliver, std::size_t budget = kDefaultBudget, std::size_t alone = kDefaultAlone);
 

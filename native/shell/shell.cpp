@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bridge-script.h"  // kBridgeScript, generated from bridge.js
+#include "host/json-string.h"
 
 namespace velmora::shell {
 
@@ -26,7 +27,7 @@ constexpr char kResizedEvent[] = "window:resized";
 // The shell's own records (refusals) carry the host's target.
 constexpr char kShellTarget[] = "plexari_lib";
 // Payloads from this size on travel to the page as a function argument rather than in a script.
-constexpr std::size_t kLargePayload = 256 * 1024;
+constexpr std::size_t kLargePayload = kLargeLine;
 
 // The window SIGTERM and SIGINT close; null until it exists.
 GtkWidget*& main_window() {
@@ -82,25 +83,8 @@ bool has_nvidia_proprietary_driver() {
          g_file_test("/proc/driver/nvidia/version", G_FILE_TEST_EXISTS);
 }
 
-// Appends `text` as a JSON string literal.
-void append_quoted(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      out += "\\u00";
-      out += hex[byte >> 4];
-      out += hex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
+// Appends `text` as a JSON string literal (the core's escaper).
+void append_quoted(std::string& out, std::string_view text) { append_json_string(out, text); }
 
 // 128 random bits as hex: the key only the bridge in the page's top frame holds.
 std::string random_key() {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/page-link.h"  // InvokeResult, CommandHandler
+
 namespace velmora::shell {
 
 struct WindowConfig {
@@ -36,19 +38,9 @@ struct Response {
   int status = 200;  // HTTP status the page sees: 404 for a path that is no resource
 };
 
-// The answer to an invocation: the JSON text of the value, or the error text the page's promise is
-// rejected with.
-struct InvokeResult {
-  bool ok = true;
-  std::string text = "null";
-
-  static InvokeResult value(std::string json) { return {true, std::move(json)}; }
-  static InvokeResult error(std::string message) { return {false, std::move(message)}; }
-};
-
-// Handles a command the page invoked, with its arguments as JSON text. nullopt: not a command of the
-// table; the shell then rejects the call with its command-not-found error.
-using CommandHandler = std::function<std::optional<InvokeResult>(std::string_view name, std::string_view args_json)>;
+// The answer to an invocation and the command table's type are the core's (host/page-link.h).
+using velmora::CommandHandler;
+using velmora::InvokeResult;
 
 // Serves a request for a page resource (the path as requested, query included).
 using AssetHandler = std::function<Response(std::string_view path)>;

@@ -3,8 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startVelmora } from './velmora.mjs';
+import { T0 } from '../shared/bars.mjs';
 
-const CANDLES = [1, 2, 3].map((i) => ({ time: 1700000000 + 60 * i, open: 10, high: 12, low: 9, close: 11 }));
+const CANDLES = [1, 2, 3].map((i) => ({ time: T0 + 60 * i, open: 10, high: 12, low: 9, close: 11 }));
 
 // The line sent, and the level and message of the log line expected for it.
 const BAD = [

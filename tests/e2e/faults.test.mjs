@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { startVelmora } from './velmora.mjs';
+import { T0 } from '../shared/bars.mjs';
 
 const echo = (text) => JSON.stringify({ action: 'echo', data: text });
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -125,7 +126,7 @@ test('the real page answers a screenshot request after its web process was kille
   try {
     await killWebProcess(v);
     v.send({ action: 'create_line_series', chartId: 'chart-0', id: 'after', options: {}, name: 'AFTER' });
-    v.send({ action: 'set_series_data', chartId: 'chart-0', id: 'after', data: [{ time: 1_700_000_000, value: 1 }, { time: 1_700_000_060, value: 2 }] });
+    v.send({ action: 'set_series_data', chartId: 'chart-0', id: 'after', data: [{ time: T0, value: 1 }, { time: T0 + 60, value: 2 }] });
     v.send({ action: 'take_screenshot', chartId: 'chart-0', filename: 'after-kill.png' });
     await v.waitForLine(isReloaded, 60000);
     const shot = JSON.parse(await v.waitForLine((l) => l.startsWith('{"action":"screenshot"'), 60000));

@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { near, pixels, until, windowGeometry } from './screen.mjs';
 import { startVelmora, velmoraBin } from './velmora.mjs';
+import { T0 } from '../shared/bars.mjs';
 
 const run = promisify(execFile);
 
@@ -23,7 +24,7 @@ test('no network request, the chart symbol drawn, and a lasting notice when stan
     const win = await windowGeometry(['--name', '^Velmora$']);
     const bars = Array.from({ length: 120 }, (_, i) => {
       const open = 100 + Math.sin(i / 5) * 5;
-      return { time: 1_700_000_000 + i * 3600, open, high: open + 2, low: open - 2, close: open + (i % 3 ? 1 : -1), volume: 1000 + i };
+      return { time: T0 + i * 3600, open, high: open + 2, low: open - 2, close: open + (i % 3 ? 1 : -1), volume: 1000 + i };
     });
     v.send({ action: 'create_candlestick_series', id: 'main', name: 'DEMO', options: { upColor: '#26a69a', downColor: '#ef5350' } });
     v.send({ action: 'set_series_data', id: 'main', data: bars });

@@ -7,7 +7,9 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
+import { rgbOf } from './png.mjs';
 import { startVelmora } from './velmora.mjs';
+import { T0 } from '../shared/bars.mjs';
 
 const run = promisify(execFile);
 const UP_GREEN = [0x00, 0xe6, 0x76]; // the theme's success colour: up values in the legend and tooltip
@@ -20,13 +22,6 @@ before(async () => {
 after(async () => {
   await rm(dir, { recursive: true, force: true });
 });
-
-async function rgbOf(path) {
-  const { stdout: size } = await run('identify', ['-format', '%w %h', path]);
-  const [width, height] = size.trim().split(' ').map(Number);
-  const { stdout } = await run('convert', [path, '-depth', '8', 'rgb:-'], { encoding: 'buffer', maxBuffer: 64 << 20 });
-  return { width, height, data: stdout };
-}
 
 /** Pixels within `tolerance` of a colour inside the box { x0, y0, x1, y1 }. */
 function countColour({ width, data }, [r, g, b], box, tolerance = 12) {
@@ -76,7 +71,7 @@ test('read-out, tooltip and crosshair mirror in the real window', async () => {
   const v = await startVelmora({ readyTimeout: 60000 });
   try {
     // Rising bars only, so every read-out field carries the class "up".
-    const bars = Array.from({ length: 60 }, (_, i) => ({ time: 1_700_000_000 + i * 60, open: 100 + i, high: 106 + i, low: 98 + i, close: 104 + i }));
+    const bars = Array.from({ length: 60 }, (_, i) => ({ time: T0 + i * 60, open: 100 + i, high: 106 + i, low: 98 + i, close: 104 + i }));
     const line = bars.map((b) => ({ time: b.time, value: b.close }));
     // Commands are taken once a screenshot request comes back.
     await v.sendUntil({ action: 'take_screenshot', filename: 'probe-0' }, (l) => l.includes('"filename":"probe-0"'), { interval: 1000, ms: 60000 });

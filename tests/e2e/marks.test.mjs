@@ -2,14 +2,12 @@
 // its own, and take_screenshot's PNG of the chart shows it until it is removed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
+import { rgbOf } from './png.mjs';
 import { startVelmora } from './velmora.mjs';
-
-const run = promisify(execFile);
+import { T0 } from '../shared/bars.mjs';
 
 let dir;
 before(async () => {
@@ -26,9 +24,7 @@ after(async () => {
  * coloured sub-pixel fringes.
  */
 async function countColours(path, colours, tolerance = 40) {
-  const { stdout: size } = await run('identify', ['-format', '%w %h', path]);
-  const [width, height] = size.trim().split(' ').map(Number);
-  const { stdout: rgb } = await run('convert', [path, '-depth', '8', 'rgb:-'], { encoding: 'buffer', maxBuffer: 64 << 20 });
+  const { width, height, data: rgb } = await rgbOf(path);
   return colours.map(([r, g, b]) => {
     const near = (x, y) => {
       const i = (y * width + x) * 3;
@@ -69,7 +65,6 @@ async function shoot(v) {
   return path;
 }
 
-const T0 = 1_700_000_000;
 const bars = Array.from({ length: 80 }, (_, i) => ({ time: T0 + i * 60, value: 100 + Math.sin(i / 6) * 5 }));
 
 const FEATURES = [

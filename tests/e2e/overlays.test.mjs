@@ -6,9 +6,10 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { startVelmora } from './velmora.mjs';
+import { MINUTE_T0 } from '../shared/bars.mjs';
 
 const run = promisify(execFile);
-const T0 = 1_700_000_040;
+const T0 = MINUTE_T0;
 const bar = (n) => T0 + n * 60;
 
 const bars = Array.from({ length: 60 }, (_, n) => {

@@ -7,7 +7,9 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
+import { rgbOf } from './png.mjs';
 import { startVelmora } from './velmora.mjs';
+import { T0 } from '../shared/bars.mjs';
 
 const run = promisify(execFile);
 const BUY_GREEN = [0x2e, 0xbd, 0x85];
@@ -19,14 +21,6 @@ before(async () => {
 after(async () => {
   await rm(dir, { recursive: true, force: true });
 });
-
-/** The pixels of a PNG file as 8-bit RGB. */
-async function rgbOf(path) {
-  const { stdout: size } = await run('identify', ['-format', '%w %h', path]);
-  const [width, height] = size.trim().split(' ').map(Number);
-  const { stdout } = await run('convert', [path, '-depth', '8', 'rgb:-'], { encoding: 'buffer', maxBuffer: 64 << 20 });
-  return { width, height, data: stdout };
-}
 
 /** Count and bounding box of the pixels within `tolerance` of a colour. */
 function findColour({ width, data }, [r, g, b], tolerance = 0) {
@@ -85,7 +79,7 @@ test('take_screenshot brings back a PNG that shows the candles that were sent', 
   try {
     const bars = Array.from({ length: 60 }, (_, i) => {
       const open = 100 + Math.sin(i / 4) * 10;
-      return { time: 1_700_000_000 + i * 60, open, high: open + 4, low: open - 4, close: open + (i % 2 ? 3 : -3) };
+      return { time: T0 + i * 60, open, high: open + 4, low: open - 4, close: open + (i % 2 ? 3 : -3) };
     });
     v.send({
       action: 'create_candlestick_series',

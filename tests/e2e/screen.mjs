@@ -3,6 +3,7 @@
 import { execFile } from 'node:child_process';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
+import { rgbOf } from './png.mjs';
 
 const run = promisify(execFile);
 
@@ -27,10 +28,7 @@ export async function windowGeometry(search) {
 export async function pixels(v, dir, { x, y, width, height }) {
   const png = join(dir, 'screen.png');
   await v.screenshot(png);
-  const { stdout } = await run('convert', [png, '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-depth', '8', 'rgb:-'], {
-    encoding: 'buffer',
-    maxBuffer: 64 << 20,
-  });
+  const { data: stdout } = await rgbOf(png, { x, y, width, height });
   const out = [];
   for (let i = 0; i + 2 < stdout.length; i += 3) out.push([stdout[i], stdout[i + 1], stdout[i + 2]]);
   return out;

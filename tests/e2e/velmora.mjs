@@ -7,6 +7,7 @@
 // The binary is $VELMORA_BIN (build/velmora when unset); `fixture: true` runs the host built with the
 // echo fixture page instead ($VELMORA_FIXTURE_BIN, or velmora-fixture beside $VELMORA_BIN).
 import { spawn, execFile } from 'node:child_process';
+import { accessSync, constants } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -17,6 +18,34 @@ export function velmoraBin({ fixture = false } = {}) {
   if (!fixture) return bin;
   return process.env.VELMORA_FIXTURE_BIN ?? join(dirname(bin), 'velmora-fixture');
 }
+
+// What a test of the real binary cannot run without: the binary, and a display. Without them the
+// test fails at once saying what is missing (never a silent pass or skip).
+function requireRunnable(bin, env) {
+  // A bare name (a wrapper such as strace) is looked up on PATH, as spawn does.
+  const candidates = bin.includes('/') ? [bin] : (process.env.PATH ?? '').split(':').filter(Boolean).map((dir) => join(dir, bin));
+  const runnable = candidates.some((path) => {
+    try {
+      accessSync(path, constants.X_OK);
+      return true;
+    } catch {
+      return false;
+    }
+  });
+  if (!runnable) throw new Error(`cannot run: no Velmora binary at ${bin} (build it, or set VELMORA_BIN)`);
+  // A test that sets the display itself chooses what it gets.
+  const chosen = 'DISPLAY' in env || 'WAYLAND_DISPLAY' in env;
+  if (!chosen && !process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) {
+    throw new Error('cannot run: no display (DISPLAY unset; ctest runs these tests under xvfb-run)');
+  }
+}
+
+// Every process started here, until it exits: one a test left running (a failure before its close)
+// is killed when the test file's process ends, so no window outlives its test file.
+const running = new Set();
+process.on('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
 
 function matcher(pred) {
   if (typeof pred === 'function') return pred;
@@ -32,6 +61,7 @@ export async function startVelmora({
   readyTimeout = 30000,
   stdio = ['pipe', 'pipe', 'pipe'],
 } = {}) {
+  requireRunnable(bin, env);
   const startedAt = performance.now();
   const child = spawn(bin, args, { env: { ...process.env, ...env }, stdio });
   const lines = [];
@@ -40,8 +70,12 @@ export async function startVelmora({
   let seen = 0; // lines consumed by waitForLine so far
   let partial = '';
 
+  running.add(child);
   const exited = new Promise((resolve) => {
-    child.on('exit', (code, signal) => resolve({ code, signal }));
+    child.on('exit', (code, signal) => {
+      running.delete(child);
+      resolve({ code, signal });
+    });
   });
   child.on('error', (error) => {
     for (const w of waiters) w.reject(error);

@@ -3,10 +3,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { sharedChartPage } from './chart-page.mjs';
+import { T0 as T } from '../shared/bars.mjs';
 
 const ctx = sharedChartPage();
 
-const T = 1700000000; // 14 Nov 2023 22:13:20 UTC
 
 /** The labels every chart's installed formatters and the tooltip's formatter give for a time. */
 const labels = (p, time) =>

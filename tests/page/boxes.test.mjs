@@ -1,20 +1,16 @@
 // Boxes: geometry against the chart's coordinates, border and fill updates, text, visibility,
 // repeated ids and refused commands.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { sharedChartPage } from './chart-page.mjs';
 import { bar, chartWithBars, coords, geometry, near, warningsWith } from './overlay-fixture.mjs';
 
-let h;
+// One page for the whole file; its tests build on each other's state (no reset between them).
+const h = sharedChartPage({ reset: false });
 let p;
 before(async () => {
-  h = await startHarness();
-  p = await h.newPage();
+  p = await h.page();
   await chartWithBars(p);
-});
-after(async () => {
-  await p?.close();
-  await h?.close();
 });
 
 const create = (id, data) => ({ action: 'create_box', chartId: 'chart-0', id, data });

@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { sharedChartPage } from './chart-page.mjs';
+import { T0, points } from '../shared/bars.mjs';
 
 const ctx = sharedChartPage();
 const errorsOf = () => ctx.errors();
@@ -160,7 +161,7 @@ test('hidden charts keep their series and take commands; shown again they are si
       action: 'set_series_data',
       chartId: 'chart-3',
       id: 'hidden-line',
-      data: [1, 2, 3].map((n) => ({ time: 1700000000 + n * 60, value: n })),
+      data: [1, 2, 3].map((n) => ({ time: T0 + n * 60, value: n })),
     },
     { action: 'update_series_data', chartId: 'chart-3', id: 'hidden-line', data: { time: 1700000240, value: 4 } },
   );
@@ -248,7 +249,7 @@ test('a layout entry of the View menu applies its layout, marks itself and close
 
 test('scrollToRealTime scrolls every chart, hidden ones included, to its latest bar', async () => {
   const { p } = ctx;
-  const bars = Array.from({ length: 400 }, (_, i) => ({ time: 1700000000 + i * 60, value: 100 + i }));
+  const bars = points(400);
   const commands = [];
   for (const chartId of ['chart-0', 'chart-3']) {
     commands.push(

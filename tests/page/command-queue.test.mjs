@@ -1,15 +1,9 @@
 // The inbound road: handleCommand, CommandQueue (order, 8 ms budget) and the dispatcher's rules.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { chartBrowser } from './chart-page.mjs';
 
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const h = chartBrowser();
 
 // Test-only actions, added to the dispatcher table from the test: `test_rec` records what the
 // handler received, `test_busy` also spins for `ms`, `test_throw` throws.

@@ -1,23 +1,20 @@
 // The crosshair read-out in the legend and the floating tooltip, driven by real pointer moves over the
 // chart.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { sharedChartPage } from './chart-page.mjs';
+import { T0 } from '../shared/bars.mjs';
 
 // One page for the whole file: chart 0 holds a candlestick series and an indicator line; the tooltip
 // test adds chart 1.
-let h;
+// One page for the whole file; its tests build on each other's state (no reset between them).
+const h = sharedChartPage({ reset: false });
 let p;
 before(async () => {
-  h = await startHarness();
-  p = await h.newPage();
+  p = await h.page();
   await candleChart(p);
 });
-after(async () => {
-  await h?.close();
-});
 
-const T0 = 1700000000; // 15 Nov 2023, 03:43 in Asia/Kolkata
 const at = (i) => T0 + i * 3600;
 
 /** Moves the real pointer over the chart at the bar of `time`. */

@@ -15,6 +15,7 @@
 // promise, and one that throws makes the invoke fail with its message), `viewport` and `beforeLoad`
 // (a function or script run in the page before the page's own scripts, after the bridge is installed).
 import { createServer } from 'node:http';
+import { existsSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { extname, join, normalize, resolve, sep } from 'node:path';
@@ -151,7 +152,14 @@ async function settle(page) {
 }
 
 export async function startHarness() {
+  // Without a browser or a built page the tests cannot run: say so instead of a launcher's stack.
+  if (!existsSync(CHROMIUM)) {
+    throw new Error(`cannot run: no Chromium at ${CHROMIUM} (apt install chromium, or set VELMORA_CHROMIUM)`);
+  }
   const root = distDir();
+  if (!existsSync(join(root, 'index.html'))) {
+    throw new Error(`cannot run: no built page in ${root} (npm run build in src-frontend, or set VELMORA_DIST)`);
+  }
   const server = await serve(root);
   const origin = `http://127.0.0.1:${server.address().port}`;
   // launch() gives the browser a fresh temporary profile and removes it on close; every page gets

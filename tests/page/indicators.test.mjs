@@ -1,18 +1,14 @@
 // Indicator catalogue and search box, the settings dialog, update_indicator and remove_indicator.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { sharedChartPage } from './chart-page.mjs';
 import { notes, recordNotes, waitNote } from './notes.mjs';
 
-let h;
+const h = sharedChartPage({ reset: false });
 let p; // one page for the whole file; each test sets the state it needs
 before(async () => {
-  h = await startHarness();
-  p = await h.newPage();
+  p = await h.page();
   await recordNotes(p.page);
-});
-after(async () => {
-  await h?.close();
 });
 
 const CATALOGUE = { sma: { name: 'SMA', is_overlay: true }, rsi: {} };

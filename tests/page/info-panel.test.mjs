@@ -1,16 +1,13 @@
 // Info panel: rows keyed by the folded name, value texts and sentiment classes, show / fold / hide.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { sharedChartPage } from './chart-page.mjs';
 
-let h;
+// One page for the whole file; its tests build on each other's state (no reset between them).
+const h = sharedChartPage({ reset: false });
 let p;
 before(async () => {
-  h = await startHarness();
-  p = await h.newPage();
-});
-after(async () => {
-  await h?.close();
+  p = await h.page();
 });
 
 const rowsOf = () =>

@@ -1,27 +1,24 @@
 // Chart legends: row order, indicator groups and their names, visibility switches with the pane
 // re-layout, remove buttons, ids holding any character, the refresh from new data, and the whole-legend
 // switches.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { sharedChartPage } from './chart-page.mjs';
+import { T0, points } from '../shared/bars.mjs';
 
 // One page for the whole file (starting a page is the slow part); each test works on a chart of its
 // own, all four shown.
-let h;
+// One page for the whole file; its tests build on each other's state (no reset between them).
+const h = sharedChartPage({ reset: false });
 let p;
 before(async () => {
-  h = await startHarness();
-  p = await h.newPage();
+  p = await h.page();
   await p.send({ action: 'set_layout', layout: '2x2' });
 });
-after(async () => {
-  await h?.close();
-});
 
-const T0 = 1700000000;
 const bars = (n, from = 100) =>
   Array.from({ length: n }, (_, i) => ({ time: T0 + i * 60, open: from + i, high: from + i + 2, low: from + i - 2, close: from + i + 1 }));
-const values = (n, from = 10) => Array.from({ length: n }, (_, i) => ({ time: T0 + i * 60, value: from + i }));
+const values = (n, from = 10) => points(n, (i) => from + i);
 
 const line = (id, extra = {}, chartId = 'chart-0') => ({ action: 'create_line_series', chartId, id, name: id, options: { color: '#2196f3' }, ...extra });
 

@@ -1,19 +1,15 @@
 // Line tools: trend lines, rays and Fibonacci retracements drawn in SVG from the chart's coordinates.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { sharedChartPage } from './chart-page.mjs';
 import { bar, chartWithBars, coords, near, warningsWith } from './overlay-fixture.mjs';
 
-let h;
+// One page for the whole file; its tests build on each other's state (no reset between them).
+const h = sharedChartPage({ reset: false });
 let p;
 before(async () => {
-  h = await startHarness();
-  p = await h.newPage();
+  p = await h.page();
   await chartWithBars(p);
-});
-after(async () => {
-  await p?.close();
-  await h?.close();
 });
 
 const create = (id, data) => ({ action: 'create_line_tool', chartId: 'chart-0', id, data });

@@ -4,10 +4,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { sharedChartPage } from './chart-page.mjs';
+import { T0 as T } from '../shared/bars.mjs';
 
 const ctx = sharedChartPage();
 
-const T = 1700000000;
 const bar = (i, close = 11 + i) => ({ time: T + i * 60, open: 10 + i, high: 30 + i, low: 1 + i, close });
 const bars = (n) => Array.from({ length: n }, (_, i) => bar(i));
 const tick = (id, i, close, extra = {}) => ({ action: 'update_series_data', id, data: bar(i, close), ...extra });

@@ -4,10 +4,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { startHarness } from './harness.mjs';
+import { sharedChartPage } from './chart-page.mjs';
 import { bar, chartWithBars } from './overlay-fixture.mjs';
 
-let h;
+// One page for the whole file; its tests build on each other's state (no reset between them).
+const h = sharedChartPage({ reset: false });
 let p;
 let hits = [];
 let foreign;
@@ -18,13 +19,10 @@ before(async () => {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   foreign = server;
-  h = await startHarness();
-  p = await h.newPage();
+  p = await h.page();
   await chartWithBars(p);
 });
 after(async () => {
-  await p?.close();
-  await h?.close();
   foreign?.close();
 });
 

@@ -1,17 +1,15 @@
 // Series markers: what the chart library's markers plug-in is given after marker commands.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { sharedChartPage } from './chart-page.mjs';
+import { T0, points } from '../shared/bars.mjs';
 
 // One page serves every test; each test starts from empty charts and no markers.
-let h;
+// One page for the whole file; its tests build on each other's state (no reset between them).
+const h = sharedChartPage({ reset: false });
 let p;
 before(async () => {
-  h = await startHarness();
-  p = await h.newPage();
-});
-after(async () => {
-  await h?.close();
+  p = await h.page();
 });
 
 async function fresh() {
@@ -21,8 +19,7 @@ async function fresh() {
   );
 }
 
-const T0 = 1_700_000_000;
-const bars = (n) => Array.from({ length: n }, (_, i) => ({ time: T0 + i * 60, value: 100 + i }));
+const bars = (n) => points(n);
 const t = (i) => T0 + i * 60;
 const marker = (i, extra = {}) => ({ time: t(i), position: 'aboveBar', shape: 'circle', color: '#f00', ...extra });
 

@@ -1,15 +1,9 @@
 // Notifications (the show_notification command and the page's own showNotification) and the loader.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { chartBrowser } from './chart-page.mjs';
 
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const h = chartBrowser();
 
 // Cards live a minute unless a test is about their timing, so a slow machine never loses one.
 const LONG = 60_000;

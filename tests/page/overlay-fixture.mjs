@@ -1,7 +1,9 @@
 // Shared set-up for the overlay tests: a chart with a candlestick series, and readers for the chart
 // library's coordinates and for the overlay elements' geometry.
 
-export const T0 = 1_700_000_040;
+import { MINUTE_T0 } from '../shared/bars.mjs';
+
+export const T0 = MINUTE_T0;
 export const STEP = 60;
 /** The time of bar n. */
 export const bar = (n) => T0 + n * STEP;

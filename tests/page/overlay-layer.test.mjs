@@ -1,20 +1,16 @@
 // The overlay layer the three managers share: containers in each cell, one layout pass per manager
 // per frame, re-layout on scrolling, zooming and new data, the left price scale.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { sharedChartPage } from './chart-page.mjs';
 import { bar, bars, chartWithBars, coords, geometry, near } from './overlay-fixture.mjs';
 
-let h;
+// One page for the whole file; its tests build on each other's state (no reset between them).
+const h = sharedChartPage({ reset: false });
 let p;
 before(async () => {
-  h = await startHarness();
-  p = await h.newPage();
+  p = await h.page();
   await chartWithBars(p);
-});
-after(async () => {
-  await p?.close();
-  await h?.close();
 });
 
 /** One tool of each manager between bars 10 and 30. */

@@ -10,7 +10,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { startHarness } from './harness.mjs';
+import { chartBrowser } from './chart-page.mjs';
 import { bars, bar } from './overlay-fixture.mjs';
 
 const COMMANDS = Number(process.env.VELMORA_FUZZ_COMMANDS ?? 300);
@@ -190,46 +190,44 @@ function inspect() {
   return found;
 }
 
+// The browser; the page the test opens is closed when it ends.
+const h = chartBrowser();
+
 test(`the page survives ${COMMANDS} mutated commands (seed ${SEED})`, async () => {
   const known = [...SEEDS, ...CATALOGUE_EXAMPLES];
   const missing = ACTION_NAMES.filter((name) => !known.some((s) => s.action === name));
   const seeds = [...known, ...missing.map((action) => ({ action, chartId: c0 }))];
-  const h = await startHarness();
   const r = rng(SEED);
   let sent = 0;
   let batches = 0;
-  try {
-    const p = await h.newPage();
-    // The page's own inline handlers (its menu) are known; any other appears only by injection.
-    await p.page.evaluate(() => {
-      for (const el of document.querySelectorAll('*')) {
-        if (el.getAttributeNames().some((a) => /^on/i.test(a))) el.setAttribute('data-fuzz-known', '');
-      }
-    });
-    await p.send(...SEEDS.slice(0, 10));
-    while (sent < COMMANDS) {
-      const batch = [];
-      for (let i = 0; i < BATCH && sent < COMMANDS; i++, sent++) batch.push(mutate(r, pick(r, seeds)));
-      batches += 1;
-      // Valid commands in between keep charts, series and overlays around to be hit.
-      if (batches % 4 === 0) batch.push(...SEEDS.slice(2, 10).map((s) => JSON.stringify(s)));
-      await p.send(...batch);
-      const sentinel = `sentinel-${batches}`;
-      await p.send({ action: 'create_line_series', chartId: c0, id: sentinel, options: {} });
-      const answered = await p.page.evaluate((id) => window.__velmora.seriesMap?.has(id) ?? false, sentinel);
-      assert.ok(answered, `the page answered the sentinel after batch ${batches}; last batch:\n${batch.join('\n').slice(0, 4000)}`);
-      await p.send({ action: 'remove_series', chartId: c0, id: sentinel });
-      const found = await p.page.evaluate(inspect);
-      assert.deepEqual(found, [], `after batch ${batches}:\n${batch.join('\n').slice(0, 4000)}`);
+  const p = await h.newPage();
+  // The page's own inline handlers (its menu) are known; any other appears only by injection.
+  await p.page.evaluate(() => {
+    for (const el of document.querySelectorAll('*')) {
+      if (el.getAttributeNames().some((a) => /^on/i.test(a))) el.setAttribute('data-fuzz-known', '');
     }
-    console.log(
-      `page fuzz: seed ${SEED}, ${sent} mutated commands in ${batches} batches, stalls 0, injections 0, ` +
-        `uncaught page errors ${p.pageErrors.length}, actions without a seed: ${missing.join(', ') || 'none'}`,
-    );
-    for (const message of new Set(p.pageErrors.map((e) => String(e.message ?? e).slice(0, 160)))) {
-      console.log(`  page error: ${message}`);
-    }
-  } finally {
-    await h.close();
+  });
+  await p.send(...SEEDS.slice(0, 10));
+  while (sent < COMMANDS) {
+    const batch = [];
+    for (let i = 0; i < BATCH && sent < COMMANDS; i++, sent++) batch.push(mutate(r, pick(r, seeds)));
+    batches += 1;
+    // Valid commands in between keep charts, series and overlays around to be hit.
+    if (batches % 4 === 0) batch.push(...SEEDS.slice(2, 10).map((s) => JSON.stringify(s)));
+    await p.send(...batch);
+    const sentinel = `sentinel-${batches}`;
+    await p.send({ action: 'create_line_series', chartId: c0, id: sentinel, options: {} });
+    const answered = await p.page.evaluate((id) => window.__velmora.seriesMap?.has(id) ?? false, sentinel);
+    assert.ok(answered, `the page answered the sentinel after batch ${batches}; last batch:\n${batch.join('\n').slice(0, 4000)}`);
+    await p.send({ action: 'remove_series', chartId: c0, id: sentinel });
+    const found = await p.page.evaluate(inspect);
+    assert.deepEqual(found, [], `after batch ${batches}:\n${batch.join('\n').slice(0, 4000)}`);
+  }
+  console.log(
+    `page fuzz: seed ${SEED}, ${sent} mutated commands in ${batches} batches, stalls 0, injections 0, ` +
+      `uncaught page errors ${p.pageErrors.length}, actions without a seed: ${missing.join(', ') || 'none'}`,
+  );
+  for (const message of new Set(p.pageErrors.map((e) => String(e.message ?? e).slice(0, 160)))) {
+    console.log(`  page error: ${message}`);
   }
 });

@@ -1,20 +1,16 @@
 // Position tools: figures of the statistics box, zone geometry against the chart's coordinates,
 // visibility, first creation wins, refused commands.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { sharedChartPage } from './chart-page.mjs';
 import { bar, bars, chartWithBars, coords, geometry, near, warningsWith } from './overlay-fixture.mjs';
 
-let h;
+// One page for the whole file; its tests build on each other's state (no reset between them).
+const h = sharedChartPage({ reset: false });
 let p;
 before(async () => {
-  h = await startHarness();
-  p = await h.newPage();
+  p = await h.page();
   await chartWithBars(p);
-});
-after(async () => {
-  await p?.close();
-  await h?.close();
 });
 
 const create = (id, data, chartId = 'chart-0') => ({ action: 'create_position', chartId, id, data });

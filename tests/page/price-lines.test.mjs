@@ -1,17 +1,15 @@
 // Price lines: the lines each series carries in the chart library after price-line commands.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { sharedChartPage } from './chart-page.mjs';
+import { T0, points } from '../shared/bars.mjs';
 
 // One page serves every test; each test starts from empty charts and uses line ids of its own.
-let h;
+// One page for the whole file; its tests build on each other's state (no reset between them).
+const h = sharedChartPage({ reset: false });
 let p;
 before(async () => {
-  h = await startHarness();
-  p = await h.newPage();
-});
-after(async () => {
-  await h?.close();
+  p = await h.page();
 });
 
 async function fresh() {
@@ -19,8 +17,7 @@ async function fresh() {
   return { console: p.consoleMessages.length, errors: p.pageErrors.length };
 }
 
-const T0 = 1_700_000_000;
-const bars = Array.from({ length: 30 }, (_, i) => ({ time: T0 + i * 60, value: 100 + (i % 7) }));
+const bars = points(30, (i) => 100 + (i % 7));
 
 function createSeries(id, chartId = 'chart-0') {
   return [

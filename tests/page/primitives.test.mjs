@@ -1,18 +1,16 @@
 // Segmented line, segmented band and band primitives: what they draw, read back from the chart
 // library's own screenshot of the chart.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { sharedChartPage } from './chart-page.mjs';
+import { T0 } from '../shared/bars.mjs';
 
 // One page serves every test; each test starts from empty charts.
-let h;
+// One page for the whole file; its tests build on each other's state (no reset between them).
+const h = sharedChartPage({ reset: false });
 let p;
 before(async () => {
-  h = await startHarness();
-  p = await h.newPage();
-});
-after(async () => {
-  await h?.close();
+  p = await h.page();
 });
 
 async function fresh() {
@@ -20,7 +18,6 @@ async function fresh() {
   return { console: p.consoleMessages.length, errors: p.pageErrors.length };
 }
 
-const T0 = 1_700_000_000;
 const t = (i) => T0 + i * 60;
 const bars = (n) => Array.from({ length: n }, (_, i) => ({ time: t(i), value: 100 + (i % 5) }));
 
@@ -335,7 +332,7 @@ test('points that are not objects (a list, a number, text) are left out of every
   );
   await frame(60);
   const views = await p.page.evaluate(() => {
-    const s = window.seriesMap.get('h');
+    const s = window.__velmora.seriesMap.get('h');
     return [s._segmentedPlugin._paneViews[0]._views.length, s._segmentedBandPlugin._paneViews[0]._views.length];
   });
   assert.deepEqual(views, [2, 2]);

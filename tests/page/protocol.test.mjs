@@ -1,21 +1,15 @@
 // The catalogue against the page: the dispatcher handles exactly the catalogue's actions, commands
 // that do not fit it are refused before their handler runs and reported through `page_log`, and the
 // reports are rate-limited.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { startHarness } from './harness.mjs';
+import { chartBrowser } from './chart-page.mjs';
 
 const catalogue = JSON.parse(await readFile(new URL('../../protocol/inbound.schema.json', import.meta.url), 'utf8'));
 const catalogueActions = catalogue.oneOf.map((ref) => catalogue.$defs[ref.$ref.replace('#/$defs/', '')].properties.action.const);
 
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const h = chartBrowser();
 
 const logs = (p) => p.invokes('page_log').map((i) => i.args);
 

@@ -1,16 +1,14 @@
 // take_screenshot: a PNG data URL of the chart library's capture, with the given or a time-stamped name.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { sharedChartPage } from './chart-page.mjs';
+import { T0 } from '../shared/bars.mjs';
 
-let h;
+// One page for the whole file; its tests build on each other's state (no reset between them).
+const h = sharedChartPage({ reset: false });
 let p;
 before(async () => {
-  h = await startHarness();
-  p = await h.newPage();
-});
-after(async () => {
-  await h?.close();
+  p = await h.page();
 });
 
 const PREFIX = 'data:image/png;base64,';
@@ -64,7 +62,7 @@ test('a chart whose cell the layout hides is captured at a real size', async () 
 test('the capture shows the candles that were sent', async () => {
   const bars = Array.from({ length: 40 }, (_, i) => {
     const open = 100 + Math.sin(i / 3) * 10;
-    return { time: 1_700_000_000 + i * 60, open, high: open + 4, low: open - 4, close: open + (i % 2 ? 3 : -3) };
+    return { time: T0 + i * 60, open, high: open + 4, low: open - 4, close: open + (i % 2 ? 3 : -3) };
   });
   await p.send(
     { action: 'create_candlestick_series', chartId: 'chart-0', id: 'shot-main', options: { upColor: '#00ff00', downColor: '#ff0000', wickVisible: false, borderVisible: false } },

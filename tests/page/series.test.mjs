@@ -2,10 +2,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { sharedChartPage } from './chart-page.mjs';
+import { T0 as T } from '../shared/bars.mjs';
 
 const ctx = sharedChartPage();
 
-const T = 1700000000;
 const bars = (n, step = 60) =>
   Array.from({ length: n }, (_, i) => ({ time: T + i * step, open: 10 + i, high: 12 + i, low: 9 + i, close: 11 + i }));
 

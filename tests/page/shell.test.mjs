@@ -1,18 +1,12 @@
 // The page shell: title bar, View menu, panel toggles, window buttons, drag region, stacking.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { chartBrowser } from './chart-page.mjs';
 
 const ICON_MAXIMIZE = 'M4 4h16v16H4V4zm2 4v10h12V8H6z';
 const ICON_RESTORE = 'M4 8h4V4h12v12h-4v4H4V8zm12 0v6h2V6H10v2h6zM6 10v8h8v-8H6z';
 
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const h = chartBrowser();
 
 const holdReady = { frontend_ready: () => new Promise(() => {}) };
 const menuOpen = (p) => p.page.$eval('#view-menu-dropdown', (d) => d.classList.contains('visible'));

@@ -1,15 +1,9 @@
 // Page start-up (bridge search, standalone mode, frontend_ready) and the page's error reporting.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { chartBrowser } from './chart-page.mjs';
 
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
+const h = chartBrowser();
 
 // Keeps start-up waiting on frontend_ready, so the loader stays in place.
 const holdReady = { frontend_ready: () => new Promise(() => {}) };

@@ -1,23 +1,20 @@
 // Cross-chart synchronisation: the range mirror by logical range, the crosshair mirror by time, hidden
 // charts skipped, switching off, and registering twice.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { sharedChartPage } from './chart-page.mjs';
+import { T0 } from '../shared/bars.mjs';
 
 // One page for the whole file, its tests in order: coupling off, on, off again, on twice, and
 // targets without data. All four charts hold the same 200 points; the layout is "2x1".
-let h;
+// One page for the whole file; its tests build on each other's state (no reset between them).
+const h = sharedChartPage({ reset: false });
 let p;
 before(async () => {
-  h = await startHarness();
-  p = await h.newPage();
+  p = await h.page();
   await fourCharts(p);
 });
-after(async () => {
-  await h?.close();
-});
 
-const T0 = 1700000000;
 const points = (n) => Array.from({ length: n }, (_, i) => ({ time: T0 + i * 60, value: 100 + Math.sin(i) }));
 
 async function fourCharts(p) {

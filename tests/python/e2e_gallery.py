@@ -15,8 +15,7 @@ from velmora import ClosePositionEvent, Market, TradeEvent
 BINARY = os.environ.get("VELMORA_BIN", "")
 EXAMPLES = os.path.join(CLIENT, "examples")
 PRICES = os.path.join(EXAMPLES, "data", "prices.csv")
-needs_window = unittest.skipUnless(BINARY and os.environ.get("DISPLAY") and shutil.which("convert"),
-                                   "needs VELMORA_BIN, an X display and ImageMagick")
+needs_window = support.needs(support.missing_for_window("convert"))
 CANDLES = ((0x26, 0xA6, 0x9A), (0xEF, 0x53, 0x50))  # the chart library's up and down colours
 
 

@@ -2,7 +2,6 @@
 import math
 import os
 import re
-import shutil
 import signal
 import subprocess
 import time
@@ -14,8 +13,7 @@ from support import page_handles
 from velmora import TradeEvent, Velmora, VelmoraClosed
 
 BINARY = os.environ.get("VELMORA_BIN", "")
-needs_window = unittest.skipUnless(BINARY and os.environ.get("DISPLAY") and shutil.which("xdotool") and shutil.which("import"),
-                                   "needs VELMORA_BIN, an X display, xdotool and ImageMagick")
+needs_window = support.needs(support.missing_for_window("xdotool", "import"))
 
 UP, DOWN = (255, 0, 255), (0, 255, 255)  # colours found nowhere else on the page
 

@@ -3,7 +3,9 @@ import glob
 import os
 import re
 import struct
+import shutil
 import sys
+import unittest
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -14,6 +16,45 @@ if CLIENT not in sys.path:
     sys.path.insert(0, CLIENT)
 
 
+def under_ci():
+    """Whether this run is CI's (CI=true, as .ci/run sets it): there, a test that cannot run fails."""
+    return os.environ.get("CI", "").lower() == "true"
+
+
+def missing_for_window(*programs):
+    """What a test of the real binary in a window lacks: VELMORA_BIN, an X display, `programs`."""
+    missing = [] if os.environ.get("VELMORA_BIN") else ["VELMORA_BIN (the binary to drive)"]
+    if not os.environ.get("DISPLAY"):
+        missing.append("an X display (DISPLAY; ctest runs these tests under xvfb-run)")
+    missing += [f"`{p}` on PATH" for p in programs if not shutil.which(p)]
+    return missing
+
+
+def needs(missing):
+    """A decorator for a test or a test class that cannot run without what `missing` lists. Nothing
+    missing: the test runs. Otherwise it is skipped, saying what is missing; under CI it fails instead,
+    with the same message, so that a green run has not silently tested nothing."""
+    if not missing:
+        return lambda thing: thing
+    message = "cannot run without " + ", ".join(missing)
+    if not under_ci():
+        return unittest.skip(message)
+
+    def fail(thing):
+        if isinstance(thing, type):
+            def set_up_class(cls):
+                raise RuntimeError(message + " (CI=true: not skipped)")
+            thing.setUpClass = classmethod(set_up_class)
+            return thing
+
+        def failing(*args, **kwargs):
+            raise RuntimeError(message + " (CI=true: not skipped)")
+        failing.__name__ = thing.__name__
+        failing.__doc__ = thing.__doc__
+        return failing
+    return fail
+
+
 def require_pandas():
     """pandas, or None when it is not installed; under CI (CI=true) its absence is an error, so that
     the tests that need it fail there instead of being skipped."""
@@ -21,7 +62,7 @@ def require_pandas():
         import pandas
         return pandas
     except ImportError:
-        if os.environ.get("CI", "").lower() == "true":
+        if under_ci():
             raise RuntimeError("pandas is not installed (scripts/install-deps.sh installs python3-pandas), "
                                f"or this is not Debian's python ({sys.executable})")
         return None

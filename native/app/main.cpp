@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/app.h"
+#include "app/app.h"
 #include "host/stdout-writer.h"
 
 namespace {
