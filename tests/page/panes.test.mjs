@@ -252,3 +252,20 @@ test('volume and two indicators: no pane overlaps another, the main series, its 
   for (const band of panes.slice(1)) assert.equal(await lightPixels(band.top, band.bottom), 0, 'no main-scale label beside a band');
   assert.deepEqual(errorsOf(), []);
 });
+
+test('overlays take their coordinates from the main pane even when a band series came first', async () => {
+  const { p } = ctx;
+  await p.send(
+    ...paneSeries('chart-0', 'rsi', 'pane_rsi'),
+    { action: 'create_candlestick_series', id: 'px', options: {} },
+    { action: 'set_series_data', id: 'px', data: bars },
+  );
+  const reference = await p.page.evaluate(() => {
+    const series = window.getSeriesForChart('chart-0');
+    return [...window.seriesMap].find(([, s]) => s === series)?.[0];
+  });
+  assert.equal(reference, 'px');
+  // With only band series the oldest of them is the reference, as before.
+  await p.send(...paneSeries('chart-1', 'only', 'pane_x'));
+  assert.equal(await p.page.evaluate(() => window.getSeriesForChart('chart-1') === window.seriesMap.get('only')), true);
+});
