@@ -269,3 +269,35 @@ test('overlays take their coordinates from the main pane even when a band series
   await p.send(...paneSeries('chart-1', 'only', 'pane_x'));
   assert.equal(await p.page.evaluate(() => window.getSeriesForChart('chart-1') === window.seriesMap.get('only')), true);
 });
+
+test("the chart's screenshot holds its bands below the main pane", async () => {
+  const { p } = ctx;
+  await p.send(
+    { action: 'create_candlestick_series', id: 'px', options: { upColor: '#00ff00', downColor: '#00ff00', wickVisible: false, borderVisible: false } },
+    { action: 'set_series_data', id: 'px', data: bars },
+    { action: 'create_line_series', id: 'band', options: { priceScaleId: 'pane_b', color: '#ff00ff', lineWidth: 4, lastValueVisible: false, priceLineVisible: false } },
+    { action: 'set_series_data', id: 'band', data: bars.map((b, i) => ({ time: b.time, value: i % 5 })) },
+  );
+  await settledPanes(p, 'chart-0', [0.8, 0.2]);
+  // Rows of the screenshot (as fractions of its height) holding the band's magenta and the candles' green.
+  const rows = await p.page.evaluate(() => {
+    const chart = window.charts.get('chart-0');
+    const shot = chart.takeScreenshot();
+    const { data, width, height } = shot.getContext('2d').getImageData(0, 0, shot.width, shot.height);
+    const found = { magenta: [], green: [], height, chartHeight: chart.options().height * window.devicePixelRatio };
+    for (let y = 0; y < height; y++) {
+      for (let x = 0; x < width; x++) {
+        const i = (y * width + x) * 4;
+        const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
+        if (r > 200 && g < 60 && b > 200) found.magenta.push(y / height);
+        if (g > 200 && r < 60 && b < 60) found.green.push(y / height);
+      }
+    }
+    const span = (list) => (list.length ? [Math.min(...list), Math.max(...list)] : null);
+    return { magenta: span(found.magenta), green: span(found.green), height, chartHeight: found.chartHeight };
+  });
+  assert.equal(rows.height, rows.chartHeight, 'the screenshot is as high as the chart');
+  assert.ok(rows.green && rows.magenta, `both series drawn: ${JSON.stringify(rows)}`);
+  assert.ok(rows.green[1] < rows.magenta[0], `candles above the band: ${JSON.stringify(rows)}`);
+  assert.ok(rows.magenta[0] > 0.7, `the band in the chart's lowest part: ${JSON.stringify(rows)}`);
+});
