@@ -301,3 +301,20 @@ test("the chart's screenshot holds its bands below the main pane", async () => {
   assert.ok(rows.green[1] < rows.magenta[0], `candles above the band: ${JSON.stringify(rows)}`);
   assert.ok(rows.magenta[0] > 0.7, `the band in the chart's lowest part: ${JSON.stringify(rows)}`);
 });
+
+test('a height the user gave a band stays through new data; a new band fits the heights again', async () => {
+  const { p } = ctx;
+  await p.send({ action: 'create_candlestick_series', id: 'px', options: {} }, ...paneSeries('chart-0', 'a', 'pane_a'));
+  await settledPanes(p, 'chart-0', [0.8, 0.2]);
+  // What dragging the separator does.
+  await p.page.evaluate(() => window.charts.get('chart-0').panes()[1].setHeight(300));
+  await p.send({ action: 'set_series_data', id: 'a', data: points }, { action: 'ensurePaneLayout' });
+  await p.settle();
+  const dragged = await panesOf(p, 'chart-0');
+  assert.ok(Math.abs(dragged[1].height - 300) <= 1, `band kept its height: ${JSON.stringify(dragged)}`);
+  await p.send(...paneSeries('chart-0', 'b', 'pane_b'));
+  assert.deepEqual((await settledPanes(p, 'chart-0', [0.6, 0.2, 0.2])).map((pane) => pane.share), [0.6, 0.2, 0.2]);
+  // Cleared and built again, the chart gets the shares again.
+  await p.send({ action: 'clear_all_series' }, { action: 'create_candlestick_series', id: 'px', options: {} }, ...paneSeries('chart-0', 'a', 'pane_a'));
+  assert.deepEqual((await settledPanes(p, 'chart-0', [0.8, 0.2])).map((pane) => pane.share), [0.8, 0.2]);
+});

@@ -186,8 +186,8 @@ export function fitPaneHeightsStep(chart: IChartApi, shares: number[]): boolean 
   // Not laid out yet (a hidden chart), or too low for the library's least pane height.
   if (!(total > 0) || heights.some((h) => h <= 0)) return false;
   if (total - LIBRARY_MIN_PANE_HEIGHT * (panes.length - 1) < LIBRARY_MIN_PANE_HEIGHT) return false;
-  const aims = shares.map((share) => share * total);
-  if (aims.some((aim) => aim < LIBRARY_MIN_PANE_HEIGHT)) return false;
+  const aims = paneAims(shares, total);
+  if (aims === null) return false;
   let worst = -1;
   let worstError = HEIGHT_TOLERANCE;
   heights.forEach((h, i) => {
@@ -202,7 +202,20 @@ export function fitPaneHeightsStep(chart: IChartApi, shares: number[]): boolean 
   return true;
 }
 
+/**
+ * The panes' aimed heights in pixels for `total` pixels. Bands the library would not make that low
+ * get its least height, taken from the first pane; null when even that does not fit.
+ */
+export function paneAims(shares: number[], total: number): number[] | null {
+  const aims = shares.map((share) => Math.max(LIBRARY_MIN_PANE_HEIGHT, share * total));
+  const others = aims.slice(1).reduce((a, b) => a + b, 0);
+  aims[0] = total - others;
+  return aims[0] < LIBRARY_MIN_PANE_HEIGHT ? null : aims;
+}
+
 const fitting = new WeakMap<IChartApi, { steps: number }>();
+/** The pane structure each chart's heights were last fitted for: a height the user dragged stays until it changes. */
+const fittedFor = new WeakMap<IChartApi, string>();
 
 /**
  * Brings the panes to their shares. `setHeight` works from the heights of the last layout, so each
@@ -242,6 +255,9 @@ export function ensurePaneLayout(chart?: IChartApi | null, _extraPaneId?: string
   const plan = planOf(chart);
   placeSeries(chart, plan.groups);
   applyMargins(chart, plan);
+  const structure = `${plan.withMain}|${chart.panes().length}|${plan.bandIds.join('\u0000')}`;
+  if (fittedFor.get(chart) === structure) return;
+  fittedFor.set(chart, structure);
   fitPaneHeights(chart);
 }
 

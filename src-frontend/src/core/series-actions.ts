@@ -336,6 +336,7 @@ export const seriesActions = {
       removeLegendItem(chartId, seriesId);
     }
     ids.clear();
+    ensurePaneLayout(chart);
   },
 
   fit_content(chart) {
