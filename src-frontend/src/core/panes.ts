@@ -137,8 +137,8 @@ function placeSeries(chart: IChartApi, groups: AnySeries[][]): void {
 }
 
 /**
- * Moves a series to another pane. Its price scale there is a new one: the options of the scale it
- * leaves (configured margins, mode, ...) go with it when it was that scale's last series.
+ * Moves a series to another pane. An overlay scale there is a new one: the options of the scale the
+ * series leaves (configured margins, mode, ...) go with it. Band scales get theirs from the layout run.
  */
 function moveKeepingScale(chart: IChartApi, series: AnySeries, index: number): void {
   let scaleOptions: PriceScaleOptions | null = null;
@@ -176,15 +176,15 @@ function applyMargins(chart: IChartApi, plan: Plan): void {
 /**
  * One step towards the panes' aimed heights, from the heights of the library's last layout: the pane
  * furthest from its aim gets it (the library spreads the difference over the others). False when
- * nothing is left to do or the heights cannot be set.
+ * nothing is left to do or the heights cannot be set; true when another step may be needed.
  */
 export function fitPaneHeightsStep(chart: IChartApi, shares: number[]): boolean {
   const panes: IPaneApi<Time>[] = chart.panes();
   if (panes.length < 2 || panes.length !== shares.length) return false;
   const heights = panes.map((pane) => pane.getHeight());
   const total = heights.reduce((a, b) => a + b, 0);
-  // Not laid out yet (a hidden chart), or too low for the library's least pane height.
-  if (!(total > 0) || heights.some((h) => h <= 0)) return false;
+  // A pane the library has not laid out yet: try again after its next frame.
+  if (!(total > 0) || heights.some((h) => h <= 0)) return true;
   if (total - LIBRARY_MIN_PANE_HEIGHT * (panes.length - 1) < LIBRARY_MIN_PANE_HEIGHT) return false;
   const aims = paneAims(shares, total);
   if (aims === null) return false;
