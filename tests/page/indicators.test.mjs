@@ -243,7 +243,7 @@ test('remove_indicator takes the group, its series and its pane away once, and e
         series: [...window.__velmora.seriesMap.keys()].filter((id) => id.startsWith('rsi-1')),
         onChart: [...window.__velmora.chartSeriesMap.get('chart-0')].filter((id) => id.startsWith('rsi-1')),
         libraryCount: chart.panes().reduce((n, pane) => n + pane.getSeries().length, 0),
-        mainMargins: chart.priceScale('right').options().scaleMargins,
+        panes: chart.panes().length,
       };
     });
   const createIndicator = () =>
@@ -264,11 +264,10 @@ test('remove_indicator takes the group, its series and its pane away once, and e
     await createIndicator();
     const created = await state();
     assert.deepEqual(
-      { ...created, mainMargins: undefined },
-      { group: true, series: ['rsi-1-line', 'rsi-1-signal'], onChart: ['rsi-1-line', 'rsi-1-signal'], libraryCount: bare.libraryCount + 2, mainMargins: undefined },
+      created,
+      { group: true, series: ['rsi-1-line', 'rsi-1-signal'], onChart: ['rsi-1-line', 'rsi-1-signal'], libraryCount: bare.libraryCount + 2, panes: bare.panes + 1 },
       way,
     );
-    assert.notDeepEqual(created.mainMargins, bare.mainMargins, 'the pane takes space from the main scale');
     await remove();
     assert.deepEqual(await state(), bare, way);
     assert.deepEqual(p.emitted('remove_indicator').slice(removedBefore), [{ action: 'remove_indicator', data: { indicator: 'rsi-1' } }], way);

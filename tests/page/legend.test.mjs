@@ -63,17 +63,12 @@ function visibleOf(p, ids) {
   return p.page.evaluate((list) => list.map((id) => window.__velmora.seriesMap.get(id).options().visible), ids);
 }
 
-function margins(p, scaleIds, chartId) {
-  return p.page.evaluate(
-    ([cid, list]) =>
-      Object.fromEntries(
-        list.map((s) => {
-          const { top, bottom } = window.__velmora.charts.get(cid).priceScale(s).options().scaleMargins;
-          return [s, { top: Math.round(top * 1e4) / 1e4, bottom: Math.round(bottom * 1e4) / 1e4 }];
-        }),
-      ),
-    [chartId, scaleIds],
-  );
+/** The page's ids of the series in each of the chart's panes, top to bottom. */
+function panesOf(p, chartId) {
+  return p.page.evaluate((cid) => {
+    const names = new Map([...window.__velmora.seriesMap].map(([name, series]) => [series, name]));
+    return window.__velmora.charts.get(cid).panes().map((pane) => pane.getSeries().map((s) => names.get(s)));
+  }, chartId);
 }
 
 test('plain rows stand newest first; groups follow below them in order of creation', async () => {
@@ -152,8 +147,8 @@ test('hiding an indicator hides its series, dims its group and gives up its pane
     line('rsi', { indicator: 'rsi-2', options: { color: '#00f', priceScaleId: 'pane_b' } }, 'chart-2'),
     ...['macd', 'signal', 'rsi'].map((id) => ({ action: 'set_series_data', chartId: 'chart-2', id, data: values(10) })),
   );
-  const twoPanes = await margins(p, ['right', 'pane_a', 'pane_b'], 'chart-2');
-  assert.deepEqual(twoPanes.right, { top: 0.05, bottom: 0.42 });
+  const twoPanes = [['price'], ['macd', 'signal'], ['rsi']];
+  assert.deepEqual(await panesOf(p, 'chart-2'), twoPanes);
 
   const look = () =>
     p.page.evaluate(() => ({
@@ -166,12 +161,13 @@ test('hiding an indicator hides its series, dims its group and gives up its pane
   await clickIn(p, 'chart-2-group-row-macd-1', '.legend-visibility-btn');
   assert.deepEqual(await visibleOf(p, ['macd', 'signal', 'rsi', 'price']), [false, false, true, true]);
   assert.deepEqual(await look(), { group: '0.6', headerEye: '0.3', rowEyes: ['0.3', '0.3'], rows: ['', ''] });
-  assert.deepEqual(await margins(p, ['right', 'pane_b'], 'chart-2'), { right: { top: 0.05, bottom: 0.22 }, pane_b: { top: 0.82, bottom: 0 } });
+  // The hidden group's series wait in the main pane; its pane is gone.
+  assert.deepEqual(await panesOf(p, 'chart-2'), [['price', 'macd', 'signal'], ['rsi']]);
 
   await clickIn(p, 'chart-2-group-row-macd-1', '.legend-visibility-btn');
   assert.deepEqual(await visibleOf(p, ['macd', 'signal', 'rsi']), [true, true, true]);
   assert.deepEqual(await look(), { group: '1', headerEye: '1', rowEyes: ['1', '1'], rows: ['', ''] });
-  assert.deepEqual(await margins(p, ['right', 'pane_a', 'pane_b'], 'chart-2'), twoPanes);
+  assert.deepEqual(await panesOf(p, 'chart-2'), twoPanes);
 
   // One series of the group through its own eye: only that series, and the panes stay as they are.
   await clickIn(p, 'chart-2-legend-item-signal', '.legend-visibility-btn');
@@ -183,7 +179,7 @@ test('hiding an indicator hides its series, dims its group and gives up its pane
     }),
     ['0.6', '0.3'],
   );
-  assert.deepEqual(await margins(p, ['right', 'pane_a', 'pane_b'], 'chart-2'), twoPanes);
+  assert.deepEqual(await panesOf(p, 'chart-2'), twoPanes);
 });
 
 test('ids with spaces, dots, colons, quotes and "<" work and show as typed', async () => {

@@ -16,7 +16,12 @@ const FALLBACK_HEIGHT = 300;
 function chartOptions(cell: HTMLElement): DeepPartial<ChartOptions> {
   const labels = timeLabelOptions();
   return {
-    layout: { background: { color: 'transparent' }, textColor: '#d1d4dc' },
+    layout: {
+      background: { color: 'transparent' },
+      textColor: '#d1d4dc',
+      // The line between the main pane and the indicator bands; the library's own is a light theme's.
+      panes: { separatorColor: '#2a2e39', separatorHoverColor: 'rgba(209, 212, 220, 0.15)' },
+    },
     grid: { vertLines: { color: '#161619' }, horzLines: { color: '#161619' } },
     crosshair: { mode: 0, horzLine: { visible: true, labelVisible: true } },
     width: cell.clientWidth || FALLBACK_WIDTH,

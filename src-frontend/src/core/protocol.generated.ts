@@ -150,7 +150,7 @@ export const ACTION_SPECS: { readonly [A in ActionName]: ActionSpec } = {
   set_available_indicators: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true}]},
 };
 
-/** Lays out again the bands below the price area of the chart (the series on "pane_" price scales). */
+/** Lays out again the chart's indicator bands: one pane below the main pane for each "pane_" price scale with a visible series, in code-unit order of the ids, and their heights; the main and volume scales' margins are set again. */
 export interface EnsurePaneLayoutCommand {
   action: "ensurePaneLayout";
   /** The chart the command is for: "chart-0" to "chart-3". */
@@ -182,7 +182,7 @@ export interface SetLayoutCommand {
   [field: string]: unknown;
 }
 
-/** Creates a line series with its legend row. An id already in use (on any chart) is left as it is. A `priceScaleId` starting with "pane_" in `options` puts the series in a band below the price area. Without `options` the library's defaults apply. */
+/** Creates a line series with its legend row. An id already in use (on any chart) is left as it is. A `priceScaleId` starting with "pane_" in `options` puts the series in a band below the price area: a pane of its own per pane id. Without `options` the library's defaults apply. */
 export interface CreateLineSeriesCommand {
   action: "create_line_series";
   /** The chart the command is for: "chart-0" to "chart-3". */
@@ -216,7 +216,7 @@ export interface CreateLineSeriesCommand {
   [field: string]: unknown;
 }
 
-/** Creates an area series with its legend row. An id already in use (on any chart) is left as it is. A `priceScaleId` starting with "pane_" in `options` puts the series in a band below the price area. Without `options` the library's defaults apply. */
+/** Creates an area series with its legend row. An id already in use (on any chart) is left as it is. A `priceScaleId` starting with "pane_" in `options` puts the series in a band below the price area: a pane of its own per pane id. Without `options` the library's defaults apply. */
 export interface CreateAreaSeriesCommand {
   action: "create_area_series";
   /** The chart the command is for: "chart-0" to "chart-3". */
@@ -284,7 +284,7 @@ export interface CreateCandlestickSeriesCommand {
   [field: string]: unknown;
 }
 
-/** Creates a histogram series with its legend row. An id already in use (on any chart) is left as it is. A `priceScaleId` starting with "pane_" in `options` puts the series in a band below the price area. Without `options` the library's defaults apply. */
+/** Creates a histogram series with its legend row. An id already in use (on any chart) is left as it is. A `priceScaleId` starting with "pane_" in `options` puts the series in a band below the price area: a pane of its own per pane id. Without `options` the library's defaults apply. */
 export interface CreateHistogramSeriesCommand {
   action: "create_histogram_series";
   /** The chart the command is for: "chart-0" to "chart-3". */

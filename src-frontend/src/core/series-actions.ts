@@ -13,7 +13,7 @@ import type { ActionTable, Command } from './actions';
 import { isObject } from './checks';
 import { lwc, type Lwc } from './lwc';
 import { addLegendItemSlot, overlayRelayout, seriesRemoved, type LegendKind } from './page-hooks';
-import { ensurePaneLayout, isPaneScale, placeVolume, VOLUME_SCALE } from './panes';
+import { ensurePaneLayout, isPaneScale, paneIndexForNewSeries, placeVolume, VOLUME_SCALE } from './panes';
 import {
   chartIdOfSeries,
   commandSeriesId,
@@ -25,7 +25,7 @@ import {
   textOrNull,
   type IndicatorSeriesType,
 } from './series-registry';
-import { chartSeriesMap, seriesMap, type PageSeries } from './state';
+import { charts, chartSeriesMap, seriesMap, type PageSeries } from './state';
 import { warnAboutCommand } from './report';
 
 type SeriesOptions = Record<string, unknown>;
@@ -40,8 +40,6 @@ interface SeriesKind {
   type: (lib: Lwc) => SeriesDefinition<SeriesType>;
   legendKind: LegendKind;
   legendColor: (options: SeriesOptions) => unknown;
-  /** Whether a series on a "pane_" scale re-lays out the bands before it is added. */
-  paneLayout: boolean;
   /** The indicator metadata record's type; area series record none. */
   metadataType?: IndicatorSeriesType;
   names: (command: Command) => LegendNames;
@@ -72,7 +70,6 @@ const SERIES_KINDS = {
     type: (lib) => lib.LineSeries,
     legendKind: 'line',
     legendColor: (o) => o.color,
-    paneLayout: true,
     metadataType: 'line',
     names: lineNames,
   },
@@ -80,14 +77,12 @@ const SERIES_KINDS = {
     type: (lib) => lib.AreaSeries,
     legendKind: 'area',
     legendColor: (o) => firstGiven(o.lineColor, o.topColor),
-    paneLayout: true,
     names: plainNames,
   },
   candle: {
     type: (lib) => lib.CandlestickSeries,
     legendKind: 'candle',
     legendColor: (o) => o.upColor,
-    paneLayout: false,
     metadataType: 'candle',
     names: plainNames,
   },
@@ -95,7 +90,6 @@ const SERIES_KINDS = {
     type: (lib) => lib.HistogramSeries,
     legendKind: 'histogram',
     legendColor: (o) => o.color,
-    paneLayout: true,
     metadataType: 'histogram',
     names: plainNames,
   },
@@ -118,11 +112,13 @@ function createSeries(kind: SeriesKind, chart: IChartApi, command: Command, char
     warnAboutCommand(`${command.action}: "${seriesId}" has no options object; the library's defaults are used`);
     options = {};
   }
-  if (kind.paneLayout && isPaneScale(options.priceScaleId)) ensurePaneLayout(chart, options.priceScaleId);
-
-  const series = chart.addSeries(kind.type(lwc()), options as unknown as SeriesOptionsMap[SeriesType]) as PageSeries;
+  // A band's series goes into its band's pane (a new one at the bottom for a new band); the layout
+  // run then puts the panes in order and gives them their heights.
+  const paneIndex = paneIndexForNewSeries(chart, options.priceScaleId, options.visible);
+  const series = chart.addSeries(kind.type(lwc()), options as unknown as SeriesOptionsMap[SeriesType], paneIndex) as PageSeries;
   if (kind.legendKind === 'candle') series._name = command.name == null ? undefined : String(command.name);
   registerSeries(chartId, seriesId, series);
+  if (isPaneScale(options.priceScaleId) || paneIndex !== 0) ensurePaneLayout(chart);
 
   const names = kind.names(command);
   const indicatorId = textOrNull(names.indicatorId);
@@ -221,14 +217,16 @@ function volumeBar(point: VolumeInput): { time: UTCTimestamp; value: number; col
 }
 
 function createVolumeSeries(chart: IChartApi, chartId: string, volumeId: string): PageSeries {
-  const series = chart.addSeries(lwc().HistogramSeries, {
-    color: VOLUME_COLOR,
-    priceFormat: { type: 'volume' },
-    priceScaleId: VOLUME_SCALE,
-  }) as PageSeries;
+  const paneIndex = paneIndexForNewSeries(chart, VOLUME_SCALE, true);
+  const series = chart.addSeries(
+    lwc().HistogramSeries,
+    { color: VOLUME_COLOR, priceFormat: { type: 'volume' }, priceScaleId: VOLUME_SCALE },
+    paneIndex,
+  ) as PageSeries;
   registerSeries(chartId, volumeId, series);
-  // The bars fill the lowest fifth of the area above the indicator bands.
-  placeVolume(chart);
+  // The bars fill the lowest fifth of the main pane, above the indicator bands' panes.
+  if (paneIndex === 0) placeVolume(chart);
+  else ensurePaneLayout(chart);
   addLegendItem(chartId, volumeId, 'Volume', VOLUME_COLOR, 'histogram');
   return series;
 }
@@ -304,7 +302,15 @@ export const seriesActions = {
   update_series_options(_chart, command) {
     const seriesId = commandSeriesId(command);
     if (seriesId === undefined) return;
-    seriesMap.get(seriesId)?.applyOptions(command.options as unknown as SeriesOptionsMap[SeriesType]);
+    const series = seriesMap.get(seriesId);
+    if (!series) return;
+    series.applyOptions(command.options as unknown as SeriesOptionsMap[SeriesType]);
+    // A series shown, hidden or moved to another scale may change the chart's panes.
+    const options = command.options;
+    if (options !== null && typeof options === 'object' && ('visible' in options || 'priceScaleId' in options)) {
+      const holder = chartIdOfSeries(seriesId);
+      ensurePaneLayout(holder === undefined ? null : charts.get(holder));
+    }
   },
 
   remove_series(chart, command) {
@@ -313,6 +319,8 @@ export const seriesActions = {
     // Fails for a chart that does not hold the series; the series then stays registered.
     const holder = removeSeries(seriesId, chart!);
     if (holder !== undefined) seriesRemoved.call(holder, seriesId);
+    // The library drops a pane with its last series; the others take their heights again.
+    ensurePaneLayout(chart);
   },
 
   clear_all_series(chart, _command, chartId) {
@@ -322,6 +330,7 @@ export const seriesActions = {
       removeSeries(seriesId, chart!);
       seriesRemoved.call(chartId, seriesId);
     }
+    ensurePaneLayout(chart);
   },
 
   fit_content(chart) {

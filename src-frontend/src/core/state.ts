@@ -23,13 +23,21 @@ export const pageState = {
   activeChartId: undefined as string | undefined,
 };
 
-/** The chart's oldest surviving series: every overlay's reference for price/time to pixel conversion. */
+/**
+ * The chart's oldest surviving series outside the indicator bands, else its oldest: every overlay's
+ * reference for price/time to pixel conversion. A band's series lies in a pane of its own below the
+ * main one, where its coordinates are not the chart's.
+ */
 export function getSeriesForChart(chartId: string): PageSeries | null {
   const ids = chartSeriesMap.get(chartId);
   if (!ids) return null;
+  let oldest: PageSeries | null = null;
   for (const id of ids) {
     const series = seriesMap.get(id);
-    if (series) return series;
+    if (!series) continue;
+    const scale = series.options().priceScaleId;
+    if (!(typeof scale === 'string' && scale.startsWith('pane_'))) return series;
+    oldest ??= series;
   }
-  return null;
+  return oldest;
 }
