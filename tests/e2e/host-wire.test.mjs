@@ -61,10 +61,15 @@ test('lines reach the page framed and in order, after exactly one readiness line
 test('a long line arrives whole and goes back out whole', async () => {
   const v = await startFixture();
   try {
-    // Larger than the size from which a line travels to the page on its own.
-    const text = 'caf\u00e9 "q" \\ \u{1f4c8} '.repeat(150000) + 'end';
-    v.send(text);
-    assert.equal(await v.waitForLine((l) => l.startsWith('{"action":"echo","data":"caf'), 120000), echo(text));
+    // Larger than the size from which a line travels to the page on its own (as its plain text; one
+    // with a NUL byte cannot, and travels escaped in a script).
+    const texts = ['caf\u00e9 "q" \\ \u{1f4c8} '.repeat(150000) + 'end', 'nul\u0000 "q" \\ '.repeat(50000) + 'end'];
+    for (const text of texts) {
+      v.send(text);
+      const start = JSON.stringify(text.slice(0, 3));
+      const line = await v.waitForLine((l) => l.startsWith(`{"action":"echo","data":${start.slice(0, -1)}`), 120000);
+      assert.equal(line, echo(text));
+    }
     v.send('after');
     await v.waitForLine(echo('after'));
   } finally {
