@@ -17,8 +17,9 @@
 // reply means every tick before it was applied). The bare page applies the same ticks with `update()`
 // each, as many as fit in 8 ms per frame, for at most 10 s, and counts its frames.
 // Bulk: one `set_series_data` of N candles from the first byte written to the screenshot reply, against
-// the bare page's JSON.parse + setData + fitContent + takeScreenshot of the same text; then the process
-// trees' memory. Start-up: exec to "__READY__" against exec to a bare window's first script message.
+// the bare page's JSON.parse + setData + fitContent + takeScreenshot of the same text; and against the
+// same with the bare window's own paint before the screenshot (Velmora's window paints the chart before
+// the screenshot that acknowledges it draws it once more); then the process trees' memory. Start-up: exec to "__READY__" against exec to a bare window's first script message.
 import { spawn, execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -75,7 +76,7 @@ function ticks(n, count, ids) {
 // --- Velmora through the wire ---------------------------------------------------------------------
 
 async function velmora(env = {}) {
-  const v = await startVelmora({ readyTimeout: 120000, env });
+  const v = await startVelmora({ readyTimeout: 120000, env, bin: join(build, 'velmora') });
   // The page may still be loading after the readiness wait: a screenshot reply says it listens.
   await v.sendUntil({ action: 'take_screenshot' }, /^\{"action":"screenshot"/, { interval: 2000, ms: 120000 });
   return v;
@@ -213,8 +214,14 @@ async function main() {
     const command = JSON.parse(text);
     series.s0.setData(command.data);
     charts[0].timeScale().fitContent();
+    const applied = performance.now();
+    // The window paints the chart, then a screenshot acknowledges it, as Velmora's run does.
+    await frame();
+    await frame();
+    const painted = performance.now();
     charts[0].takeScreenshot().toDataURL('image/png');
-    post({ ms: performance.now() - start });
+    const end = performance.now();
+    post({ ms: applied - start + (end - painted), acknowledgedMs: end - start });
     return;
   }
   const data = history(p.n);
@@ -364,6 +371,7 @@ if (runs('bulk')) {
     const bare = await runBare({ mode: 'bulk', n, charts: 1 });
     const load = readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
     row(`set_series_data ${n} candles, to drawn (load ${load})`, ours.ms, bare.ms, 'ms', bareRatioAtMost(1.15));
+    row(`  the same, bare painted in its window first`, ours.ms, bare.acknowledgedMs, 'ms', bareRatioAtMost(1.15));
     row(`  memory after (process tree)`, ours.rss / 1024, bare.rss / 1024, 'MB', bareExtraAtMost(150, 'MB'));
     if (n === 100000) {
       const bareIdle = await bareIdleRss();
