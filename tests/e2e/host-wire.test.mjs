@@ -215,3 +215,19 @@ test('a page that asks the host to wait holds a fast writer back at the pipe; ev
     await v.close();
   }
 });
+
+test('the frame counter logs the page\'s frame rate once a second only when VELMORA_FRAME_STATS=1', async () => {
+  const frameLine = /^\{"action":"log","level":"INFO","message":"frame rate: [\d.]+ frames\/s \((\d+) frames in (\d+) ms\)","target":"page"\}$/;
+  const counted = await startFixture({ env: { VELMORA_FRAME_STATS: '1' } });
+  const plain = await startFixture();
+  try {
+    const line = await counted.waitForLine((l) => l.includes('frame rate:'), 30000);
+    const [, frames, ms] = line.match(frameLine);
+    assert.ok(Number(frames) > 0 && Number(ms) >= 1000, line);
+    await counted.waitForLine((l) => l.includes('frame rate:'), 30000);
+    assert.ok(!plain.lines.some((l) => l.includes('frame rate:')));
+  } finally {
+    await counted.close();
+    await plain.close();
+  }
+});
