@@ -2,8 +2,14 @@
 // chart library, no Velmora) doing the same work. Prints figures and their ratios; asserts nothing.
 // Needs an X display (bench/live.sh starts Xvfb and builds what is needed).
 //
-//   node bench/live.mjs [--only ticks|bulk|startup] [--ticks N] [--rounds N] [--scenario TEXT]
-// (--scenario runs only the tick scenarios whose name contains TEXT, e.g. "100,000 bars")
+//   node bench/live.mjs [--only ticks|bulk|startup] [--ticks N] [--ticks-1m N] [--rounds N] [--scenario TEXT]
+// (--scenario runs only the tick scenarios whose name contains TEXT, e.g. "100,000 bars"; --ticks-1m
+// is the number of ticks of the 1,000,000-bar run, 300 unless given)
+//
+// Every figure is printed with its target and "met" or the gap. Velmora's frames per second while it
+// applies the ticks come from the page's frame counter (VELMORA_FRAME_STATS=1: the page logs its frame
+// rate once a second); the frames counted are those of the log lines between the first write and the
+// acknowledgement.
 //
 // Ticks: a candlestick history of N bars (fitted, so all are on screen), then ticks that replace the
 // last bar, a new bar every 10 ticks, written as fast as the pipe takes them; the time runs from the
@@ -11,8 +17,9 @@
 // reply means every tick before it was applied). The bare page applies the same ticks with `update()`
 // each, as many as fit in 8 ms per frame, for at most 10 s, and counts its frames.
 // Bulk: one `set_series_data` of N candles from the first byte written to the screenshot reply, against
-// the bare page's JSON.parse + setData + fitContent + takeScreenshot of the same text; then the process
-// trees' memory. Start-up: exec to "__READY__" against exec to a bare window's first script message.
+// the bare page's JSON.parse + setData + fitContent + takeScreenshot of the same text; and against the
+// same with the bare window's own paint before the screenshot (Velmora's window paints the chart before
+// the screenshot that acknowledges it draws it once more); then the process trees' memory. Start-up: exec to "__READY__" against exec to a bare window's first script message.
 import { spawn, execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -30,6 +37,7 @@ const option = (name) => (process.argv.includes(name) ? process.argv[process.arg
 const only = option('--only');
 const runs = (part) => !only || only === part;
 const tickCount = Number(option('--ticks')) || 20000;
+const tickCount1m = Number(option('--ticks-1m')) || 300;
 const rounds = Number(option('--rounds')) || 3;
 const scenarioFilter = option('--scenario');
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -67,8 +75,8 @@ function ticks(n, count, ids) {
 
 // --- Velmora through the wire ---------------------------------------------------------------------
 
-async function velmora() {
-  const v = await startVelmora({ readyTimeout: 120000 });
+async function velmora(env = {}) {
+  const v = await startVelmora({ readyTimeout: 120000, env, bin: join(build, 'velmora') });
   // The page may still be loading after the readiness wait: a screenshot reply says it listens.
   await v.sendUntil({ action: 'take_screenshot' }, /^\{"action":"screenshot"/, { interval: 2000, ms: 120000 });
   return v;
@@ -103,7 +111,7 @@ const pointerAway = () => {
 };
 
 async function velmoraTicks({ n, charts = 1, markers = 0, pointer = false, count }) {
-  const v = await velmora();
+  const v = await velmora({ VELMORA_FRAME_STATS: '1' });
   try {
     const ids = Array.from({ length: charts }, (_, c) => `s${c}`);
     if (charts > 1) v.send({ action: 'set_layout', layout: '2x2' });
@@ -126,15 +134,29 @@ async function velmoraTicks({ n, charts = 1, markers = 0, pointer = false, count
       return `{"action":"update_series_data","chartId":"chart-${c}","id":"${id}","data":${JSON.stringify(bar)}}\n`;
     });
     const text = lines.join('');
+    const firstLine = v.lines.length;
     const start = performance.now();
     await write(v, text);
     await ack(v);
     const seconds = (performance.now() - start) / 1000;
-    return { rate: count / seconds, seconds, rss: treeRss(v.child.pid) };
+    return { rate: count / seconds, seconds, fps: frameRate(v.lines.slice(firstLine)), rss: treeRss(v.child.pid) };
   } finally {
     if (pointer) pointerAway();
     await v.close();
   }
+}
+
+/** Frames per second over the page's frame-rate log lines among `lines`; NaN when there are none. */
+function frameRate(lines) {
+  let frames = 0;
+  let ms = 0;
+  for (const line of lines) {
+    const match = line.match(/frame rate: [\d.]+ frames\/s \((\d+) frames in (\d+) ms\)/);
+    if (!match) continue;
+    frames += Number(match[1]);
+    ms += Number(match[2]);
+  }
+  return ms > 0 ? (frames * 1000) / ms : NaN;
 }
 
 async function velmoraBulk(n) {
@@ -192,8 +214,14 @@ async function main() {
     const command = JSON.parse(text);
     series.s0.setData(command.data);
     charts[0].timeScale().fitContent();
+    const applied = performance.now();
+    // The window paints the chart, then a screenshot acknowledges it, as Velmora's run does.
+    await frame();
+    await frame();
+    const painted = performance.now();
     charts[0].takeScreenshot().toDataURL('image/png');
-    post({ ms: performance.now() - start });
+    const end = performance.now();
+    post({ ms: applied - start + (end - painted), acknowledgedMs: end - start });
     return;
   }
   const data = history(p.n);
@@ -272,28 +300,68 @@ async function startupRound(bin, args, marker) {
 
 // --- the scenarios ----------------------------------------------------------------------------------
 
-const row = (name, ours, bare, unit, target) =>
+/**
+ * One figure: Velmora's, the bare page's, their ratio and the target. `target` is { text, met(ours,
+ * bare) -> boolean, gap(ours, bare) -> text }; the verdict says "met" or the gap.
+ */
+const row = (name, ours, bare, unit, target) => {
+  let verdict = '';
+  if (target) {
+    const met = target.met(ours, bare);
+    verdict = met === undefined ? 'not judged' : met ? 'met' : `GAP: ${target.gap(ours, bare)}`;
+  }
   console.log(
-    `${name.padEnd(44)} velmora ${fmt(ours).padStart(8)} ${unit}   bare ${fmt(bare).padStart(8)} ${unit}   ratio ${fmt(ours / bare, 2).padStart(6)}   ${target}`,
+    `${name.padEnd(52)} velmora ${fmt(ours).padStart(8)} ${unit}   bare ${fmt(bare).padStart(8)} ${unit}   ratio ${fmt(ours / bare, 2).padStart(6)}   ${target ? target.text : ''}   ${verdict}`,
   );
+};
+const atLeast = (floor, unit) => ({
+  text: `target >= ${floor.toLocaleString('en')}${unit}`,
+  met: (ours) => ours >= floor,
+  gap: (ours) => `${fmt(floor / ours, 1)}x short`,
+});
+const bareRatioAtMost = (limit) => ({
+  text: `target <= ${limit}x bare`,
+  met: (ours, bare) => ours / bare <= limit,
+  gap: (ours, bare) => `${fmt(ours / bare, 2)}x, ${fmt(ours - bare * limit)} over`,
+});
+const bareExtraAtMost = (extra, unit) => ({
+  text: `target <= bare + ${extra} ${unit}`,
+  met: (ours, bare) => ours - bare <= extra,
+  gap: (ours, bare) => `+${fmt(ours - bare)} ${unit}`,
+});
 
 console.log(`# live.mjs  ${new Date().toISOString()}  load ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
 
 if (runs('ticks')) {
+  let plain100k;
   const scenarios = [
-    { name: 'ticks/s, 1,000 bars', n: 1000, target: 'target >= 20,000/s' },
-    { name: 'ticks/s, 100,000 bars', n: 100000, target: 'target >= 10,000/s' },
-    { name: 'ticks/s, 4 charts x 100,000 bars', n: 100000, charts: 4, target: 'target >= 10,000/s in all' },
-    { name: 'ticks/s, 100,000 bars, 50 markers, pointer', n: 100000, markers: 50, pointer: true, target: 'target >= 0.8x plain' },
-    { name: 'ticks/s, 1,000,000 bars', n: 1000000, target: 'target >= 2,000/s' },
+    { name: 'ticks/s, 1,000 bars', n: 1000, target: atLeast(20000, '/s') },
+    { name: 'ticks/s, 100,000 bars', n: 100000, target: atLeast(10000, '/s'), fpsTarget: true },
+    { name: 'ticks/s, 4 charts x 100,000 bars', n: 100000, charts: 4, target: atLeast(10000, '/s in all') },
+    {
+      name: 'ticks/s, 100,000 bars, 50 markers, pointer',
+      n: 100000,
+      markers: 50,
+      pointer: true,
+      target: {
+        text: 'target >= 0.8x plain 100,000',
+        met: (ours) => (plain100k === undefined ? undefined : ours >= 0.8 * plain100k),
+        gap: (ours) => `${fmt(ours / plain100k, 2)}x plain`,
+      },
+    },
+    { name: 'ticks/s, 1,000,000 bars', n: 1000000, target: atLeast(2000, '/s') },
   ];
   for (const s of scenarios) {
     if (scenarioFilter && !s.name.includes(scenarioFilter)) continue;
-    const count = s.n >= 1000000 ? Math.min(tickCount, 5000) : tickCount;
+    const count = s.n >= 1000000 ? tickCount1m : tickCount;
     const ours = await velmoraTicks({ ...s, count });
     const bare = await runBare({ mode: 'ticks', n: s.n, charts: s.charts ?? 1, markers: s.markers ?? 0, count });
+    if (s.name === 'ticks/s, 100,000 bars') plain100k = ours.rate;
+    const load = readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
     row(`${s.name} (${count} ticks)`, ours.rate, bare.rate, '/s', s.target);
-    console.log(`${''.padEnd(44)} bare page painted ${fmt(bare.fps, 1)} frames/s while applying`);
+    const frames = `${''.padEnd(52)} frames/s while applying: velmora ${fmt(ours.fps, 1)}, bare page ${fmt(bare.fps, 1)}`;
+    const fpsVerdict = s.fpsTarget ? `   target >= 20 frames/s   ${ours.fps >= 20 ? 'met' : `GAP: ${fmt(20 / ours.fps, 1)}x short`}` : '';
+    console.log(`${frames}${fpsVerdict}   (load ${load})`);
   }
 }
 
@@ -301,11 +369,13 @@ if (runs('bulk')) {
   for (const n of [100000, 1000000]) {
     const ours = await velmoraBulk(n);
     const bare = await runBare({ mode: 'bulk', n, charts: 1 });
-    row(`set_series_data ${n} candles, to drawn`, ours.ms, bare.ms, 'ms', 'target <= 1.15x');
-    row(`  memory after (process tree)`, ours.rss / 1024, bare.rss / 1024, 'MB', 'target <= bare + 150 MB');
+    const load = readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
+    row(`set_series_data ${n} candles, to drawn (load ${load})`, ours.ms, bare.ms, 'ms', bareRatioAtMost(1.15));
+    row(`  the same, bare painted in its window first`, ours.ms, bare.acknowledgedMs, 'ms', bareRatioAtMost(1.15));
+    row(`  memory after (process tree)`, ours.rss / 1024, bare.rss / 1024, 'MB', bareExtraAtMost(150, 'MB'));
     if (n === 100000) {
       const bareIdle = await bareIdleRss();
-      row(`  memory idle (process tree)`, ours.idle / 1024, bareIdle / 1024, 'MB', 'target <= 1.1x');
+      row(`  memory idle (process tree)`, ours.idle / 1024, bareIdle / 1024, 'MB', bareRatioAtMost(1.1));
     }
   }
 }
@@ -317,5 +387,5 @@ if (runs('startup')) {
     ours.push(await startupRound(join(build, 'velmora'), [], '__READY__'));
     bare.push(await startupRound(bareBin, [], 'first-message'));
   }
-  row('start-up: exec to __READY__ / first message', median(ours), median(bare), 'ms', 'target <= bare + 250 ms');
+  row('start-up: exec to __READY__ / first message', median(ours), median(bare), 'ms', bareExtraAtMost(250, 'ms'));
 }

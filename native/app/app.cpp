@@ -185,7 +185,7 @@ std::vector<std::string> extra_outbound_actions() {
 
 void start_input_reader(shell::App& app) {
   page().gate = std::make_unique<DeliveryGate>([&app](std::vector<std::string> payloads, DeliveryGate::Task done) {
-    app.emit(kCommandEvent, std::move(payloads), [&app, done = std::move(done)] {
+    app.emit_lines(kCommandEvent, std::move(payloads), [&app, done = std::move(done)] {
       // Taken as delivered only after the event loop has handled what is pending: a web process that
       // ended under the batch is noticed first, and the batch is then kept for the next page.
       app.post(done);

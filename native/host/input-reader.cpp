@@ -52,7 +52,7 @@ void read_input(int fd, ReadyFlag& ready, StdoutWriter& out, LinePump& pump, Rea
               " bytes, more than the largest line accepted (" + std::to_string(max_line) + " bytes)"));
       continue;
     }
-    if (auto text = frame_line(std::move(raw))) pump.push(*text);
+    if (auto text = frame_line(std::move(raw))) pump.push(std::move(*text));
     raw = std::string();
   }
 }

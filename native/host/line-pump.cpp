@@ -1,7 +1,5 @@
 #include "line-pump.h"
 
-#include "json-form.h"
-
 namespace velmora {
 
 struct LinePump::State {
@@ -27,10 +25,8 @@ LinePump::LinePump(Post post, Deliver deliver, std::size_t budget, std::size_t a
   state_->alone = alone;
 }
 
-void LinePump::push(std::string_view line) {
-  std::string payload;
-  append_json_string(payload, line);
-  const std::size_t size = payload.size();
+void LinePump::push(std::string line) {
+  const std::size_t size = line.size();
 
   auto& s = *state_;
   bool schedule = false;
@@ -40,7 +36,7 @@ void LinePump::push(std::string_view line) {
       std::size_t held = s.queued_bytes + s.in_flight_bytes;
       return held == 0 || held + size <= s.budget;
     });
-    s.queued.push_back(std::move(payload));
+    s.queued.push_back(std::move(line));
     s.queued_bytes += size;
     if (!s.drain_scheduled && !s.in_flight) schedule = s.drain_scheduled = true;
   }

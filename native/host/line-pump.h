@@ -4,7 +4,8 @@
 // the page (each line its own event), and takes the next batch only when the page has finished with the
 // previous one. While the queued and in-flight lines together exceed the byte budget, push blocks, so a
 // slow page pushes back on the reader and, through it, on the input pipe. A line of `alone` bytes or more
-// travels in a batch of its own (the shell hands such a line over differently).
+// travels in a batch of its own (the shell hands such a line over differently). Lines are delivered as
+// the text that was read, moved along without copies; the shell encodes them for the page.
 #pragma once
 
 #include <condition_variable>
@@ -24,7 +25,7 @@ class LinePump {
   using Task = std::function<void()>;
   // Runs a task on the main thread (from any thread).
   using Post = std::function<void(Task)>;
-  // Main thread: delivers the batch of JSON string literals, then calls done (on the main thread).
+  // Main thread: delivers the batch of lines, then calls done (on the main thread).
   using Deliver = std::function<void(std::vector<std::string> payloads, Task done)>;
 
   static constexpr std::size_t kDefaultBudget = 4 << 20;
@@ -33,7 +34,7 @@ class LinePump {
   LinePump(Post post, Deliver deliver, std::size_t budget = kDefaultBudget, std::size_t alone = kDefaultAlone);
 
   // Queues one line of text (valid UTF-8); blocks while the budget is used up.
-  void push(std::string_view line);
+  void push(std::string line);
 
  private:
   struct State;

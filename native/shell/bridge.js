@@ -3,10 +3,13 @@
 // `__HOST_EVENT__`, which the host calls with an event name and a batch of payloads (and which returns a
 // promise while a listener asks the host to wait).
 //
-// The host calls this function with its key and the page's origin. The bridge exists only in the top
-// frame of that origin; every message carries the key, which the host checks (a script message says
-// nothing of the frame it came from, and other frames see the same channel).
-((key, origin) => {
+// The host calls this function with its key, the page's origin and whether to count frames. The bridge
+// exists only in the top frame of that origin; every message carries the key, which the host checks (a
+// script message says nothing of the frame it came from, and other frames see the same channel).
+//
+// Counting frames (VELMORA_FRAME_STATS=1 in the host's environment, for benchmarks): the bridge runs an
+// animation-frame loop and once a second logs, through `page_log`, how many frames the page ran.
+((key, origin, countFrames) => {
   'use strict';
   if (window.__HOST__ || window.top !== window) return;
   if (`${location.protocol}//${location.host}` !== origin) return;
@@ -83,6 +86,23 @@
   });
   Object.defineProperty(window, '__HOST__', { value: host, enumerable: true });
   Object.defineProperty(window, '__HOST_EVENT__', { value: dispatch });
+
+  if (countFrames) {
+    let frames = 0;
+    let since = performance.now();
+    const tick = (now) => {
+      frames++;
+      if (now - since >= 1000) {
+        const rate = (frames * 1000) / (now - since);
+        const message = `frame rate: ${rate.toFixed(1)} frames/s (${frames} frames in ${Math.round(now - since)} ms)`;
+        invoke('page_log', { level: 'INFO', message }).catch(() => {});
+        frames = 0;
+        since = now;
+      }
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  }
 
   // Drag region: the element that carries `data-host-drag-region` itself (not its children). Moving
   // with the primary button held starts a system move of the window; a double click toggles maximize.

@@ -129,14 +129,15 @@ struct App::Impl {
     return uri.substr(0, prefix.size()) == prefix;
   }
 
-  // The bridge script, called with the key and the origin it may serve.
+  // The bridge script, called with the key, the origin it may serve and whether it counts frames.
   std::string bridge_source() const {
     std::string source = kBridgeScript;
     source += "(";
     append_quoted(source, key);
     source += ",";
     append_quoted(source, origin());
-    source += ");";
+    const char* frame_stats = g_getenv("VELMORA_FRAME_STATS");
+    source += frame_stats != nullptr && std::string_view(frame_stats) == "1" ? ",true);" : ",false);";
     return source;
   }
 
@@ -291,14 +292,18 @@ struct App::Impl {
                        nullptr);
   }
 
-  // Calls the page's event dispatcher with `event` and the payloads (JSON texts) as one batch.
+  // Calls the page's event dispatcher with `event` and the payloads as one batch: JSON texts, or with
+  // `as_text` plain texts that the page receives as strings.
   //
-  // Small payloads travel as literals in one script: the cheapest way per line. A single large payload
-  // travels as a function argument instead: the web process then keeps no script source holding it
-  // (a script with a 100 MB literal stays in the web process's memory for good).
-  void emit_to_page(std::string_view event, std::vector<std::string> payloads, std::function<void()>* done) {
-    if (payloads.size() == 1 && payloads[0].size() >= kLargePayload) {
-      emit_as_argument(event, std::move(payloads[0]), done);
+  // Small payloads travel as literals in one script: the cheapest way per line. A single large line
+  // travels as a function argument instead, handed over as it is: no escaping, no script source that
+  // the web process keeps (a script with a 100 MB literal stays in its memory for good), and no parse
+  // of a literal before the page parses the line itself.
+  void emit_to_page(std::string_view event, std::vector<std::string> payloads, std::function<void()>* done,
+                    bool as_text = false) {
+    if (payloads.size() == 1 && payloads[0].size() >= kLargePayload &&
+        (!as_text || payloads[0].find('\0') == std::string::npos)) {
+      emit_as_argument(event, std::move(payloads[0]), done, as_text);
       return;
     }
     // The dispatcher's result is returned: while the page's queue is full it is a promise, which the
@@ -306,12 +311,13 @@ struct App::Impl {
     std::string script = "return typeof __HOST_EVENT__==='function'?__HOST_EVENT__(";
     append_quoted(script, event);
     std::size_t size = script.size() + 16;
-    for (const auto& payload : payloads) size += payload.size() + 1;
+    for (const auto& payload : payloads) size += payload.size() + (as_text ? 3 : 1);
     script.reserve(size);
     script += ",[";
     for (std::size_t i = 0; i < payloads.size(); ++i) {
       if (i > 0) script += ',';
-      script += payloads[i];
+      if (as_text) append_quoted(script, payloads[i]);
+      else script += payloads[i];
       payloads[i] = std::string();  // keep at most one extra copy of a long line
     }
     script += "]):undefined";
@@ -326,18 +332,24 @@ struct App::Impl {
         done);
   }
 
-  void emit_as_argument(std::string_view event, std::string payload, std::function<void()>* done) {
+  // `payload` holds no NUL byte when `as_text`.
+  void emit_as_argument(std::string_view event, std::string payload, std::function<void()>* done, bool as_text) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_string(std::string(event).c_str()));
-    g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload.c_str()));
-    payload = std::string();
+    // The string's own bytes (with their terminating NUL) become the variant's: no copy of the line.
+    auto* held = new std::string(std::move(payload));
+    g_variant_builder_add(&builder, "{sv}", "payload",
+                          g_variant_new_from_data(G_VARIANT_TYPE_STRING, held->c_str(), held->size() + 1, TRUE,
+                                                  [](gpointer text) { delete static_cast<std::string*>(text); }, held));
     // WebKit does not sink a floating argument, so it would never be freed: hold it ourselves.
     g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
-    static constexpr char body[] =
+    static constexpr char json_body[] =
         "return typeof __HOST_EVENT__ === 'function' ? __HOST_EVENT__(event, [JSON.parse(payload)]) : undefined;";
+    static constexpr char text_body[] =
+        "return typeof __HOST_EVENT__ === 'function' ? __HOST_EVENT__(event, [payload]) : undefined;";
     webkit_web_view_call_async_javascript_function(
-        view, body, -1, arguments, nullptr, nullptr, nullptr,
+        view, as_text ? text_body : json_body, -1, arguments, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer done) {
           g_autoptr(GError) error = nullptr;
           g_autoptr(JSCValue) value =
@@ -554,6 +566,10 @@ void App::snapshot(std::function<void(std::string png, std::string error)> done)
 
 void App::emit(std::string_view event, std::vector<std::string> payloads, std::function<void()> done) {
   impl_->emit_to_page(event, std::move(payloads), done ? new std::function<void()>(std::move(done)) : nullptr);
+}
+
+void App::emit_lines(std::string_view event, std::vector<std::string> lines, std::function<void()> done) {
+  impl_->emit_to_page(event, std::move(lines), done ? new std::function<void()>(std::move(done)) : nullptr, true);
 }
 
 }  // namespace velmora::shell

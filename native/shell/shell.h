@@ -91,6 +91,10 @@ class App {
   // `done` once the page has handled them all (or the page is gone).
   void emit(std::string_view event, std::vector<std::string> payloads, std::function<void()> done = {});
 
+  // Main thread: the same with payloads of plain text (input lines): the page's listeners receive each
+  // as a string.
+  void emit_lines(std::string_view event, std::vector<std::string> lines, std::function<void()> done = {});
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

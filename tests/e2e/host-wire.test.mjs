@@ -61,10 +61,15 @@ test('lines reach the page framed and in order, after exactly one readiness line
 test('a long line arrives whole and goes back out whole', async () => {
   const v = await startFixture();
   try {
-    // Larger than the size from which a line travels to the page on its own.
-    const text = 'caf\u00e9 "q" \\ \u{1f4c8} '.repeat(150000) + 'end';
-    v.send(text);
-    assert.equal(await v.waitForLine((l) => l.startsWith('{"action":"echo","data":"caf'), 120000), echo(text));
+    // Larger than the size from which a line travels to the page on its own (as its plain text; one
+    // with a NUL byte cannot, and travels escaped in a script).
+    const texts = ['caf\u00e9 "q" \\ \u{1f4c8} '.repeat(150000) + 'end', 'nul\u0000 "q" \\ '.repeat(50000) + 'end'];
+    for (const text of texts) {
+      v.send(text);
+      const start = JSON.stringify(text.slice(0, 3));
+      const line = await v.waitForLine((l) => l.startsWith(`{"action":"echo","data":${start.slice(0, -1)}`), 120000);
+      assert.equal(line, echo(text));
+    }
     v.send('after');
     await v.waitForLine(echo('after'));
   } finally {
@@ -208,5 +213,21 @@ test('a page that asks the host to wait holds a fast writer back at the pipe; ev
     assert.deepEqual(seq, Array.from({ length: count }, (_, n) => n));
   } finally {
     await v.close();
+  }
+});
+
+test('the frame counter logs the page\'s frame rate once a second only when VELMORA_FRAME_STATS=1', async () => {
+  const frameLine = /^\{"action":"log","level":"INFO","message":"frame rate: [\d.]+ frames\/s \((\d+) frames in (\d+) ms\)","target":"page"\}$/;
+  const counted = await startFixture({ env: { VELMORA_FRAME_STATS: '1' } });
+  const plain = await startFixture();
+  try {
+    const line = await counted.waitForLine((l) => l.includes('frame rate:'), 30000);
+    const [, frames, ms] = line.match(frameLine);
+    assert.ok(Number(frames) > 0 && Number(ms) >= 1000, line);
+    await counted.waitForLine((l) => l.includes('frame rate:'), 30000);
+    assert.ok(!plain.lines.some((l) => l.includes('frame rate:')));
+  } finally {
+    await counted.close();
+    await plain.close();
   }
 });

@@ -6,7 +6,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "json-form.h"
 #include "line-pump.h"
 #include "stdout-writer.h"
 #include "support.h"
@@ -43,7 +42,7 @@ ReaderRun run_reader(const std::string& input, ReadyFlag& ready, ReadinessTiming
                   read_available();
                   for (auto& p : payloads) {
                     if (run.lines.empty()) run.output_before_first_line.push_back(seen);
-                    run.lines.push_back(Json::parse(p).get<std::string>());
+                    run.lines.push_back(p);
                   }
                   done();
                 });

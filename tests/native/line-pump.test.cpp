@@ -6,7 +6,6 @@
 #include <deque>
 #include <thread>
 
-#include "json-form.h"
 
 namespace velmora {
 namespace {
@@ -49,7 +48,7 @@ TEST(LinePump, DeliversEveryLineInOrderWithinTheBudget) {
         for (auto& payload : payloads) {
           bytes += payload.size();
           if (payload.size() >= alone && payloads.size() != 1) long_lines_alone = false;
-          delivered.push_back(Json::parse(payload).get<std::string>());
+          delivered.push_back(payload);
         }
         if (bytes > budget) oversized_batch_alone = oversized_batch_alone && payloads.size() == 1;
         else largest_batch_bytes = std::max(largest_batch_bytes, bytes);
@@ -104,7 +103,7 @@ TEST(LinePump, ASlowPageHoldsTheReaderBack) {
   loop.run_one();  // the first batch goes to the page, which keeps it
   while (pushed < 2) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  // 42 bytes per line, 100 allowed: two lines held, the third waits for room.
+  // 40 bytes per line, 100 allowed: two lines held, the third waits for room.
   EXPECT_EQ(pushed.load(), 2);
   for (;;) {
     if (!unfinished.empty()) {

@@ -219,3 +219,36 @@ test('a burst of marker commands costs one hand-over per series per frame', asyn
     assert.deepEqual(times, times.slice().sort((x, y) => x - y));
   }
 });
+
+test('ticks with markers shown never copy the whole series; the plug-in still sees its first point', async () => {
+  await fresh();
+  // "late" starts five bars after "early" on the same chart: its first point is not the chart's first.
+  await p.send(
+    ...createSeries('early'),
+    { action: 'create_line_series', id: 'late', options: {} },
+    { action: 'set_series_data', id: 'late', data: bars(20).slice(5) },
+    { action: 'add_marker', id: 'late', data: marker(7, { id: 'm' }) },
+  );
+  await p.page.evaluate(() => {
+    const series = window.seriesMap.get('late');
+    window.__copies = 0;
+    const data = series.data.bind(series);
+    series.data = () => {
+      window.__copies++;
+      return data();
+    };
+  });
+  for (let i = 20; i < 30; i++) {
+    await p.send({ action: 'update_series_data', id: 'late', data: { time: t(i), value: 100 + i } });
+  }
+  const seen = await p.page.evaluate(() => {
+    const series = window.seriesMap.get('late');
+    const copies = window.__copies;
+    delete series.data;
+    return { copies, first: series._markersPlugin.getSeries().data(), expected: series.data().slice(0, 1) };
+  });
+  assert.equal(seen.copies, 0);
+  assert.deepEqual(seen.first, seen.expected);
+  assert.equal(seen.first[0].time, t(5));
+  assert.deepEqual(await shown('late'), [[t(7), 'm', null]]);
+});

@@ -176,9 +176,11 @@ type InputPoint = Record<string, unknown>;
 /**
  * The points of `set_series_data` for the library: every field copied, `value` taken from `value`,
  * else from `close`; points without a numeric value are dropped. With `inPlace` the command's own point
- * objects get their `value` and are handed over: a million candles are not copied once more.
+ * objects get their `value` and are handed over: a million candles are not copied once more. With
+ * `ohlc` (candlesticks and bars read open, high, low and close, never `value`) the points that have a
+ * value go as they came, and when none is dropped the command's own array is handed over.
  */
-export function seriesPoints(data: unknown, inPlace = false): Array<LineData<Time>> {
+export function seriesPoints(data: unknown, inPlace = false, ohlc = false): Array<LineData<Time>> {
   if (!Array.isArray(data)) return [];
   const points: Array<LineData<Time>> = [];
   for (const item of data as unknown[]) {
@@ -188,7 +190,7 @@ export function seriesPoints(data: unknown, inPlace = false): Array<LineData<Tim
     const value = numericValue(raw);
     if (!Number.isFinite(value)) continue;
     // A point whose value is already a number goes to the library as it came.
-    if (raw === point.value && typeof raw === 'number') {
+    if (ohlc || (raw === point.value && typeof raw === 'number')) {
       points.push(point as unknown as LineData<Time>);
     } else if (inPlace) {
       point.value = value;
@@ -197,7 +199,7 @@ export function seriesPoints(data: unknown, inPlace = false): Array<LineData<Tim
       points.push({ ...point, value } as unknown as LineData<Time>);
     }
   }
-  return points;
+  return ohlc && points.length === data.length ? (data as Array<LineData<Time>>) : points;
 }
 
 const VOLUME_PREFIX = 'volume-';
@@ -258,7 +260,8 @@ export const seriesActions = {
     if (segmented) segmented.setData(command.data);
 
     // The command is this handler's alone, except that a segmented line has been given its points too.
-    series.setData(seriesPoints(command.data, !segmented));
+    const type = series.seriesType();
+    series.setData(seriesPoints(command.data, !segmented, type === 'Candlestick' || type === 'Bar'));
     if (isPaneScale(series.options().priceScaleId)) ensurePaneLayout(chart);
     // More than five points (counted before any is dropped): show them all.
     if (Array.isArray(command.data) && command.data.length > 5) chart!.timeScale().fitContent();

@@ -35,6 +35,26 @@ function hasNumericTime(value: Record<string, unknown>): boolean {
   return isFiniteNumber(value.time);
 }
 
+/** The library's search direction "nearest point to the right" (MismatchDirection.NearestRight). */
+const NEAREST_RIGHT = 1;
+
+/**
+ * The series as the library's markers plug-in sees it. On every paint after a data change the plug-in
+ * calls `data()` only to read the first point and whether there is one, and the series' own `data()`
+ * builds a copy of every point (tens of milliseconds a frame with 100,000 bars, and as much garbage).
+ * This view answers `data()` with the first point alone; everything else is the series itself.
+ */
+function markersView(series: PageSeries): PageSeries {
+  const view = Object.create(series) as PageSeries;
+  Object.defineProperty(view, 'data', {
+    value: () => {
+      const first = series.dataByIndex(0, NEAREST_RIGHT as Parameters<PageSeries['dataByIndex']>[1]);
+      return first ? [first] : [];
+    },
+  });
+  return view;
+}
+
 export const MarkerManager = {
   _markers: new Map<string, Marker[]>(),
   _renderCache: null as Set<string> | null,
@@ -123,7 +143,7 @@ export const MarkerManager = {
     if (series._markersPlugin) {
       series._markersPlugin.setMarkers(shown);
     } else {
-      series._markersPlugin = lwc().createSeriesMarkers(series, shown);
+      series._markersPlugin = lwc().createSeriesMarkers(markersView(series), shown);
     }
   },
 };
