@@ -230,7 +230,7 @@ test('ticks with markers shown never copy the whole series; the plug-in still se
     { action: 'add_marker', id: 'late', data: marker(7, { id: 'm' }) },
   );
   await p.page.evaluate(() => {
-    const series = window.seriesMap.get('late');
+    const series = window.__velmora.seriesMap.get('late');
     window.__copies = 0;
     const data = series.data.bind(series);
     series.data = () => {
@@ -242,7 +242,7 @@ test('ticks with markers shown never copy the whole series; the plug-in still se
     await p.send({ action: 'update_series_data', id: 'late', data: { time: t(i), value: 100 + i } });
   }
   const seen = await p.page.evaluate(() => {
-    const series = window.seriesMap.get('late');
+    const series = window.__velmora.seriesMap.get('late');
     const copies = window.__copies;
     delete series.data;
     return { copies, first: series._markersPlugin.getSeries().data(), expected: series.data().slice(0, 1) };
