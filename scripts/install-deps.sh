@@ -13,6 +13,7 @@ packages=(
   chromium xvfb xauth xdotool imagemagick x11-utils strace
   python3 python3-venv python3-pip-whl python3-setuptools-whl python3-wheel-whl python3-pandas
   dpkg-dev man-db desktop-file-utils
+  clang-format black flake8
 )
 
 missing=()

@@ -6,7 +6,6 @@ import sys
 import tempfile
 import unittest
 
-import support
 from support import CLIENT
 from test_actions import Recorder
 
@@ -114,7 +113,7 @@ class DeskTest(unittest.TestCase):
         desk.on_trade(TradeEvent("trade", {}, side="sell", qty=None))
         desk.on_trade(TradeEvent("trade", {}, side="buy", qty=2))
         desk.on_close(ClosePositionEvent("close_position", {}, id="p1"))
-        self.assertEqual([l["action"] for l in rec.lines],
+        self.assertEqual([ln["action"] for ln in rec.lines],
                          ["show_notification", "create_position", "show_notification", "update_positions",
                           "remove_position", "update_history", "update_positions"])
         self.assertEqual(rec.lines[0]["data"]["type"], "error")

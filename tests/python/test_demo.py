@@ -3,7 +3,6 @@ import json
 import time
 import unittest
 
-import support
 from support import FAKE, page_handles
 
 from velmora import Velmora

@@ -1,6 +1,5 @@
 """Data as people have it (frames, series, rows, CSV files) against what is sent or the exact error."""
 import datetime as dt
-import json
 import os
 import tempfile
 import unittest
@@ -24,7 +23,7 @@ def sent(call):
     """The data of the one set_series_data line `call(recorder)` writes."""
     rec = Recorder()
     call(rec)
-    (line,) = [l for l in rec.lines if l["action"] == "set_series_data"]
+    (line,) = [ln for ln in rec.lines if ln["action"] == "set_series_data"]
     return line["data"]
 
 
@@ -53,7 +52,8 @@ class RowsTest(unittest.TestCase):
     def test_mistakes_raise_with_the_row_and_the_fix_and_send_nothing(self):
         cases = [
             ("out of order", [LINE[1], LINE[0]],
-             r"row 1 \(2023-11-14 22:13:20 UTC\) comes before row 0 \(2023-11-14 22:14:20 UTC\): sort the rows .* or pass sort=True"),
+             r"row 1 \(2023-11-14 22:13:20 UTC\) comes before row 0 \(2023-11-14 22:14:20 UTC\): "
+             r"sort the rows .* or pass sort=True"),
             ("duplicate times", [LINE[0], LINE[0]],
              r"rows 0 and 1 have the same time \(2023-11-14 22:13:20 UTC\): aggregate them, or pass dedupe=True"),
 
@@ -103,7 +103,7 @@ class RowsTest(unittest.TestCase):
         rec.remove_indicator("rsi-1")
         rec.create_line_series("main")
         rec.create_line_series("rsi")
-        self.assertEqual([l["action"] for l in rec.lines].count("create_line_series"), 4)
+        self.assertEqual([ln["action"] for ln in rec.lines].count("create_line_series"), 4)
 
     def test_precision_follows_the_data(self):
         for values, places in (([1, 2], 0), ([1.5, 2.25], 2), ([0.00012, 1.1], 5), ([101.1, 99.9], 1)):
@@ -181,7 +181,7 @@ class PandasFramesTest(unittest.TestCase):
         ])
         rec.lines.clear()
         rec.plot(self.frame(utc), kind="line", chart="chart-1")  # replaces the candles
-        self.assertEqual([l["action"] for l in rec.lines],
+        self.assertEqual([ln["action"] for ln in rec.lines],
                          ["remove_series", "create_line_series", "set_series_data", "fit_content"])
         self.assertEqual(rec.lines[2]["data"], LINE)
         with self.assertRaisesRegex(DataError, "volume=True needs a volume column"):

@@ -9,7 +9,6 @@ import tempfile
 import unittest
 import zipfile
 
-import support
 from support import CLIENT
 
 WHEELS = os.environ.get("VELMORA_PYTHON_WHEELS", "/usr/share/python-wheels")

@@ -12,7 +12,7 @@ import unittest.mock
 import support  # noqa: F401  (puts the package on sys.path)
 from support import FAKE, decode_png
 
-from velmora import (local_timezone, ExitEvent, JsErrorEvent, LogEvent, ScreenshotEvent, Velmora, VelmoraClosed,
+from velmora import (local_timezone, ExitEvent, JsErrorEvent, LogEvent, Velmora, VelmoraClosed,
                      VelmoraError, VelmoraTimeout)
 
 
@@ -215,7 +215,7 @@ class TimeZoneTest(unittest.TestCase):
                 return [json.loads(line) for line in file]
 
     def test_the_local_zone_by_default_a_given_zone_or_none(self):
-        zone = lambda name: {"action": "set_timezone", "data": {"timezone": name}}
+        zone = lambda name: {"action": "set_timezone", "data": {"timezone": name}}  # noqa: E731
         cases = [
             ({"TZ": "America/Chicago"}, {}, [zone("America/Chicago")]),
             ({"TZ": ":Europe/Paris"}, {}, [zone("Europe/Paris")]),

@@ -11,7 +11,7 @@ indicators by their own ids. Charts are "chart-0" to "chart-3".
 from __future__ import annotations
 
 import re
-from typing import Any, Dict, List, Mapping, Optional, Sequence
+from typing import Any, Dict, Mapping, Optional, Sequence
 
 from . import frames, points
 from .errors import VelmoraError

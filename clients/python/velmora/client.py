@@ -15,7 +15,7 @@ import time
 import uuid
 import warnings
 import weakref
-from typing import Any, Callable, Deque, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple
+from typing import Any, Callable, Deque, Dict, List, Mapping, Optional, Sequence, Tuple
 
 from .actions import Actions
 from .errors import VelmoraClosed, VelmoraError, VelmoraTimeout, VelmoraWarning
