@@ -21,7 +21,9 @@ class SceneFoldingTest(unittest.TestCase):
     def test_folding(self):
         create = {"action": "create_line_series", "chartId": "chart-1", "id": "s", "options": {"color": "red"}}
         history = {"action": "set_series_data", "chartId": "chart-1", "id": "s", "data": [bar(1, 1), bar(2, 2)]}
-        update = lambda t, c: {"action": "update_series_data", "chartId": "chart-1", "id": "s", "data": bar(t, c)}  # noqa: E731
+        def update(t, c):
+            return {"action": "update_series_data", "chartId": "chart-1", "id": "s", "data": bar(t, c)}
+
         box = {"action": "create_box", "chartId": "chart-0", "id": "b", "data": {"start_time": 1, "top_price": 2}}
         cases = [
             ("updates fold into the data: same time replaces, later time appends",
