@@ -26,8 +26,13 @@ if ((${#web[@]})) && ! "$PRETTIER" --check --log-level warn "${web[@]}"; then
   failed+=("prettier (run scripts/format.sh)")
 fi
 
-if ((${#py[@]})) && ! black --check --quiet --config "$PY_CONFIG" "${py[@]}"; then
-  failed+=("black (run scripts/format.sh)")
+# black names each file it would change ("would reformat <file>").
+if ((${#py[@]})); then
+  out=$(black --check --config "$PY_CONFIG" "${py[@]}" 2>&1)
+  if (($? != 0)); then
+    grep -E '^(would reformat|error:)' <<<"$out" | sed 's/^/  /'
+    failed+=("black (run scripts/format.sh)")
+  fi
 fi
 
 if ! (cd src-frontend && node_modules/.bin/eslint --max-warnings 0 src build.mjs); then
