@@ -6,6 +6,7 @@ import sys
 import tempfile
 import unittest
 
+import support
 from support import CLIENT
 from test_actions import Recorder
 

@@ -7,6 +7,7 @@ import subprocess
 import time
 import unittest
 
+import support
 from support import page_handles
 
 from velmora import TradeEvent, Velmora, VelmoraClosed
