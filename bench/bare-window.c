@@ -35,8 +35,7 @@ int main(int argc, char **argv) {
   webkit_user_content_manager_register_script_message_handler(content, "bench");
   GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, NULL));
   gtk_container_add(GTK_CONTAINER(window), view);
-  if (argc > 1)
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  if (argc > 1) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
   else
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
                               "<!DOCTYPE html><body><script>"

@@ -16,7 +16,11 @@ const N = Number(process.argv[2] ?? 100000);
 const NEW = Number(process.argv[3] ?? 50);
 const dist = join(root, 'src-frontend', 'node_modules', 'lightweight-charts', 'dist');
 
-const browser = await chromium.launch({ executablePath: process.env.VELMORA_CHROMIUM ?? '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu'], headless: true });
+const browser = await chromium.launch({
+  executablePath: process.env.VELMORA_CHROMIUM ?? '/usr/bin/chromium',
+  args: ['--no-sandbox', '--disable-gpu'],
+  headless: true,
+});
 async function run(library, profiled) {
   const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
   await page.setContent('<div id="c" style="width:1400px;height:900px"></div>');
@@ -29,7 +33,13 @@ async function run(library, profiled) {
     for (let i = 0; i < n; i++) {
       const open = price;
       price += Math.sin(i * 0.7) * 0.5;
-      data.push({ time: 1600000000 + i * 60, open, high: Math.max(open, price) + 0.3, low: Math.min(open, price) - 0.3, close: price });
+      data.push({
+        time: 1600000000 + i * 60,
+        open,
+        high: Math.max(open, price) + 0.3,
+        low: Math.min(open, price) - 0.3,
+        close: price,
+      });
     }
     series.setData(data);
     chart.timeScale().fitContent();
@@ -73,7 +83,9 @@ async function run(library, profiled) {
     await page.close();
     console.log(`library alone (production build), Chromium, ${N} candles fitted, ${NEW} updates each:`);
     console.log(`  one new bar to painted (two frames, median of 10): ${frameMs.toFixed(0)} ms`);
-    console.log(`  update() of the last bar ${figures.same.toFixed(2)} ms, update() of a new bar ${figures.fresh.toFixed(2)} ms, setData(+${NEW}) ${figures.whole.toFixed(1)} ms (= ${(figures.whole / figures.fresh).toFixed(1)} new-bar updates)`);
+    console.log(
+      `  update() of the last bar ${figures.same.toFixed(2)} ms, update() of a new bar ${figures.fresh.toFixed(2)} ms, setData(+${NEW}) ${figures.whole.toFixed(1)} ms (= ${(figures.whole / figures.fresh).toFixed(1)} new-bar updates)`,
+    );
     return;
   }
   const { profile } = await cdp.send('Profiler.stop');
@@ -88,11 +100,14 @@ async function run(library, profiled) {
   }
   const total = [...self.values()].reduce((a, b) => a + b, 0);
   console.log(`  CPU profile of the above (development build), top self time (of ${total.toFixed(0)} ms):`);
-  for (const [name, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 14)) console.log(`    ${ms.toFixed(1).padStart(8)} ms  ${name}`);
+  for (const [name, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 14))
+    console.log(`    ${ms.toFixed(1).padStart(8)} ms  ${name}`);
 }
 
 try {
-  console.log(`# library-update.mjs  ${new Date().toISOString()}  load ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
+  console.log(
+    `# library-update.mjs  ${new Date().toISOString()}  load ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`,
+  );
   await run(join(dist, 'lightweight-charts.standalone.production.js'), false);
   await run(join(dist, 'lightweight-charts.standalone.development.js'), true);
 } finally {

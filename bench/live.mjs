@@ -122,7 +122,11 @@ async function velmoraTicks({ n, charts = 1, markers = 0, pointer = false, count
     }
     if (markers > 0) {
       const list = Array.from({ length: markers }, (_, i) => ({
-        time: T0 + (n - 1 - i * 20) * STEP, position: 'aboveBar', shape: 'arrowDown', color: '#f00', text: `m${i}`,
+        time: T0 + (n - 1 - i * 20) * STEP,
+        position: 'aboveBar',
+        shape: 'arrowDown',
+        color: '#f00',
+        text: `m${i}`,
       }));
       v.send({ action: 'add_markers_bulk', id: 's0', data: list });
     }
@@ -180,7 +184,14 @@ async function velmoraBulk(n) {
 // --- the bare page ---------------------------------------------------------------------------------
 
 const dir = mkdtempSync(join(tmpdir(), 'velmora-live-'));
-const library = join(root, 'src-frontend', 'node_modules', 'lightweight-charts', 'dist', 'lightweight-charts.standalone.production.js');
+const library = join(
+  root,
+  'src-frontend',
+  'node_modules',
+  'lightweight-charts',
+  'dist',
+  'lightweight-charts.standalone.production.js',
+);
 const barePage = join(dir, 'bare.html');
 writeFileSync(
   barePage,
@@ -330,7 +341,9 @@ const bareExtraAtMost = (extra, unit) => ({
   gap: (ours, bare) => `+${fmt(ours - bare)} ${unit}`,
 });
 
-console.log(`# live.mjs  ${new Date().toISOString()}  load ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
+console.log(
+  `# live.mjs  ${new Date().toISOString()}  load ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`,
+);
 
 if (runs('ticks')) {
   let plain100k;
@@ -360,7 +373,9 @@ if (runs('ticks')) {
     const load = readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
     row(`${s.name} (${count} ticks)`, ours.rate, bare.rate, '/s', s.target);
     const frames = `${''.padEnd(52)} frames/s while applying: velmora ${fmt(ours.fps, 1)}, bare page ${fmt(bare.fps, 1)}`;
-    const fpsVerdict = s.fpsTarget ? `   target >= 20 frames/s   ${ours.fps >= 20 ? 'met' : `GAP: ${fmt(20 / ours.fps, 1)}x short`}` : '';
+    const fpsVerdict = s.fpsTarget
+      ? `   target >= 20 frames/s   ${ours.fps >= 20 ? 'met' : `GAP: ${fmt(20 / ours.fps, 1)}x short`}`
+      : '';
     console.log(`${frames}${fpsVerdict}   (load ${load})`);
   }
 }

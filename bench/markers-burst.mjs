@@ -68,7 +68,8 @@ try {
     return { renders: b.renders, handovers: b.handovers, queueFrames: b.queueFrames.size };
   });
   const perSeriesFrame = new Map();
-  for (const hnd of s.handovers) perSeriesFrame.set(`${hnd.id}@${hnd.frame}`, (perSeriesFrame.get(`${hnd.id}@${hnd.frame}`) ?? 0) + 1);
+  for (const hnd of s.handovers)
+    perSeriesFrame.set(`${hnd.id}@${hnd.frame}`, (perSeriesFrame.get(`${hnd.id}@${hnd.frame}`) ?? 0) + 1);
   const renderMs = s.renders.map((r) => r.ms);
   const sorts = s.renders.reduce((n, r) => n + r.keys.length, 0);
   const last = s.handovers.filter((x) => x.id === SERIES[0]).at(-1);
@@ -79,9 +80,13 @@ try {
   console.log(`setMarkers calls:                    ${s.handovers.length}`);
   console.log(`most setMarkers per series per frame: ${Math.max(...perSeriesFrame.values())}`);
   console.log(`markers shown on ${SERIES[0]} at the end:  ${last?.n}`);
-  console.log(`render frame cost (sort + setMarkers), ms: mean ${(renderMs.reduce((a, b) => a + b, 0) / renderMs.length).toFixed(2)}, max ${Math.max(...renderMs).toFixed(2)}`);
+  console.log(
+    `render frame cost (sort + setMarkers), ms: mean ${(renderMs.reduce((a, b) => a + b, 0) / renderMs.length).toFixed(2)}, max ${Math.max(...renderMs).toFixed(2)}`,
+  );
   const setMs = s.handovers.map((x) => x.ms);
-  console.log(`of which setMarkers, ms:             mean ${(setMs.reduce((a, b) => a + b, 0) / setMs.length).toFixed(2)}, max ${Math.max(...setMs).toFixed(2)}`);
+  console.log(
+    `of which setMarkers, ms:             mean ${(setMs.reduce((a, b) => a + b, 0) / setMs.length).toFixed(2)}, max ${Math.max(...setMs).toFixed(2)}`,
+  );
   console.log(`burst sent until the queue was idle: ${wall} ms (wall clock, includes the harness's settle)`);
   await p.close();
 } finally {

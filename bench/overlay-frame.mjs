@@ -31,7 +31,15 @@ function tools() {
       action: 'create_position',
       chartId: 'chart-0',
       id: `p${i}`,
-      data: { start_time: t(i * 9), end_time: t(i * 9 + 20), entry_price: entry, tp_price: entry + 4, sl_price: entry - 2, type: i % 2 ? 'long' : 'short', quantity: 1 + (i % 3) },
+      data: {
+        start_time: t(i * 9),
+        end_time: t(i * 9 + 20),
+        entry_price: entry,
+        tp_price: entry + 4,
+        sl_price: entry - 2,
+        type: i % 2 ? 'long' : 'short',
+        quantity: 1 + (i % 3),
+      },
     });
   }
   for (let i = 0; i < 200; i += 1) {
@@ -39,7 +47,14 @@ function tools() {
       action: 'create_box',
       chartId: 'chart-0',
       id: `b${i}`,
-      data: { start_time: t(i * 2), end_time: t(i * 2 + 15), top_price: 90 + (i % 25), bottom_price: 88 + (i % 25), color: 'rgba(41, 98, 255, 0.2)', text: i % 4 ? undefined : `zone ${i}` },
+      data: {
+        start_time: t(i * 2),
+        end_time: t(i * 2 + 15),
+        top_price: 90 + (i % 25),
+        bottom_price: 88 + (i % 25),
+        color: 'rgba(41, 98, 255, 0.2)',
+        text: i % 4 ? undefined : `zone ${i}`,
+      },
     });
   }
   const types = ['trendline', 'ray', 'fib'];
@@ -48,7 +63,15 @@ function tools() {
       action: 'create_line_tool',
       chartId: 'chart-0',
       id: `l${i}`,
-      data: { type: types[i % 3], start_time: t(i * 5), start_price: 90 + (i % 20), end_time: t(i * 5 + 30), end_price: 100 + (i % 15), text: i % 2 ? 'label' : undefined, style: i % 3 },
+      data: {
+        type: types[i % 3],
+        start_time: t(i * 5),
+        start_price: 90 + (i % 20),
+        end_time: t(i * 5 + 30),
+        end_price: 100 + (i % 15),
+        text: i % 2 ? 'label' : undefined,
+        style: i % 3,
+      },
     });
   }
   return out;
@@ -85,7 +108,8 @@ async function run(h, withTools) {
 
   const cdp = await p.page.context().newCDPSession(p.page);
   await cdp.send('Performance.enable');
-  const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  const metrics = async () =>
+    Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
   const before = await metrics();
 
   // Drag (scroll) for the first half of the frames, zoom in and out for the second half.
@@ -127,7 +151,7 @@ async function run(h, withTools) {
   await cdp.detach();
   await p.close();
 
-  const perFrame = (name) => (after[name] - before[name]) * 1000 / FRAMES;
+  const perFrame = (name) => ((after[name] - before[name]) * 1000) / FRAMES;
   return {
     counts,
     frameMs: elapsed / FRAMES,
@@ -156,7 +180,9 @@ try {
   for (const key of ['script', 'style', 'layout', 'task']) {
     console.log(`  ${key.padEnd(24)}${fmt(none[key])}  ${fmt(full[key])}     ${fmt(full[key] - none[key])}`);
   }
-  console.log(`  ${'frame interval'.padEnd(24)}${fmt(none.frameMs)}  ${fmt(full.frameMs)}     ${fmt(full.frameMs - none.frameMs)}`);
+  console.log(
+    `  ${'frame interval'.padEnd(24)}${fmt(none.frameMs)}  ${fmt(full.frameMs)}     ${fmt(full.frameMs - none.frameMs)}`,
+  );
 } finally {
   await h.close();
 }

@@ -81,7 +81,9 @@ try {
     const r = await p.page.evaluate(measure, { action: c.action, fields: c.fields, n: N });
     const us = (ms) => ((ms * 1000) / N).toFixed(2).padStart(7);
     console.log(
-      `${c.name.padEnd(15)} ${Math.round(N / (r.wallMs / 1000)).toString().padStart(8)} commands/s wall | ` +
+      `${c.name.padEnd(15)} ${Math.round(N / (r.wallMs / 1000))
+        .toString()
+        .padStart(8)} commands/s wall | ` +
         `handleCommand ${us(r.handleMs)} us | CommandQueue.process ${us(r.processMs)} us  (per command)`,
     );
   }

@@ -37,8 +37,10 @@ def main() -> None:
         finally:
             client.close(timeout=5.0)
     # CPU time of this process (all its threads) is the figure that a loaded machine disturbs least.
-    print(f"update_series_data: {calls / seconds:,.0f} calls/s, {seconds / calls * 1e6:.2f} us per call, "
-          f"{cpu / calls * 1e6:.2f} us CPU per call (client only; the stand-in binary discards the input)")
+    print(
+        f"update_series_data: {calls / seconds:,.0f} calls/s, {seconds / calls * 1e6:.2f} us per call, "
+        f"{cpu / calls * 1e6:.2f} us CPU per call (client only; the stand-in binary discards the input)"
+    )
 
 
 if __name__ == "__main__":

@@ -36,8 +36,11 @@ def main():
             written = time.monotonic() - started
             v.screenshot("chart-0", timeout=600)  # answered once every update before it ran
             total = time.monotonic() - started
-            print(f"round {round_ + 1}: {args.count} updates written at {args.count / written:,.0f}/s; "
-                  f"drawn end to end at {args.count / total:,.0f}/s ({total:.2f} s)", flush=True)
+            print(
+                f"round {round_ + 1}: {args.count} updates written at {args.count / written:,.0f}/s; "
+                f"drawn end to end at {args.count / total:,.0f}/s ({total:.2f} s)",
+                flush=True,
+            )
     try:
         load = os.getloadavg()[0]
         print(f"load average during the run: {load:.1f} on {os.cpu_count()} cores")

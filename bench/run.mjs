@@ -96,7 +96,9 @@ console.log(`Velmora native benchmarks (load average ${load()}, ${rounds} rounds
 
 // --- start-up -----------------------------------------------------------------------------------
 if (runs('startup')) {
-  const real = [], benchPage = [], baseline = [];
+  const real = [],
+    benchPage = [],
+    baseline = [];
   for (let i = 0; i < rounds; i++) {
     for (const [list, bin, args, line] of [
       [baseline, bare, [], 'first-message'],
@@ -114,7 +116,9 @@ if (runs('startup')) {
   console.log(`  velmora (real page) exec -> __READY__:         ${fmt(real)}; median ${median(real).toFixed(0)}`);
   console.log(`  velmora (minimal page) exec -> __READY__:      ${fmt(benchPage)}; median ${median(benchPage).toFixed(0)}`);
   const pairs = real.map((r, i) => r - baseline[i]);
-  console.log(`  velmora (real page) minus bare, per round:     ${fmt(pairs)}; median ${median(pairs).toFixed(0)} (target <= 250)`);
+  console.log(
+    `  velmora (real page) minus bare, per round:     ${fmt(pairs)}; median ${median(pairs).toFixed(0)} (target <= 250)`,
+  );
   const minimalPairs = benchPage.map((r, i) => r - baseline[i]);
   console.log(`  velmora (minimal page) minus bare, per round:  ${fmt(minimalPairs)}; median ${median(minimalPairs).toFixed(0)}`);
 }
@@ -135,7 +139,9 @@ if (runs('throughput')) {
     const seconds = (performance.now() - started) / 1000;
     const used = cpuSince(cpuBefore, treeCpu(v.child.pid));
     const busiest = Math.max(...Object.values(used));
-    console.log(`  ${counted.count} small lines in ${seconds.toFixed(2)} s: ${Math.round(counted.count / seconds)} lines/s wall (target >= 50000)`);
+    console.log(
+      `  ${counted.count} small lines in ${seconds.toFixed(2)} s: ${Math.round(counted.count / seconds)} lines/s wall (target >= 50000)`,
+    );
     console.log(`    CPU: ${cpuText(used)}; the busiest process alone allows ${Math.round(counted.count / busiest)} lines/s`);
   }
 
@@ -180,7 +186,9 @@ if (runs('memory')) {
     await stop(child);
     return rss;
   };
-  const realRss = [], bareRss = [], barePageRss = [];
+  const realRss = [],
+    bareRss = [],
+    barePageRss = [];
   const pageUri = `file://${join(root, 'src-frontend', 'dist', 'index.html')}`;
   for (let i = 0; i < Math.min(rounds, 3); i++) {
     realRss.push(await idle(velmora, [], '__READY__'));
@@ -193,6 +201,10 @@ if (runs('memory')) {
   }
   console.log(`\nIdle RSS, host + web processes (${settle / 1000} s after start-up; median of ${realRss.length})`);
   console.log(`  velmora with the real page:       ${mib(median(realRss))} MiB`);
-  console.log(`  bare window, one-line page:       ${mib(median(bareRss))} MiB  (ratio ${(median(realRss) / median(bareRss)).toFixed(2)}, target <= 1.1)`);
-  console.log(`  bare window, the same page file:  ${mib(median(barePageRss))} MiB  (ratio ${(median(realRss) / median(barePageRss)).toFixed(2)})`);
+  console.log(
+    `  bare window, one-line page:       ${mib(median(bareRss))} MiB  (ratio ${(median(realRss) / median(bareRss)).toFixed(2)}, target <= 1.1)`,
+  );
+  console.log(
+    `  bare window, the same page file:  ${mib(median(barePageRss))} MiB  (ratio ${(median(realRss) / median(barePageRss)).toFixed(2)})`,
+  );
 }

@@ -73,7 +73,9 @@ try {
   const base = await zoom(p.page, ZOOM_FRAMES);
   await p.send({ action: 'create_segmented_line', id: 'host', data });
   const full = await zoom(p.page, ZOOM_FRAMES);
-  console.log(`${POINTS} bars, pane ${full.width} px wide, ${ZOOM_FRAMES} zoom frames from 8 px per bar to the whole series and back`);
+  console.log(
+    `${POINTS} bars, pane ${full.width} px wide, ${ZOOM_FRAMES} zoom frames from 8 px per bar to the whole series and back`,
+  );
   report('host series only (segmented line empty):', base);
   report(`segmented line with ${POINTS} points:`, full);
   await p.close();

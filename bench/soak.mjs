@@ -75,14 +75,57 @@ function overlayChange() {
   const k = churn++;
   const price = last[i];
   switch (k % 8) {
-    case 0: send({ action: 'create_price_line', chartId, id: `s${i}`, line_id: `pl${k}`, options: { price, color: '#2962ff', title: `L${k}` } }); break;
-    case 1: send({ action: 'remove_price_line', line_id: `pl${k - 1}` }); break;
-    case 2: send({ action: 'create_box', chartId, id: `b${k}`, data: { start_time: time - 20 * step, end_time: time, top_price: price + 2, bottom_price: price - 2, color: 'rgba(0,150,136,0.2)', text: `box ${k}` } }); break;
-    case 3: send({ action: 'remove_box', id: `b${k - 1}` }); break;
-    case 4: send({ action: 'add_marker', chartId, id: `s${i}`, data: { time, position: 'aboveBar', shape: 'arrowDown', color: '#ef5350', text: `m${k}`, id: `m${k}` } }); break;
-    case 5: send({ action: 'remove_marker', chartId: charts[(k - 1) % 4], id: `s${(k - 1) % 4}`, marker_id: `m${k - 1}` }); break;
-    case 6: send({ action: 'create_position', chartId, id: `p${k}`, data: { entry_price: price, tp_price: price + 3, sl_price: price - 3, start_time: time - 10 * step, type: 'long' } }); break;
-    default: send({ action: 'remove_position', id: `p${k - 1}` });
+    case 0:
+      send({
+        action: 'create_price_line',
+        chartId,
+        id: `s${i}`,
+        line_id: `pl${k}`,
+        options: { price, color: '#2962ff', title: `L${k}` },
+      });
+      break;
+    case 1:
+      send({ action: 'remove_price_line', line_id: `pl${k - 1}` });
+      break;
+    case 2:
+      send({
+        action: 'create_box',
+        chartId,
+        id: `b${k}`,
+        data: {
+          start_time: time - 20 * step,
+          end_time: time,
+          top_price: price + 2,
+          bottom_price: price - 2,
+          color: 'rgba(0,150,136,0.2)',
+          text: `box ${k}`,
+        },
+      });
+      break;
+    case 3:
+      send({ action: 'remove_box', id: `b${k - 1}` });
+      break;
+    case 4:
+      send({
+        action: 'add_marker',
+        chartId,
+        id: `s${i}`,
+        data: { time, position: 'aboveBar', shape: 'arrowDown', color: '#ef5350', text: `m${k}`, id: `m${k}` },
+      });
+      break;
+    case 5:
+      send({ action: 'remove_marker', chartId: charts[(k - 1) % 4], id: `s${(k - 1) % 4}`, marker_id: `m${k - 1}` });
+      break;
+    case 6:
+      send({
+        action: 'create_position',
+        chartId,
+        id: `p${k}`,
+        data: { entry_price: price, tp_price: price + 3, sl_price: price - 3, start_time: time - 10 * step, type: 'long' },
+      });
+      break;
+    default:
+      send({ action: 'remove_position', id: `p${k - 1}` });
   }
 }
 
@@ -127,15 +170,25 @@ await stream;
 // Slopes after the first fifth of the run (warm-up: caches, JIT, the history's first draws).
 const settled = samples.filter((s) => s.t >= (minutes * 60) / 5);
 const hours = settled.map((s) => s.t / 3600);
-const rssSlope = slope(hours, settled.map((s) => s.rssKb / 1024));
+const rssSlope = slope(
+  hours,
+  settled.map((s) => s.rssKb / 1024),
+);
 const acked = settled.filter((s) => Number.isFinite(s.latencyMs));
-const latencySlope = slope(acked.map((s) => s.t / 3600), acked.map((s) => s.latencyMs));
+const latencySlope = slope(
+  acked.map((s) => s.t / 3600),
+  acked.map((s) => s.latencyMs),
+);
 const sorted = acked.map((s) => s.latencyMs).sort((a, b) => a - b);
 const pct = (p) => (sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))] : NaN);
 const errors = v.lines.filter((l) => l.includes('"level":"ERROR"') || l.includes('"action":"js_error"'));
 console.log(`lines sent: ${sentLines}; samples: ${samples.length} (${settled.length} after warm-up)`);
-console.log(`memory: first ${(samples[0]?.rssKb / 1024).toFixed(1)} MiB, last ${(samples.at(-1)?.rssKb / 1024).toFixed(1)} MiB, slope ${rssSlope.toFixed(1)} MiB/h`);
-console.log(`acknowledgement: median ${pct(0.5).toFixed(0)} ms, p95 ${pct(0.95).toFixed(0)} ms, slope ${latencySlope.toFixed(1)} ms/h`);
+console.log(
+  `memory: first ${(samples[0]?.rssKb / 1024).toFixed(1)} MiB, last ${(samples.at(-1)?.rssKb / 1024).toFixed(1)} MiB, slope ${rssSlope.toFixed(1)} MiB/h`,
+);
+console.log(
+  `acknowledgement: median ${pct(0.5).toFixed(0)} ms, p95 ${pct(0.95).toFixed(0)} ms, slope ${latencySlope.toFixed(1)} ms/h`,
+);
 console.log(`error log lines and js_error lines: ${errors.length}${errors.length ? `; first: ${errors[0].slice(0, 300)}` : ''}`);
 const exit = await v.close(30000);
 console.log(`exit: ${JSON.stringify(exit)}`);

@@ -14,7 +14,9 @@ const v = await startVelmora();
 try {
   v.send({ action: 'register_indicator_metadata', indicator: 'bench', data: { params: { round: -1 } } });
   // The page may still be starting on a slow machine: repeat the marker until it is answered.
-  await v.sendUntil({ action: 'update_indicator', indicator: 'bench', params: { round: -1 } }, /"update_indicator"/, { ms: 60000 });
+  await v.sendUntil({ action: 'update_indicator', indicator: 'bench', params: { round: -1 } }, /"update_indicator"/, {
+    ms: 60000,
+  });
   await new Promise((r) => setTimeout(r, 1000)); // the loader is gone by now
 
   console.log(`real web view (velmora), ${N} commands of hide_loading per round`);

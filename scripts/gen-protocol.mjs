@@ -219,7 +219,11 @@ function mdType(node, resolve) {
   const types = typesOf(node);
   if (types.length === 0) return 'any';
   return types
-    .map((t) => (t === 'array' && node.items && typesOf(resolve(node.items)).length ? `array of ${typesOf(resolve(node.items)).join('/')}` : t))
+    .map((t) =>
+      t === 'array' && node.items && typesOf(resolve(node.items)).length
+        ? `array of ${typesOf(resolve(node.items)).join('/')}`
+        : t,
+    )
     .join(' or ');
 }
 

@@ -55,7 +55,9 @@ for (const [family, weights] of Object.entries(FONT_PACKAGES)) {
   copyFileSync(join(dir, 'LICENSE'), join(dist, `${family}-LICENSE.txt`));
 }
 
-const styles = readdirSync(join(here, 'styles')).filter((f) => f.endsWith('.css')).sort();
+const styles = readdirSync(join(here, 'styles'))
+  .filter((f) => f.endsWith('.css'))
+  .sort();
 writeFileSync(
   join(dist, 'terminal.css'),
   styles.map((f) => `/* ${f} */\n` + readFileSync(join(here, 'styles', f), 'utf8')).join('\n'),

@@ -29,7 +29,8 @@ export function wrongWayImports(graph) {
   for (const [from, targets] of graph) {
     const allowed = ALLOWED[layerOf(from)] ?? [];
     for (const to of targets) {
-      if (!allowed.includes(layerOf(to))) problems.push(`${from} -> ${to} (${layerOf(from)}/ may import ${allowed.join('/, ')}/ only)`);
+      if (!allowed.includes(layerOf(to)))
+        problems.push(`${from} -> ${to} (${layerOf(from)}/ may import ${allowed.join('/, ')}/ only)`);
     }
   }
   return problems;

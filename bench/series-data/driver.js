@@ -30,7 +30,8 @@ function candlesText(count, start = 1600000000) {
     const high = Math.max(open, close) + random();
     const low = Math.min(open, close) - random();
     price = close;
-    parts[i] = `{"time":${start + i * 60},"open":${open.toFixed(2)},"high":${high.toFixed(2)},"low":${low.toFixed(2)},"close":${close.toFixed(2)}}`;
+    parts[i] =
+      `{"time":${start + i * 60},"open":${open.toFixed(2)},"high":${high.toFixed(2)},"low":${low.toFixed(2)},"close":${close.toFixed(2)}}`;
   }
   return `[${parts.join(',')}]`;
 }
@@ -101,7 +102,8 @@ async function tickRun(ticks, baseBars) {
   for (let i = 0; i < ticks; i++) {
     if (i % 4 === 0) time += 60;
     const close = (100 + Math.sin(i / 50) * 5).toFixed(2);
-    lines[i] = `{"action":"update_series_data","id":"${id}","data":{"time":${time},"open":100,"high":106,"low":94,"close":${close}}}`;
+    lines[i] =
+      `{"action":"update_series_data","id":"${id}","data":{"time":${time},"open":100,"high":106,"low":94,"close":${close}}}`;
   }
   let frames = 0;
   let counting = true;

@@ -15,8 +15,8 @@
 #include "logger.h"
 #include "page-recovery.h"
 #include "panic.h"
-#include "signals.h"
 #include "shell/shell.h"
+#include "signals.h"
 #include "stdout-writer.h"
 #include "window-icon.h"  // kWindowIcon: 16 x 16 RGBA, generated from icons/velmora-16.rgba
 
@@ -89,8 +89,8 @@ bool on_web_process_gone(std::string_view reason) {
   log::error("the page's web process ended (" + std::string(reason) +
              "); the page is loaded again in a new web process");
   if (p.crashes.record(CrashLoop::Clock::now())) {
-    std::string message = "the page's web process ended 3 times within a minute (last: " + std::string(reason) +
-                          "); Velmora gives up";
+    std::string message =
+        "the page's web process ended 3 times within a minute (last: " + std::string(reason) + "); Velmora gives up";
     log::error(message);
     report_panic(message, std::source_location::current());
     p.app->quit(kCrashLoopExit);

@@ -52,9 +52,9 @@ int run_subcommand(int argc, char** argv) {
   args.push_back(nullptr);
   execvp(program.c_str(), args.data());
   if (errno == ENOENT) {
-    std::fprintf(stderr, "velmora: '%s' is not a velmora command: no %s on PATH%s\n", argv[1], program.c_str(),
-                 std::strcmp(argv[1], "plot") == 0 ? " (it comes with the Python client: pip install clients/python)"
-                                                   : "");
+    std::fprintf(
+        stderr, "velmora: '%s' is not a velmora command: no %s on PATH%s\n", argv[1], program.c_str(),
+        std::strcmp(argv[1], "plot") == 0 ? " (it comes with the Python client: pip install clients/python)" : "");
   } else {
     std::fprintf(stderr, "velmora: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
   }

@@ -12,7 +12,7 @@
 namespace velmora {
 
 struct EmbeddedAsset {
-  std::string_view path;  // "index.html", "terminal.css", ...
+  std::string_view path;     // "index.html", "terminal.css", ...
   const std::uint8_t* data;  // Brotli stream
   std::size_t size;
   std::size_t expanded_size;
@@ -20,7 +20,7 @@ struct EmbeddedAsset {
 
 struct AssetMatch {
   const EmbeddedAsset* asset = nullptr;  // null: no such asset (answered 404)
-  std::vector<std::string> fallbacks;  // one debug message per fallback step taken
+  std::vector<std::string> fallbacks;    // one debug message per fallback step taken
 };
 
 class AssetTable {

@@ -70,7 +70,8 @@ InvokeResult page_log(const Json& args, StdoutWriter& out) {
 
   std::string text;
   if (std::string action = id_text(args, "action"); !action.empty()) text += action;
-  if (std::string chart = id_text(args, "chartId"); !chart.empty()) text += (text.empty() ? "chart=" : " chart=") + chart;
+  if (std::string chart = id_text(args, "chartId"); !chart.empty())
+    text += (text.empty() ? "chart=" : " chart=") + chart;
   if (std::string id = id_text(args, "id"); !id.empty()) text += (text.empty() ? "id=" : " id=") + id;
   if (!text.empty()) text += ": ";
   text += *message;

@@ -35,7 +35,7 @@ class LineReader {
   std::size_t refused_size() const { return refused_size_; }
 
  private:
-  bool fill();  // false on a read error or end of input (see end_)
+  bool fill();                                    // false on a read error or end of input (see end_)
   void take(std::string& line, std::size_t end);  // moves buffer_[start_, end) into line
 
   // Skips the rest of a line that is too long, up to and including its LF.

@@ -1,10 +1,10 @@
 #include "json-form.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <utility>
 #include <vector>
-#include <algorithm>
 
 namespace velmora {
 
@@ -38,24 +38,12 @@ void append_integer(std::string& out, Integer value) {
 void append_json_form(std::string& out, const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
-    case Json::value_t::discarded:
-      out += "null";
-      break;
-    case Json::value_t::boolean:
-      out += value.get<bool>() ? "true" : "false";
-      break;
-    case Json::value_t::number_integer:
-      append_integer(out, value.get<std::int64_t>());
-      break;
-    case Json::value_t::number_unsigned:
-      append_integer(out, value.get<std::uint64_t>());
-      break;
-    case Json::value_t::number_float:
-      append_number(out, value.get<double>());
-      break;
-    case Json::value_t::string:
-      append_json_string(out, value.get_ref<const std::string&>());
-      break;
+    case Json::value_t::discarded: out += "null"; break;
+    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
+    case Json::value_t::number_integer: append_integer(out, value.get<std::int64_t>()); break;
+    case Json::value_t::number_unsigned: append_integer(out, value.get<std::uint64_t>()); break;
+    case Json::value_t::number_float: append_number(out, value.get<double>()); break;
+    case Json::value_t::string: append_json_string(out, value.get_ref<const std::string&>()); break;
     case Json::value_t::array: {
       out += '[';
       bool first = true;
@@ -80,9 +68,7 @@ void append_json_form(std::string& out, const Json& value) {
       out += '}';
       break;
     }
-    case Json::value_t::binary:
-      out += "null";
-      break;
+    case Json::value_t::binary: out += "null"; break;
   }
 }
 

@@ -1,7 +1,7 @@
 #include "panic.h"
 
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 
 namespace velmora {
 

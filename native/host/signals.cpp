@@ -1,7 +1,7 @@
 #include "signals.h"
 
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 namespace velmora {
 
@@ -58,7 +58,7 @@ void install_signal_policy() {
   if (installed) return;
   installed = true;
   ::signal(SIGPIPE, SIG_IGN);
-  int signals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSTKFLT,
+  int signals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR, SIGSTKFLT,
                    SIGXCPU, SIGXFSZ, SIGTRAP, SIGSYS,  SIGSEGV,   SIGBUS,  SIGILL, SIGFPE, SIGABRT};
   struct sigaction ours {};
   ours.sa_sigaction = on_signal;

@@ -2,11 +2,11 @@
 
 #include <pthread.h>
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 #include "logger.h"
 

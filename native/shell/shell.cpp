@@ -58,7 +58,7 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
     else if (key == "GLIB_DOMAIN") domain = value;
   }
   int ours = (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) ? 0
-             : (level & G_LOG_LEVEL_WARNING)                     ? 1
+             : (level & G_LOG_LEVEL_WARNING)                      ? 1
              : (level & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) ? 2
                                                                   : 3;
   if (log_handler()) log_handler()(ours, domain, message);
@@ -111,7 +111,7 @@ void report(int level, const std::string& message) {
 
 struct App::Impl {
   AppConfig config;
-  GtkWidget* window = nullptr;  // owned by GTK's toplevel list
+  GtkWidget* window = nullptr;    // owned by GTK's toplevel list
   WebKitWebView* view = nullptr;  // owned by the window
   int last_width = -1;
   int last_height = -1;
@@ -179,7 +179,8 @@ struct App::Impl {
       // Script messages say nothing of their frame: anything without the bridge's key (another
       // frame, a foreign page) or sent while the view shows something else is refused.
       const char* uri = webkit_web_view_get_uri(impl->view);
-      report(1, std::string("refused a script message from outside the page (view at ") + (uri ? uri : "nothing") + ")");
+      report(1,
+             std::string("refused a script message from outside the page (view at ") + (uri ? uri : "nothing") + ")");
       result = InvokeResult::error("refused: not the page");
     } else if (jsc_value_is_object(message)) {
       g_autoptr(JSCValue) cmd = jsc_value_object_get_property(message, "cmd");
@@ -217,13 +218,13 @@ struct App::Impl {
     // Only the page's own host serves resources; velmora://elsewhere/ is no page.
     auto* response = new Response(uri && impl->is_own(uri) ? impl->config.assets(path ? path : "")
                                                            : Response{"Not Found", "text/plain", 404});
-    GBytes* bytes = g_bytes_new_with_free_func(response->body.data(), response->body.size(),
-                                               [](gpointer r) { delete static_cast<Response*>(r); }, response);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        response->body.data(), response->body.size(), [](gpointer r) { delete static_cast<Response*>(r); }, response);
     g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
     g_autoptr(WebKitURISchemeResponse) answer =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response->status),
-                                          response->status == 200 ? "OK"
+                                          response->status == 200   ? "OK"
                                           : response->status == 404 ? "Not Found"
                                                                     : "Internal Server Error");
     webkit_uri_scheme_response_set_content_type(answer, response->content_type.c_str());
@@ -252,7 +253,7 @@ struct App::Impl {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && impl->is_own(target)) return FALSE;
     if (target.size() > 200) target = target.substr(0, 200) + "...";
     report(1, (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "refused a new window for "
-                                                                      : "refused a navigation to ") +
+                                                                     : "refused a navigation to ") +
                   target);
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -260,9 +261,9 @@ struct App::Impl {
 
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
     auto* impl = static_cast<Impl*>(self);
-    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "crashed"
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded_memory_limit"
-                                                                            : "terminated_by_api";
+                                                                           : "terminated_by_api";
     bool reload = impl->config.web_process_gone ? impl->config.web_process_gone(why) : true;
     if (!reload) return;
     // Loaded from the event loop rather than from inside the view's own notification.
@@ -340,8 +341,9 @@ struct App::Impl {
     // The string's own bytes (with their terminating NUL) become the variant's: no copy of the line.
     auto* held = new std::string(std::move(payload));
     g_variant_builder_add(&builder, "{sv}", "payload",
-                          g_variant_new_from_data(G_VARIANT_TYPE_STRING, held->c_str(), held->size() + 1, TRUE,
-                                                  [](gpointer text) { delete static_cast<std::string*>(text); }, held));
+                          g_variant_new_from_data(
+                              G_VARIANT_TYPE_STRING, held->c_str(), held->size() + 1, TRUE,
+                              [](gpointer text) { delete static_cast<std::string*>(text); }, held));
     // WebKit does not sink a floating argument, so it would never be freed: hold it ourselves.
     g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
     static constexpr char json_body[] =
@@ -416,17 +418,17 @@ struct App::Impl {
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, g_getenv("VELMORA_INSPECTOR") != nullptr);
 
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                        content, "settings", settings, nullptr));
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                        "settings", settings, nullptr));
     if (wc.transparent) {
       GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(view, &clear);
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     // No new windows, whatever asks for one.
-    g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-      return nullptr;
-    }), nullptr);
+    g_signal_connect(
+        view, "create",
+        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -435,20 +437,24 @@ struct App::Impl {
     // once the page has loaded, docked in the window.
     if (g_getenv("VELMORA_INSPECTOR")) {
       g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
-        if (event != WEBKIT_LOAD_FINISHED) return;
-        webkit_web_inspector_show(webkit_web_view_get_inspector(v));
-        g_signal_handlers_disconnect_matched(v, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &inspector_shown);
-      }), &inspector_shown);
+                         if (event != WEBKIT_LOAD_FINISHED) return;
+                         webkit_web_inspector_show(webkit_web_view_get_inspector(v));
+                         g_signal_handlers_disconnect_matched(v, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                                              &inspector_shown);
+                       }),
+                       &inspector_shown);
     }
     gtk_widget_show_all(window);
     gtk_window_present(w);
 
     main_window() = window;
     if (close_requested) {
-      g_idle_add([](gpointer w) -> gboolean {
-        gtk_window_close(GTK_WINDOW(w));
-        return G_SOURCE_REMOVE;
-      }, window);
+      g_idle_add(
+          [](gpointer w) -> gboolean {
+            gtk_window_close(GTK_WINDOW(w));
+            return G_SOURCE_REMOVE;
+          },
+          window);
     }
   }
 };
@@ -528,7 +534,8 @@ void App::post(std::function<void()> task) {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 void App::snapshot(std::function<void(std::string png, std::string error)> done) {

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   }
   out << "constexpr EmbeddedAsset kEmbedded[] = {\n";
   for (const auto& entry : entries) out << entry;
-  out << "};\n}  // namespace\n\nAssetTable AssetTable::embedded() { return AssetTable(kEmbedded); }\n\n}  // namespace velmora\n";
+  out << "};\n}  // namespace\n\nAssetTable AssetTable::embedded() { return AssetTable(kEmbedded); }\n\n}  // "
+         "namespace velmora\n";
 
   std::string text = out.str();
   std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);

@@ -11,9 +11,21 @@ const CANDLES = [1, 2, 3].map((i) => ({ time: T0 + 60 * i, open: 10, high: 12, l
 const BAD = [
   ['not json', 'ERROR', /^the line is not JSON \(.*\): not json$/],
   ['{"action":"no_such_action"}', 'ERROR', /^no_such_action: unknown action$/],
-  ['{"action":"fit_content","chartId":"chart-9"}', 'ERROR', /^fit_content: no chart "chart-9"; the charts are "chart-0" to "chart-3"$/],
-  [{ action: 'set_series_data', id: 'ghost', data: CANDLES }, 'ERROR', /^set_series_data chart=chart-0 id=ghost: no series "ghost" exists/],
-  [{ action: 'set_crosshair_mode', data: { mode: 'magnet' } }, 'ERROR', /^set_crosshair_mode chart=chart-0: "mode" in "data" must be a number, not a string/],
+  [
+    '{"action":"fit_content","chartId":"chart-9"}',
+    'ERROR',
+    /^fit_content: no chart "chart-9"; the charts are "chart-0" to "chart-3"$/,
+  ],
+  [
+    { action: 'set_series_data', id: 'ghost', data: CANDLES },
+    'ERROR',
+    /^set_series_data chart=chart-0 id=ghost: no series "ghost" exists/,
+  ],
+  [
+    { action: 'set_crosshair_mode', data: { mode: 'magnet' } },
+    'ERROR',
+    /^set_crosshair_mode chart=chart-0: "mode" in "data" must be a number, not a string/,
+  ],
   [
     { action: 'set_series_data', id: 'main', data: [CANDLES[1], CANDLES[0]] },
     'ERROR',
@@ -24,8 +36,16 @@ const BAD = [
     'ERROR',
     /^update_series_data chart=chart-0 id=main: time of the point \(1700000240000\) looks like milliseconds; send UNIX seconds \(1700000240\)/,
   ],
-  [{ action: 'set_series_data', id: 'main', data: [{ time: '2023-11-14T22:13:20Z', close: 1 }] }, 'ERROR', /time at index 0 is the text "2023-11-14T22:13:20Z"/],
-  [{ action: 'add_markers_bulk', id: 'main', data: [{ text: 'no time' }] }, 'WARN', /^add_markers_bulk chart=chart-0 id=main: .*1 marker\(s\) without a numeric time left out$/],
+  [
+    { action: 'set_series_data', id: 'main', data: [{ time: '2023-11-14T22:13:20Z', close: 1 }] },
+    'ERROR',
+    /time at index 0 is the text "2023-11-14T22:13:20Z"/,
+  ],
+  [
+    { action: 'add_markers_bulk', id: 'main', data: [{ text: 'no time' }] },
+    'WARN',
+    /^add_markers_bulk chart=chart-0 id=main: .*1 marker\(s\) without a numeric time left out$/,
+  ],
 ];
 
 function pageLog(level, message) {

@@ -81,7 +81,10 @@ test('a killed web process is reported, replaced, announced, and lines sent mean
     // rather than lost): "synced" may come more than once, everything after the kill exactly once.
     const first = echoes.indexOf(echo('after 0'));
     assert.ok(first >= 1 && echoes.slice(0, first).every((l) => l === echo('synced')), JSON.stringify(echoes.slice(0, 3)));
-    assert.deepEqual(echoes.slice(first), Array.from({ length: 50 }, (_, i) => echo(`after ${i}`)));
+    assert.deepEqual(
+      echoes.slice(first),
+      Array.from({ length: 50 }, (_, i) => echo(`after ${i}`)),
+    );
     // The announcement comes before the first line the new page handles.
     assert.ok(v.lines.findIndex(isReloaded) < v.lines.indexOf(echo('after 0')));
   } finally {
@@ -126,7 +129,15 @@ test('the real page answers a screenshot request after its web process was kille
   try {
     await killWebProcess(v);
     v.send({ action: 'create_line_series', chartId: 'chart-0', id: 'after', options: {}, name: 'AFTER' });
-    v.send({ action: 'set_series_data', chartId: 'chart-0', id: 'after', data: [{ time: T0, value: 1 }, { time: T0 + 60, value: 2 }] });
+    v.send({
+      action: 'set_series_data',
+      chartId: 'chart-0',
+      id: 'after',
+      data: [
+        { time: T0, value: 1 },
+        { time: T0 + 60, value: 2 },
+      ],
+    });
     v.send({ action: 'take_screenshot', chartId: 'chart-0', filename: 'after-kill.png' });
     await v.waitForLine(isReloaded, 60000);
     const shot = JSON.parse(await v.waitForLine((l) => l.startsWith('{"action":"screenshot"'), 60000));
@@ -184,7 +195,10 @@ test('lines sent while the page starts slowly are all delivered once it listens'
     process.kill(stopped, 'SIGCONT');
     await v.waitForLine(echo('early 99'), 60000);
     const echoes = v.lines.filter((l) => l.startsWith('{"action":"echo"'));
-    assert.deepEqual(echoes, Array.from({ length: 100 }, (_, i) => echo(`early ${i}`)));
+    assert.deepEqual(
+      echoes,
+      Array.from({ length: 100 }, (_, i) => echo(`early ${i}`)),
+    );
   } finally {
     if (stopped) {
       try {

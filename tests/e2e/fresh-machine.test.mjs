@@ -19,14 +19,23 @@ test('no network request, the chart symbol drawn, and a lasting notice when stan
   const dir = await mkdtemp(join(tmpdir(), 'velmora-e2e-'));
   const trace = join(dir, 'connect.txt');
   // Every connect() of the program and of the web view's child processes.
-  const v = await startVelmora({ bin: 'strace', args: ['-f', '-qq', '-e', 'trace=connect', '-o', trace, velmoraBin()], readyTimeout: 60_000 });
+  const v = await startVelmora({
+    bin: 'strace',
+    args: ['-f', '-qq', '-e', 'trace=connect', '-o', trace, velmoraBin()],
+    readyTimeout: 60_000,
+  });
   try {
     const win = await windowGeometry(['--name', '^Velmora$']);
     const bars = Array.from({ length: 120 }, (_, i) => {
       const open = 100 + Math.sin(i / 5) * 5;
       return { time: T0 + i * 3600, open, high: open + 2, low: open - 2, close: open + (i % 3 ? 1 : -1), volume: 1000 + i };
     });
-    v.send({ action: 'create_candlestick_series', id: 'main', name: 'DEMO', options: { upColor: '#26a69a', downColor: '#ef5350' } });
+    v.send({
+      action: 'create_candlestick_series',
+      id: 'main',
+      name: 'DEMO',
+      options: { upColor: '#26a69a', downColor: '#ef5350' },
+    });
     v.send({ action: 'set_series_data', id: 'main', data: bars });
     v.send({ action: 'set_volume_data', id: 'main', data: bars });
 
@@ -55,7 +64,10 @@ test('no network request, the chart symbol drawn, and a lasting notice when stan
   try {
     const calls = (await readFile(trace, 'utf8')).split('\n').filter((line) => line.includes('connect('));
     assert.ok(calls.length > 0, 'the trace saw the program connect to its display');
-    assert.deepEqual(calls.filter((line) => !line.includes('AF_UNIX')), []);
+    assert.deepEqual(
+      calls.filter((line) => !line.includes('AF_UNIX')),
+      [],
+    );
   } finally {
     await rm(dir, { recursive: true, force: true });
   }

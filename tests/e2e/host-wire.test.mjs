@@ -96,9 +96,18 @@ test('emit_to_backend writes the exact JSON form, or rejects unusable arguments 
   try {
     const accepted = [
       [{ action: 'js_error', data: null }, '{"action":"js_error","data":null}'],
-      [{ action: 'js_error', data: { b: 1, a: { d: true, c: '\u00e9' } } }, '{"action":"js_error","data":{"a":{"c":"\u00e9","d":true},"b":1}}'],
-      [{ data: { side: 'buy', qty: 2, tp: null, sl: 99.5 }, action: 'trade' }, '{"action":"trade","data":{"qty":2,"side":"buy","sl":99.5,"tp":null}}'],
-      [{ action: 'js_error', data: ['line\nfeed', 0.1, -3, 1e21, { Z: 1, a: 2, _: 3 }] }, '{"action":"js_error","data":["line\\nfeed",0.1,-3,1e+21,{"Z":1,"_":3,"a":2}]}'],
+      [
+        { action: 'js_error', data: { b: 1, a: { d: true, c: '\u00e9' } } },
+        '{"action":"js_error","data":{"a":{"c":"\u00e9","d":true},"b":1}}',
+      ],
+      [
+        { data: { side: 'buy', qty: 2, tp: null, sl: 99.5 }, action: 'trade' },
+        '{"action":"trade","data":{"qty":2,"side":"buy","sl":99.5,"tp":null}}',
+      ],
+      [
+        { action: 'js_error', data: ['line\nfeed', 0.1, -3, 1e21, { Z: 1, a: 2, _: 3 }] },
+        '{"action":"js_error","data":["line\\nfeed",0.1,-3,1e+21,{"Z":1,"_":3,"a":2}]}',
+      ],
     ];
     for (const [args, line] of accepted) {
       const answer = await invoke(v, 'emit_to_backend', args);
@@ -177,7 +186,10 @@ test('a closed stdout does not end the process; closing the window exits 0', asy
 test('the real page: "__READY__" once, and SIGTERM closes the window with exit code 0', async () => {
   const v = await startVelmora();
   await new Promise((resolve) => setTimeout(resolve, 500));
-  assert.deepEqual(v.lines.filter((l) => l === '__READY__'), ['__READY__']);
+  assert.deepEqual(
+    v.lines.filter((l) => l === '__READY__'),
+    ['__READY__'],
+  );
   for (const line of v.lines.filter((l) => l !== '__READY__')) {
     assert.match(line, /^\{"action":"log","level":"(ERROR|WARN|INFO|DEBUG)","message":.*,"target":".*"\}$/);
   }
@@ -210,14 +222,18 @@ test('a page that asks the host to wait holds a fast writer back at the pipe; ev
     await v.waitForLine('{"action":"held","data":null}', 60_000);
     await v.waitForLine(`{"action":"seq","data":${count - 1}}`, 120_000);
     const seq = v.lines.filter((l) => l.startsWith('{"action":"seq"')).map((l) => JSON.parse(l).data);
-    assert.deepEqual(seq, Array.from({ length: count }, (_, n) => n));
+    assert.deepEqual(
+      seq,
+      Array.from({ length: count }, (_, n) => n),
+    );
   } finally {
     await v.close();
   }
 });
 
-test('the frame counter logs the page\'s frame rate once a second only when VELMORA_FRAME_STATS=1', async () => {
-  const frameLine = /^\{"action":"log","level":"INFO","message":"frame rate: [\d.]+ frames\/s \((\d+) frames in (\d+) ms\)","target":"page"\}$/;
+test("the frame counter logs the page's frame rate once a second only when VELMORA_FRAME_STATS=1", async () => {
+  const frameLine =
+    /^\{"action":"log","level":"INFO","message":"frame rate: [\d.]+ frames\/s \((\d+) frames in (\d+) ms\)","target":"page"\}$/;
   const counted = await startFixture({ env: { VELMORA_FRAME_STATS: '1' } });
   const plain = await startFixture();
   try {

@@ -29,7 +29,8 @@ function countColour({ width, data }, [r, g, b], box, tolerance = 12) {
   for (let y = box.y0; y < box.y1; y++) {
     for (let x = box.x0; x < box.x1; x++) {
       const i = (y * width + x) * 3;
-      if (Math.abs(data[i] - r) <= tolerance && Math.abs(data[i + 1] - g) <= tolerance && Math.abs(data[i + 2] - b) <= tolerance) count++;
+      if (Math.abs(data[i] - r) <= tolerance && Math.abs(data[i + 1] - g) <= tolerance && Math.abs(data[i + 2] - b) <= tolerance)
+        count++;
     }
   }
   return count;
@@ -40,7 +41,12 @@ async function windowBox() {
   const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^Velmora$']);
   for (const id of stdout.trim().split('\n')) {
     const { stdout: shell } = await run('xdotool', ['getwindowgeometry', '--shell', id]);
-    const g = Object.fromEntries(shell.trim().split('\n').map((l) => l.split('=')));
+    const g = Object.fromEntries(
+      shell
+        .trim()
+        .split('\n')
+        .map((l) => l.split('=')),
+    );
     if (Number(g.WIDTH) >= 800) return { x: Number(g.X), y: Number(g.Y), width: Number(g.WIDTH), height: Number(g.HEIGHT) };
   }
   throw new Error('the Velmora window was not found');
@@ -71,17 +77,36 @@ test('read-out, tooltip and crosshair mirror in the real window', async () => {
   const v = await startVelmora({ readyTimeout: 60000 });
   try {
     // Rising bars only, so every read-out field carries the class "up".
-    const bars = Array.from({ length: 60 }, (_, i) => ({ time: T0 + i * 60, open: 100 + i, high: 106 + i, low: 98 + i, close: 104 + i }));
+    const bars = Array.from({ length: 60 }, (_, i) => ({
+      time: T0 + i * 60,
+      open: 100 + i,
+      high: 106 + i,
+      low: 98 + i,
+      close: 104 + i,
+    }));
     const line = bars.map((b) => ({ time: b.time, value: b.close }));
     // Commands are taken once a screenshot request comes back.
-    await v.sendUntil({ action: 'take_screenshot', filename: 'probe-0' }, (l) => l.includes('"filename":"probe-0"'), { interval: 1000, ms: 60000 });
+    await v.sendUntil({ action: 'take_screenshot', filename: 'probe-0' }, (l) => l.includes('"filename":"probe-0"'), {
+      interval: 1000,
+      ms: 60000,
+    });
     for (const command of [
       { action: 'set_layout', layout: '2x1' },
-      { action: 'create_candlestick_series', chartId: 'chart-0', id: 'main', name: 'E2E', options: { upColor: '#3050ff', wickUpColor: '#3050ff', borderUpColor: '#3050ff' } },
+      {
+        action: 'create_candlestick_series',
+        chartId: 'chart-0',
+        id: 'main',
+        name: 'E2E',
+        options: { upColor: '#3050ff', wickUpColor: '#3050ff', borderUpColor: '#3050ff' },
+      },
       { action: 'set_series_data', chartId: 'chart-0', id: 'main', data: bars },
       { action: 'create_line_series', chartId: 'chart-1', id: 'other', name: 'other', options: { color: '#3050ff' } },
       { action: 'set_series_data', chartId: 'chart-1', id: 'other', data: line },
-      { action: 'configure_chart', chartId: 'chart-1', data: { crosshair: { vertLine: { color: '#ff00ff', style: 0, width: 3 } } } },
+      {
+        action: 'configure_chart',
+        chartId: 'chart-1',
+        data: { crosshair: { vertLine: { color: '#ff00ff', style: 0, width: 3 } } },
+      },
       { action: 'set_sync', chartId: 'chart-0', data: { enabled: true } },
     ]) {
       v.send(command);

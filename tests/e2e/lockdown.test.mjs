@@ -70,12 +70,23 @@ test('page content cannot navigate away, open windows, frame a poster or forge a
     await v.waitForLine(echo('after'));
     await new Promise((resolve) => setTimeout(resolve, 1000));
     assert.equal(hits, 0, 'no request reached the foreign server');
-    assert.deepEqual(v.lines.filter((l) => l.includes('"qty":999') && !l.startsWith('{"action":"log"')), []);
+    assert.deepEqual(
+      v.lines.filter((l) => l.includes('"qty":999') && !l.startsWith('{"action":"log"')),
+      [],
+    );
     const refusals = v.lines.filter((l) => l.startsWith('{"action":"log","level":"WARN"') && l.includes('refused'));
     // (A file: URL from page content is already refused by WebKit itself, before the policy.)
-    for (const needle of ['refused a navigation to http://127.0.0.1', 'refused a navigation to data:', 'refused a new window for',
-      'refused a navigation to velmora://elsewhere/', 'refused a script message from outside the page']) {
-      assert.ok(refusals.some((l) => l.includes(needle)), `${needle} in ${JSON.stringify(refusals)}`);
+    for (const needle of [
+      'refused a navigation to http://127.0.0.1',
+      'refused a navigation to data:',
+      'refused a new window for',
+      'refused a navigation to velmora://elsewhere/',
+      'refused a script message from outside the page',
+    ]) {
+      assert.ok(
+        refusals.some((l) => l.includes(needle)),
+        `${needle} in ${JSON.stringify(refusals)}`,
+      );
     }
   } finally {
     server.close();
@@ -83,13 +94,16 @@ test('page content cannot navigate away, open windows, frame a poster or forge a
   }
 });
 
-test('emit_to_backend carries only the wire\'s outbound actions; unknown paths are 404', async () => {
+test("emit_to_backend carries only the wire's outbound actions; unknown paths are 404", async () => {
   const v = await startFixture();
   try {
     v.send({ fixture: 'invoke', cmd: 'emit_to_backend', args: { action: 'forged', data: { qty: 999 } } });
     const refused = JSON.parse(await v.waitForLine((l) => l.startsWith('{"action":"invoked"'))).data;
-    assert.deepEqual(refused, { cmd: 'emit_to_backend', ok: false,
-      error: 'emit_to_backend refused the action `forged`: not an outbound action' });
+    assert.deepEqual(refused, {
+      cmd: 'emit_to_backend',
+      ok: false,
+      error: 'emit_to_backend refused the action `forged`: not an outbound action',
+    });
     assert.ok(v.lines.some((l) => l.startsWith('{"action":"log","level":"WARN"') && l.includes('refused the action `forged`')));
     v.send({ fixture: 'invoke', cmd: 'emit_to_backend', args: { action: 'trade', data: { qty: 1 } } });
     await v.waitForLine('{"action":"trade","data":{"qty":1}}');

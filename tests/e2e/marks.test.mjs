@@ -93,9 +93,16 @@ test('markers, a price line, a segmented line and a segmented band show in the r
       {
         action: 'add_markers_bulk',
         id: 'price',
-        data: bars.filter((_, i) => i % 8 === 4).map((b, i) => ({ time: b.time, position: 'aboveBar', shape: 'square', color: '#ffff00', size: 2, id: i })),
+        data: bars
+          .filter((_, i) => i % 8 === 4)
+          .map((b, i) => ({ time: b.time, position: 'aboveBar', shape: 'square', color: '#ffff00', size: 2, id: i })),
       },
-      { action: 'create_price_line', id: 'price', line_id: 'entry', options: { price: 101, color: '#00ffff', lineWidth: 4, lineStyle: 0, title: 'Entry' } },
+      {
+        action: 'create_price_line',
+        id: 'price',
+        line_id: 'entry',
+        options: { price: 101, color: '#00ffff', lineWidth: 4, lineStyle: 0, title: 'Entry' },
+      },
       {
         action: 'create_segmented_line',
         id: 'seg_line',
@@ -110,14 +117,23 @@ test('markers, a price line, a segmented line and a segmented band show in the r
     ]) {
       v.send(command);
     }
-    const shown = await countColours(await screenshot(v), FEATURES.map(([, rgb]) => rgb));
+    const shown = await countColours(
+      await screenshot(v),
+      FEATURES.map(([, rgb]) => rgb),
+    );
     FEATURES.forEach(([what], k) => assert.ok(shown[k] > 40, `${what}: ${shown[k]} pixels`));
 
     v.send({ action: 'remove_all_markers' });
     v.send({ action: 'remove_price_line', line_id: 'entry' });
-    const after = await countColours(await screenshot(v), FEATURES.map(([, rgb]) => rgb));
+    const after = await countColours(
+      await screenshot(v),
+      FEATURES.map(([, rgb]) => rgb),
+    );
     assert.deepEqual(after.slice(0, 2), [0, 0], `marker and price line gone: ${shown} -> ${after}`);
-    assert.ok(after.slice(2).every((n) => n > 40), `primitives stay: ${after}`);
+    assert.ok(
+      after.slice(2).every((n) => n > 40),
+      `primitives stay: ${after}`,
+    );
   } finally {
     await v.close();
   }

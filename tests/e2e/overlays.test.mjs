@@ -20,9 +20,32 @@ const bars = Array.from({ length: 60 }, (_, n) => {
 const COMMANDS = [
   { action: 'create_candlestick_series', chartId: 'chart-0', id: 'main', options: {} },
   { action: 'set_series_data', chartId: 'chart-0', id: 'main', data: bars },
-  { action: 'create_box', chartId: 'chart-0', id: 'box', data: { start_time: bar(10), end_time: bar(30), top_price: 114, bottom_price: 112, color: '#ff00ff' } },
-  { action: 'create_position', chartId: 'chart-0', id: 'pos', data: { start_time: bar(10), end_time: bar(30), entry_price: 104, tp_price: 108, sl_price: 102, type: 'long' } },
-  { action: 'create_line_tool', chartId: 'chart-0', id: 'line', data: { type: 'trendline', start_time: bar(10), start_price: 97, end_time: bar(30), end_price: 97, color: '#ffff00', width: 3 } },
+  {
+    action: 'create_box',
+    chartId: 'chart-0',
+    id: 'box',
+    data: { start_time: bar(10), end_time: bar(30), top_price: 114, bottom_price: 112, color: '#ff00ff' },
+  },
+  {
+    action: 'create_position',
+    chartId: 'chart-0',
+    id: 'pos',
+    data: { start_time: bar(10), end_time: bar(30), entry_price: 104, tp_price: 108, sl_price: 102, type: 'long' },
+  },
+  {
+    action: 'create_line_tool',
+    chartId: 'chart-0',
+    id: 'line',
+    data: {
+      type: 'trendline',
+      start_time: bar(10),
+      start_price: 97,
+      end_time: bar(30),
+      end_price: 97,
+      color: '#ffff00',
+      width: 3,
+    },
+  },
 ];
 
 // Pixel tests for the three colours.
@@ -42,7 +65,10 @@ async function screen() {
     const info = (await run('xwininfo', ['-root'])).stdout.toString();
     screenSize = ['Width', 'Height'].map((k) => Number(new RegExp(`${k}: (\\d+)`).exec(info)[1]));
   }
-  const { stdout } = await run('import', ['-window', 'root', '-depth', '8', 'rgb:-'], { encoding: 'buffer', maxBuffer: 64 << 20 });
+  const { stdout } = await run('import', ['-window', 'root', '-depth', '8', 'rgb:-'], {
+    encoding: 'buffer',
+    maxBuffer: 64 << 20,
+  });
   return { width: screenSize[0], height: screenSize[1], rgb: stdout };
 }
 
@@ -99,8 +125,14 @@ const xdotool = (...args) => run('xdotool', args.map(String));
 /** The three tools start and end together (the box and zone borders are drawn inside their rect). */
 function assertAligned(e, label) {
   for (const name of ['profit', 'line']) {
-    assert.ok(Math.abs(e[name].left - e.box.left) <= 3, `${label}: ${name} starts with the box (${e[name].left} vs ${e.box.left})`);
-    assert.ok(Math.abs(e[name].right - e.box.right) <= 3, `${label}: ${name} ends with the box (${e[name].right} vs ${e.box.right})`);
+    assert.ok(
+      Math.abs(e[name].left - e.box.left) <= 3,
+      `${label}: ${name} starts with the box (${e[name].left} vs ${e.box.left})`,
+    );
+    assert.ok(
+      Math.abs(e[name].right - e.box.right) <= 3,
+      `${label}: ${name} ends with the box (${e[name].right} vs ${e.box.right})`,
+    );
   }
 }
 

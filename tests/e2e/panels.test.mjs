@@ -47,7 +47,10 @@ function findColour({ width, data }, [r, g, b], tolerance = 0) {
 /** Starts the binary and waits until its page takes commands (a screenshot request comes back). */
 async function startListening() {
   const v = await startVelmora({ readyTimeout: 60000 });
-  await v.sendUntil({ action: 'take_screenshot', filename: 'probe' }, (l) => l.includes('"filename":"probe"'), { interval: 1000, ms: 60000 });
+  await v.sendUntil({ action: 'take_screenshot', filename: 'probe' }, (l) => l.includes('"filename":"probe"'), {
+    interval: 1000,
+    ms: 60000,
+  });
   return v;
 }
 

@@ -15,7 +15,13 @@ export async function windowGeometry(search) {
       const { stdout: ids } = await run('xdotool', ['search', '--onlyvisible', ...search]);
       const id = ids.trim().split('\n').pop();
       const { stdout } = await run('xdotool', ['getwindowgeometry', '--shell', id]);
-      const g = Object.fromEntries(stdout.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+      const g = Object.fromEntries(
+        stdout
+          .trim()
+          .split('\n')
+          .map((l) => l.split('='))
+          .map(([k, v]) => [k, Number(v)]),
+      );
       return { x: g.X, y: g.Y, width: g.WIDTH, height: g.HEIGHT };
     } catch (error) {
       if (Date.now() > deadline) throw error;

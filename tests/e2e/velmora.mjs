@@ -23,7 +23,12 @@ export function velmoraBin({ fixture = false } = {}) {
 // test fails at once saying what is missing (never a silent pass or skip).
 function requireRunnable(bin, env) {
   // A bare name (a wrapper such as strace) is looked up on PATH, as spawn does.
-  const candidates = bin.includes('/') ? [bin] : (process.env.PATH ?? '').split(':').filter(Boolean).map((dir) => join(dir, bin));
+  const candidates = bin.includes('/')
+    ? [bin]
+    : (process.env.PATH ?? '')
+        .split(':')
+        .filter(Boolean)
+        .map((dir) => join(dir, bin));
   const runnable = candidates.some((path) => {
     try {
       accessSync(path, constants.X_OK);
@@ -146,7 +151,10 @@ export async function startVelmora({
     },
     /** The parsed JSON lines whose action is `action`. */
     actions(action) {
-      return lines.filter((l) => l.startsWith('{')).map((l) => JSON.parse(l)).filter((o) => !action || o.action === action);
+      return lines
+        .filter((l) => l.startsWith('{'))
+        .map((l) => JSON.parse(l))
+        .filter((o) => !action || o.action === action);
     },
     /**
      * Sends `line` every `interval` ms until a stdout line matches pred (for the first command after

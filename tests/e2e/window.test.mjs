@@ -24,7 +24,10 @@ test('one undecorated, centred 1400x900 window with its minimum size, title and 
 
     const geometry = await x11('xwininfo', ['-id', id]);
     const field = (name) => Number(geometry.match(new RegExp(`${name}:\\s+(-?\\d+)`))[1]);
-    const screen = (await x11('xdpyinfo', [])).match(/dimensions:\s+(\d+)x(\d+)/).slice(1).map(Number);
+    const screen = (await x11('xdpyinfo', []))
+      .match(/dimensions:\s+(\d+)x(\d+)/)
+      .slice(1)
+      .map(Number);
     assert.deepEqual([field('Width'), field('Height')], [1400, 900]);
     assert.deepEqual(
       [field('Absolute upper-left X'), field('Absolute upper-left Y')],

@@ -52,8 +52,10 @@ TEST(Assets, ResolvesRequestsWithTheFallbackChain) {
        "",
        {"Asset `missing.js` not found; fallback to missing.js.html",
         "Asset `missing.js` not found; fallback to missing.js/index.html"}},
-      {"/http://example.com/x.html", "", {"Asset `http://example.com/x.html` not found; fallback to http://example.com/x.html.html",
-                                         "Asset `http://example.com/x.html` not found; fallback to http://example.com/x.html/index.html"}},
+      {"/http://example.com/x.html",
+       "",
+       {"Asset `http://example.com/x.html` not found; fallback to http://example.com/x.html.html",
+        "Asset `http://example.com/x.html` not found; fallback to http://example.com/x.html/index.html"}},
   };
   for (const auto& c : cases) {
     AssetMatch match = table.resolve(c.request);
@@ -88,10 +90,10 @@ TEST(Assets, ExpandsContentAndNamesItsType) {
 
 TEST(Assets, TheProgramEmbedsThePageFilesFontsAndLicences) {
   const AssetTable table = AssetTable::embedded();
-  for (std::string_view path : {"index.html", "terminal.css", "app.min.js", "lightweight-charts.js",
-                                "inter-latin-400-normal.woff2", "inter-latin-700-normal.woff2",
-                                "jetbrains-mono-latin-600-normal.woff2", "inter-LICENSE.txt",
-                                "jetbrains-mono-LICENSE.txt"}) {
+  for (std::string_view path :
+       {"index.html", "terminal.css", "app.min.js", "lightweight-charts.js", "inter-latin-400-normal.woff2",
+        "inter-latin-700-normal.woff2", "jetbrains-mono-latin-600-normal.woff2", "inter-LICENSE.txt",
+        "jetbrains-mono-LICENSE.txt"}) {
     const EmbeddedAsset* asset = table.find(path);
     ASSERT_NE(asset, nullptr) << path;
     auto content = expand(*asset);

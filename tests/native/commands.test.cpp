@@ -31,15 +31,20 @@ TEST_F(Commands, EmitToBackendWritesOneActionLine) {
   EXPECT_TRUE(result->ok);
   EXPECT_EQ(result->text, "null");
   EXPECT_TRUE(commands.invoke("emit_to_backend", R"({"action":"x","data":null})")->ok);
-  EXPECT_EQ(written(), "{\"action\":\"x\",\"data\":{\"a\":{\"c\":\"é\",\"d\":true},\"b\":1}}\n{\"action\":\"x\",\"data\":null}\n");
+  EXPECT_EQ(written(),
+            "{\"action\":\"x\",\"data\":{\"a\":{\"c\":\"é\",\"d\":true},\"b\":1}}\n{\"action\":\"x\",\"data\":null}\n");
 }
 
 TEST_F(Commands, UnusableArgumentsAreRejectedAndWriteNothing) {
   const std::pair<const char*, const char*> cases[] = {
-      {R"({"action":5,"data":null})", "invalid args `action` for command `emit_to_backend`: invalid type: a number, expected a string"},
-      {R"({"action":"x"})", "invalid args `data` for command `emit_to_backend`: command emit_to_backend missing required key data"},
-      {R"({"data":1})", "invalid args `action` for command `emit_to_backend`: command emit_to_backend missing required key action"},
-      {R"([1])", "invalid args `action` for command `emit_to_backend`: command emit_to_backend missing required key action"},
+      {R"({"action":5,"data":null})",
+       "invalid args `action` for command `emit_to_backend`: invalid type: a number, expected a string"},
+      {R"({"action":"x"})",
+       "invalid args `data` for command `emit_to_backend`: command emit_to_backend missing required key data"},
+      {R"({"data":1})",
+       "invalid args `action` for command `emit_to_backend`: command emit_to_backend missing required key action"},
+      {R"([1])",
+       "invalid args `action` for command `emit_to_backend`: command emit_to_backend missing required key action"},
       {R"({"action":)", "invalid args for command `emit_to_backend`: not JSON"},
   };
   for (const auto& [args, error] : cases) {
@@ -71,7 +76,8 @@ TEST_F(Commands, PageLogWritesALogLineWithTargetPage) {
 }
 
 TEST_F(Commands, PageLogRefusesUnusableArgumentsAndCapsTheMessage) {
-  for (const char* args : {R"({"message":"m"})", R"({"level":"FATAL","message":"m"})", R"({"level":"WARN","message":3})"}) {
+  for (const char* args :
+       {R"({"message":"m"})", R"({"level":"FATAL","message":"m"})", R"({"level":"WARN","message":3})"}) {
     auto result = commands.invoke("page_log", args);
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(result->ok) << args;
@@ -100,7 +106,10 @@ TEST_F(Commands, EmitToBackendCarriesOnlyOutboundActions) {
     EXPECT_EQ(result->text, "emit_to_backend refused the action `" + std::string(action) + "`: not an outbound action");
   }
   std::string expected;
-  for (std::string_view action : kOutboundActions) expected += R"({"action":")" + std::string(action) + R"(","data":1})" "\n";
+  for (std::string_view action : kOutboundActions)
+    expected += R"({"action":")" + std::string(action) +
+                R"(","data":1})"
+                "\n";
   EXPECT_EQ(written(), expected);
 }
 
@@ -114,7 +123,8 @@ TEST_F(Commands, EmitToBackendRefusesDataTooDeepToWrite) {
     EXPECT_FALSE(result->ok) << depth;
     EXPECT_EQ(result->text, "emit_to_backend refused the action `x`: data nested deeper than 512 levels");
   }
-  EXPECT_EQ(written(), R"({"action":"x","data":)" + std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']') + "}\n");
+  EXPECT_EQ(written(),
+            R"({"action":"x","data":)" + std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']') + "}\n");
 }
 
 TEST_F(Commands, FrontendReadySetsTheFlag) {
@@ -127,12 +137,9 @@ TEST_F(Commands, FrontendReadySetsTheFlag) {
 
 TEST_F(Commands, SetTimezoneKeepsTheNameOrRefusesIt) {
   const std::tuple<const char*, bool, const char*> steps[] = {
-      {R"({"tz":"Asia/Kolkata"})", true, "Asia/Kolkata"},
-      {R"({"tz":"UTC"})", true, "UTC"},
-      {R"({"tz":"Asia/Calcutta"})", true, "Asia/Calcutta"},
-      {R"({"tz":"utc"})", false, "Asia/Calcutta"},
-      {R"({"tz":" UTC"})", false, "Asia/Calcutta"},
-      {R"({"tz":""})", false, "Asia/Calcutta"},
+      {R"({"tz":"Asia/Kolkata"})", true, "Asia/Kolkata"},   {R"({"tz":"UTC"})", true, "UTC"},
+      {R"({"tz":"Asia/Calcutta"})", true, "Asia/Calcutta"}, {R"({"tz":"utc"})", false, "Asia/Calcutta"},
+      {R"({"tz":" UTC"})", false, "Asia/Calcutta"},         {R"({"tz":""})", false, "Asia/Calcutta"},
   };
   for (const auto& [args, ok, after] : steps) {
     auto result = commands.invoke("set_timezone", args);
@@ -144,7 +151,8 @@ TEST_F(Commands, SetTimezoneKeepsTheNameOrRefusesIt) {
   }
   auto missing = commands.invoke("set_timezone", "{}");
   EXPECT_FALSE(missing->ok);
-  EXPECT_EQ(missing->text, "invalid args `tz` for command `set_timezone`: command set_timezone missing required key tz");
+  EXPECT_EQ(missing->text,
+            "invalid args `tz` for command `set_timezone`: command set_timezone missing required key tz");
   auto number = commands.invoke("set_timezone", R"({"tz":5})");
   EXPECT_FALSE(number->ok);
   EXPECT_EQ(tz::host_time_zone(), "Asia/Calcutta");
@@ -163,19 +171,22 @@ TEST_F(Commands, GetChartStateAnswersTheRequestAsAString) {
 
 TEST(Base64, EncodesEveryTailLength) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-      {std::string_view("\xff\xfe\x00\x80", 4), "//4AgA=="},
+      {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string_view("\xff\xfe\x00\x80", 4), "//4AgA=="},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(base64_encode(bytes), text) << text;
 }
 
 TEST_F(Commands, WindowScreenshotWritesTheCapturedImageAsAScreenshotLine) {
-  EXPECT_EQ(commands.invoke("window_screenshot", R"({"filename":"w.png"})")->text, "window screenshots are not available");
+  EXPECT_EQ(commands.invoke("window_screenshot", R"({"filename":"w.png"})")->text,
+            "window screenshots are not available");
   std::vector<NativeCommands::CaptureDone> pending;
   commands.set_window_capture([&](NativeCommands::CaptureDone done) { pending.push_back(std::move(done)); });
   auto missing = commands.invoke("window_screenshot", "{}");
   EXPECT_FALSE(missing->ok);
-  EXPECT_EQ(missing->text, "invalid args `filename` for command `window_screenshot`: command window_screenshot missing required key filename");
+  EXPECT_EQ(missing->text,
+            "invalid args `filename` for command `window_screenshot`: command window_screenshot missing required key "
+            "filename");
   auto result = commands.invoke("window_screenshot", R"({"filename":"a \"b\".png"})");
   ASSERT_TRUE(result->ok);
   EXPECT_EQ(result->text, "null");
@@ -183,7 +194,10 @@ TEST_F(Commands, WindowScreenshotWritesTheCapturedImageAsAScreenshotLine) {
   ASSERT_TRUE(commands.invoke("window_screenshot", R"({"filename":"failed.png"})")->ok);
   pending[1]("", "no surface");  // a failed capture is logged, never written as an image
   pending[0]("PNG", "");
-  EXPECT_EQ(written(), R"({"action":"screenshot","data":{"base64":"data:image/png;base64,UE5H","chartId":"window","filename":"a \"b\".png"}})" "\n");
+  EXPECT_EQ(
+      written(),
+      R"({"action":"screenshot","data":{"base64":"data:image/png;base64,UE5H","chartId":"window","filename":"a \"b\".png"}})"
+      "\n");
 }
 
 TEST_F(Commands, OtherNamesAreNotCommands) {

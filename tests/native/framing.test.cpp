@@ -13,20 +13,20 @@ TEST(Framing, TrimsAndDropsLines) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"  {\"action\":\"fit_content\"}\r\n", "{\"action\":\"fit_content\"}"},
       {"{\"a\":1}\n", "{\"a\":1}"},
-      {"{\"a\":1}", "{\"a\":1}"},                      // last line without LF
-      {"\n", std::nullopt},                            // empty
-      {" \t \r\n", std::nullopt},                      // white space only
+      {"{\"a\":1}", "{\"a\":1}"},  // last line without LF
+      {"\n", std::nullopt},        // empty
+      {" \t \r\n", std::nullopt},  // white space only
       {"\r\n", std::nullopt},
-      {"\xC2\xA0\xE2\x80\x83x\xE3\x80\x80\n", "x"},    // NBSP, EM SPACE, IDEOGRAPHIC SPACE
-      {"\xC2\x85x\xE2\x80\xA8\n", "x"},                // NEL, LINE SEPARATOR
-      {"\x0B\x0C x \x1C", "x \x1C"},                   // VT and FF trimmed; U+001C is no white space
-      {"\xEF\xBB\xBF{}\n", "\xEF\xBB\xBF{}"},          // the BOM stays
-      {"a\r\r\n", "a"},                                // one CR removed, the other is white space
+      {"\xC2\xA0\xE2\x80\x83x\xE3\x80\x80\n", "x"},  // NBSP, EM SPACE, IDEOGRAPHIC SPACE
+      {"\xC2\x85x\xE2\x80\xA8\n", "x"},              // NEL, LINE SEPARATOR
+      {"\x0B\x0C x \x1C", "x \x1C"},                 // VT and FF trimmed; U+001C is no white space
+      {"\xEF\xBB\xBF{}\n", "\xEF\xBB\xBF{}"},        // the BOM stays
+      {"a\r\r\n", "a"},                              // one CR removed, the other is white space
       {"in  side \t kept\n", "in  side \t kept"},
-      {"bad \xFF byte\n", std::nullopt},               // not UTF-8
-      {"\xC0\xAF\n", std::nullopt},                    // overlong
-      {"\xED\xA0\x80\n", std::nullopt},                // surrogate
-      {"\xE2\x82\n", std::nullopt},                    // truncated sequence
+      {"bad \xFF byte\n", std::nullopt},  // not UTF-8
+      {"\xC0\xAF\n", std::nullopt},       // overlong
+      {"\xED\xA0\x80\n", std::nullopt},   // surrogate
+      {"\xE2\x82\n", std::nullopt},       // truncated sequence
       {"caf\xC3\xA9 \xF0\x9F\x93\x88\n", "caf\xC3\xA9 \xF0\x9F\x93\x88"},
   };
   for (const auto& [raw, expected] : cases) {

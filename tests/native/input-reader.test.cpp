@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <thread>
 #include <unistd.h>
+#include <thread>
 
 #include "line-pump.h"
 #include "stdout-writer.h"
@@ -47,9 +47,7 @@ ReaderRun run_reader(const std::string& input, ReadyFlag& ready, ReadinessTiming
                   done();
                 });
   auto start = Clock::now();
-  std::thread reader([&] {
-    read_input(in.read_fd(), ready, writer, pump, timing, max_line);
-  });
+  std::thread reader([&] { read_input(in.read_fd(), ready, writer, pump, timing, max_line); });
   std::thread feeder([&] {  // waits in the pipe until the reader reads
     in.write(input);
     in.close_write();
@@ -115,8 +113,8 @@ TEST(InputReader, LinesPastTheLimitAreRefusedAndNothingElseIsLost) {
                             one_over + "\r\n" + huge;  // the last line ends at end of input
   ReaderRun run = run_reader(input, ready, {30s}, 1000);
   EXPECT_EQ(run.lines, (std::vector<std::string>{at_limit, crlf_at_limit, "after"}));
-  EXPECT_EQ(run.output, "__READY__\n" + refused(2, 1001, 1000) + refused(4, 300000, 1000) +
-                            refused(6, 1001, 1000) + refused(7, 300000, 1000));
+  EXPECT_EQ(run.output, "__READY__\n" + refused(2, 1001, 1000) + refused(4, 300000, 1000) + refused(6, 1001, 1000) +
+                            refused(7, 300000, 1000));
 }
 
 }  // namespace

@@ -30,9 +30,7 @@ TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {
   }
 }
 
-TEST(JsonString, AppendsAfterWhatIsThere) {
-  EXPECT_EQ(literal_of("k", "(\"a\","), R"(("a","k")");
-}
+TEST(JsonString, AppendsAfterWhatIsThere) { EXPECT_EQ(literal_of("k", "(\"a\","), R"(("a","k")"); }
 
 TEST(JsonString, EveryAsciiByteReadsBackAsItself) {
   for (int byte = 0; byte < 0x80; ++byte) {

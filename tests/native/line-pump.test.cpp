@@ -6,7 +6,6 @@
 #include <deque>
 #include <thread>
 
-
 namespace velmora {
 namespace {
 
@@ -41,23 +40,23 @@ TEST(LinePump, DeliversEveryLineInOrderWithinTheBudget) {
   std::size_t largest_batch_bytes = 0;
   bool oversized_batch_alone = true;
   bool long_lines_alone = true;
-  LinePump pump(
-      [&](LinePump::Task task) { loop.post(std::move(task)); },
-      [&](std::vector<std::string> payloads, LinePump::Task done) {
-        std::size_t bytes = 0;
-        for (auto& payload : payloads) {
-          bytes += payload.size();
-          if (payload.size() >= alone && payloads.size() != 1) long_lines_alone = false;
-          delivered.push_back(payload);
-        }
-        if (bytes > budget) oversized_batch_alone = oversized_batch_alone && payloads.size() == 1;
-        else largest_batch_bytes = std::max(largest_batch_bytes, bytes);
-        loop.post(std::move(done));  // the page finishes the batch later
-      },
-      budget, alone);
+  LinePump pump([&](LinePump::Task task) { loop.post(std::move(task)); },
+                [&](std::vector<std::string> payloads, LinePump::Task done) {
+                  std::size_t bytes = 0;
+                  for (auto& payload : payloads) {
+                    bytes += payload.size();
+                    if (payload.size() >= alone && payloads.size() != 1) long_lines_alone = false;
+                    delivered.push_back(payload);
+                  }
+                  if (bytes > budget) oversized_batch_alone = oversized_batch_alone && payloads.size() == 1;
+                  else largest_batch_bytes = std::max(largest_batch_bytes, bytes);
+                  loop.post(std::move(done));  // the page finishes the batch later
+                },
+                budget, alone);
 
   std::vector<std::string> sent;
-  for (int i = 0; i < 2000; ++i) sent.push_back("line " + std::to_string(i) + (i % 500 == 0 ? std::string(3000, 'x') : ""));
+  for (int i = 0; i < 2000; ++i)
+    sent.push_back("line " + std::to_string(i) + (i % 500 == 0 ? std::string(3000, 'x') : ""));
   sent.push_back("\"quoted\"\n\\ and \xC3\xA9");
   std::thread reader([&] {
     for (const auto& line : sent) pump.push(line);

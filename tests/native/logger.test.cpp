@@ -20,7 +20,8 @@ TEST(Logger, FormatsLogLines) {
       {Level::Warn, "Gtk", "say \"hi\"\nthen go",
        R"({"action":"log","level":"WARN","message":"say \"hi\"\nthen go","target":"Gtk"})"},
       {Level::Error, "x", "tab\there", R"({"action":"log","level":"ERROR","message":"tab\there","target":"x"})"},
-      {Level::Info, "x", "caf\xC3\xA9 \xFF", "{\"action\":\"log\",\"level\":\"INFO\",\"message\":\"caf\xC3\xA9 \xEF\xBF\xBD\",\"target\":\"x\"}"},
+      {Level::Info, "x", "caf\xC3\xA9 \xFF",
+       "{\"action\":\"log\",\"level\":\"INFO\",\"message\":\"caf\xC3\xA9 \xEF\xBF\xBD\",\"target\":\"x\"}"},
       {Level::Trace, "x", "never", ""},
   };
   for (const auto& [level, target, message, line] : cases) {

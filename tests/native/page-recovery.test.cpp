@@ -63,8 +63,8 @@ TEST_F(Gate, ABatchOnItsWayToAPageThatWentAwayGoesToTheNextPage) {
   pump.offer();
   page.answer_all();  // "1" delivered
   ASSERT_EQ(page.received, (std::vector<std::string>{"1", "2", "3"}));
-  gate.page_gone();    // "2", "3" were in flight
-  page.answer_all();   // the dead page's late answer changes nothing
+  gate.page_gone();   // "2", "3" were in flight
+  page.answer_all();  // the dead page's late answer changes nothing
   EXPECT_TRUE(gate.holding());
   EXPECT_EQ(pump.next, 2u);  // the pump waits
   page.received.clear();
@@ -102,12 +102,9 @@ TEST(CrashLoopTest, ThreeEndsWithinAMinuteAreALoop) {
     bool loop_at_last;
   };
   const Case cases[] = {
-      {{0s}, false},
-      {{0s, 10s}, false},
-      {{0s, 10s, 59s}, true},
-      {{0s, 30s, 60s}, false},  // the first has left the minute
-      {{0s, 61s, 62s}, false},
-      {{0s, 61s, 62s, 63s}, true},
+      {{0s}, false},           {{0s, 10s}, false},
+      {{0s, 10s, 59s}, true},  {{0s, 30s, 60s}, false},  // the first has left the minute
+      {{0s, 61s, 62s}, false}, {{0s, 61s, 62s, 63s}, true},
   };
   for (const auto& c : cases) {
     CrashLoop loop;

@@ -1,7 +1,7 @@
 #include "support.h"
 
-#include <stdexcept>
 #include <unistd.h>
+#include <stdexcept>
 
 namespace velmora::test {
 

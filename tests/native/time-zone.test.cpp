@@ -24,12 +24,28 @@ TEST(TimeZoneNames, AcceptsEveryZoneAndLinkName) {
 
 TEST(TimeZoneNames, MatchesExactly) {
   const std::pair<std::string, bool> cases[] = {
-      {"Asia/Kolkata", true}, {"Asia/Calcutta", true}, {"US/Eastern", true}, {"Etc/GMT+5", true},
-      {"Zulu", true},         {"EST5EDT", true},       {"UTC", true},        {"America/New_York", true},
-      {"utc", false},         {"Utc", false},          {" UTC", false},      {"UTC ", false},
-      {"", false},            {"Factory", false},      {"Asia", false},      {"Asia/", false},
-      {"Asia/Kolkat", false}, {"Asia/Kolkatax", false}, {std::string("UTC\0", 4), false},
-      {std::string("Asia/Kol\0ata", 12), false}, {"Etc/GMT+15", false}, {"\xC3\xA9", false},
+      {"Asia/Kolkata", true},
+      {"Asia/Calcutta", true},
+      {"US/Eastern", true},
+      {"Etc/GMT+5", true},
+      {"Zulu", true},
+      {"EST5EDT", true},
+      {"UTC", true},
+      {"America/New_York", true},
+      {"utc", false},
+      {"Utc", false},
+      {" UTC", false},
+      {"UTC ", false},
+      {"", false},
+      {"Factory", false},
+      {"Asia", false},
+      {"Asia/", false},
+      {"Asia/Kolkat", false},
+      {"Asia/Kolkatax", false},
+      {std::string("UTC\0", 4), false},
+      {std::string("Asia/Kol\0ata", 12), false},
+      {"Etc/GMT+15", false},
+      {"\xC3\xA9", false},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(tz::is_time_zone_name(name), expected) << name;
 }

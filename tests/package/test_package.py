@@ -60,7 +60,15 @@ class PackageTest(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
         tmp = cls.tmp.name
-        run(os.environ.get("VELMORA_CPACK", "cpack"), "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", os.path.join(tmp, "cpack"))
+        run(
+            os.environ.get("VELMORA_CPACK", "cpack"),
+            "-G",
+            "DEB",
+            "--config",
+            os.path.join(BUILD, "CPackConfig.cmake"),
+            "-B",
+            os.path.join(tmp, "cpack"),
+        )
         debs = glob.glob(os.path.join(tmp, "cpack", "*.deb"))
         assert len(debs) == 1, debs
         cls.deb = debs[0]
@@ -77,8 +85,9 @@ class PackageTest(unittest.TestCase):
     def test_control_fields_name_the_version_and_libraries_read_from_the_binary(self):
         arch = run("dpkg", "--print-architecture").stdout.strip()
         self.assertEqual(os.path.basename(self.deb), f"velmora_{VERSION}_{arch}.deb")
-        self.assertEqual((self.field("Package"), self.field("Version"), self.field("Architecture")),
-                         ("velmora", VERSION, arch))
+        self.assertEqual(
+            (self.field("Package"), self.field("Version"), self.field("Architecture")), ("velmora", VERSION, arch)
+        )
         depends = {re.split(r"[ (]", d.strip())[0] for d in self.field("Depends").split(",")}
         for library in ("libc6", "libstdc++6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libbrotli1"):
             self.assertIn(library, depends)
@@ -110,8 +119,20 @@ class PackageTest(unittest.TestCase):
     @unittest.skipUnless(shutil.which("man"), "needs man")
     def test_the_man_page_renders_without_warnings(self):
         page = os.path.join(self.root, "usr/share/man/man1/velmora.1.gz")
-        shown = run("man", "--warnings", "-l", page, env={**os.environ, "MANWIDTH": "80", "MAN_KEEP_FORMATTING": "",
-                                                          "LC_ALL": "C.UTF-8", "MANPAGER": "cat", "PAGER": "cat"})
+        shown = run(
+            "man",
+            "--warnings",
+            "-l",
+            page,
+            env={
+                **os.environ,
+                "MANWIDTH": "80",
+                "MAN_KEEP_FORMATTING": "",
+                "LC_ALL": "C.UTF-8",
+                "MANPAGER": "cat",
+                "PAGER": "cat",
+            },
+        )
         self.assertEqual(shown.stderr, "")
         text = re.sub(r".\x08", "", shown.stdout)
         for heading in ("NAME", "SYNOPSIS", "THE WIRE AT A GLANCE", "EXIT STATUS", "ENVIRONMENT", "FILES"):
@@ -126,8 +147,10 @@ class PackageTest(unittest.TestCase):
         entry.optionxform = str
         entry.read(path, encoding="utf-8")
         section = entry["Desktop Entry"]
-        self.assertEqual((section["Type"], section["Exec"], section["Icon"], section["Terminal"]),
-                         ("Application", "velmora", "velmora", "false"))
+        self.assertEqual(
+            (section["Type"], section["Exec"], section["Icon"], section["Terminal"]),
+            ("Application", "velmora", "velmora", "false"),
+        )
         self.assertIn("started and driven by another program", section["Comment"])
         if shutil.which("desktop-file-validate"):
             self.assertEqual(run("desktop-file-validate", path).stdout, "")
@@ -140,10 +163,24 @@ class PackageTest(unittest.TestCase):
         # The wheel is built as `cmake --build build --target wheel` builds it, from a copy of the client.
         builder = os.path.join(tmp, "build-venv")
         run(PYTHON, "-m", "venv", builder)
-        source = shutil.copytree(os.path.join(REPO, "clients", "python"), os.path.join(tmp, "client"),
-                                 ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__"))
-        run(os.path.join(builder, "bin", "python"), "-m", "pip", "wheel", "--quiet", "--no-deps",
-            "--wheel-dir", os.path.join(tmp, "dist"), source, env={**offline, "PIP_FIND_LINKS": WHEELS}, cwd=tmp)
+        source = shutil.copytree(
+            os.path.join(REPO, "clients", "python"),
+            os.path.join(tmp, "client"),
+            ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__"),
+        )
+        run(
+            os.path.join(builder, "bin", "python"),
+            "-m",
+            "pip",
+            "wheel",
+            "--quiet",
+            "--no-deps",
+            "--wheel-dir",
+            os.path.join(tmp, "dist"),
+            source,
+            env={**offline, "PIP_FIND_LINKS": WHEELS},
+            cwd=tmp,
+        )
         wheels = glob.glob(os.path.join(tmp, "dist", "*.whl"))
         self.assertEqual([os.path.basename(w) for w in wheels], [f"velmora-{VERSION}-py3-none-any.whl"])
 

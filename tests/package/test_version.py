@@ -37,8 +37,9 @@ class VersionTest(unittest.TestCase):
         man = read(BUILD, "packaging", "velmora.1")
         found = {
             "CMakeLists.txt": cmake_version(read(REPO, "CMakeLists.txt")),
-            "velmora --version": subprocess.run([binary, "--version"], capture_output=True, text=True,
-                                                check=True).stdout.strip().removeprefix("velmora "),
+            "velmora --version": subprocess.run([binary, "--version"], capture_output=True, text=True, check=True)
+            .stdout.strip()
+            .removeprefix("velmora "),
             "package.json": json.loads(read(REPO, "src-frontend", "package.json"))["version"],
             "package-lock.json": lock["version"],
             "package-lock.json packages['']": lock["packages"][""]["version"],
@@ -48,15 +49,21 @@ class VersionTest(unittest.TestCase):
         self.assertEqual(found, {place: VERSION for place in found})
 
     def test_set_version_writes_every_place(self):
-        files = ["CMakeLists.txt", "src-frontend/package.json", "src-frontend/package-lock.json",
-                 "clients/python/velmora/__init__.py", "scripts/set-version.sh"]
+        files = [
+            "CMakeLists.txt",
+            "src-frontend/package.json",
+            "src-frontend/package-lock.json",
+            "clients/python/velmora/__init__.py",
+            "scripts/set-version.sh",
+        ]
         with tempfile.TemporaryDirectory() as tmp:
             for name in files:
                 os.makedirs(os.path.dirname(os.path.join(tmp, name)), exist_ok=True)
                 shutil.copy2(os.path.join(REPO, name), os.path.join(tmp, name))
             before = {name: read(tmp, name) for name in files}
-            done = subprocess.run([os.path.join(tmp, "scripts", "set-version.sh"), "12.34.5"],
-                                  capture_output=True, text=True)
+            done = subprocess.run(
+                [os.path.join(tmp, "scripts", "set-version.sh"), "12.34.5"], capture_output=True, text=True
+            )
             self.assertEqual(done.returncode, 0, done.stderr)
             lock = json.loads(read(tmp, "src-frontend", "package-lock.json"))
             self.assertEqual(cmake_version(read(tmp, "CMakeLists.txt")), "12.34.5")
@@ -69,7 +76,9 @@ class VersionTest(unittest.TestCase):
             self.assertEqual(lock, old_lock)
             self.assertEqual(len(read(tmp, "CMakeLists.txt").splitlines()), len(before["CMakeLists.txt"].splitlines()))
 
-            refused = subprocess.run([os.path.join(tmp, "scripts", "set-version.sh"), "1.2"], capture_output=True, text=True)
+            refused = subprocess.run(
+                [os.path.join(tmp, "scripts", "set-version.sh"), "1.2"], capture_output=True, text=True
+            )
             self.assertEqual(refused.returncode, 2)
             self.assertIn("usage", refused.stderr)
             self.assertEqual(cmake_version(read(tmp, "CMakeLists.txt")), "12.34.5")

@@ -7,7 +7,6 @@ import { T0 as T } from '../shared/bars.mjs';
 
 const ctx = sharedChartPage();
 
-
 /** The labels every chart's installed formatters and the tooltip's formatter give for a time. */
 const labels = (p, time) =>
   p.page.evaluate(
@@ -82,8 +81,13 @@ test('ticks read by the kind of mark the chart asks for, in the page time zone',
       ),
     );
   }
-  assert.deepEqual(got, cases.map((c) => c[3]));
-  const textCrosshair = await p.page.evaluate(() => window.__velmora.charts.get('chart-0').options().localization.timeFormatter('2023-11-15'));
+  assert.deepEqual(
+    got,
+    cases.map((c) => c[3]),
+  );
+  const textCrosshair = await p.page.evaluate(() =>
+    window.__velmora.charts.get('chart-0').options().localization.timeFormatter('2023-11-15'),
+  );
   assert.equal(textCrosshair, '2023-11-15');
 });
 
@@ -104,7 +108,11 @@ test('an unknown time zone labels in UTC with one warning, not an error per fram
 
 test('configure_chart applies the data as chart options', async () => {
   const { p } = ctx;
-  await p.send({ action: 'configure_chart', chartId: 'chart-1', data: { layout: { textColor: '#abcdef' }, timeScale: { barSpacing: 4 } } });
+  await p.send({
+    action: 'configure_chart',
+    chartId: 'chart-1',
+    data: { layout: { textColor: '#abcdef' }, timeScale: { barSpacing: 4 } },
+  });
   const got = await p.page.evaluate(() =>
     ['chart-0', 'chart-1'].map((id) => {
       const o = window.__velmora.charts.get(id).options();
@@ -125,13 +133,21 @@ test('configure_price_scale: defaults, honoured values, the left scale shown', a
       return { visible: o.visible, mode: o.mode, autoScale: o.autoScale, invertScale: o.invertScale, margins: o.scaleMargins };
     }, id);
   const cases = [
-    [{ scaleId: 'left' }, 'left', { visible: true, mode: 0, autoScale: true, invertScale: false, margins: { top: 0.05, bottom: 0.05 } }],
+    [
+      { scaleId: 'left' },
+      'left',
+      { visible: true, mode: 0, autoScale: true, invertScale: false, margins: { top: 0.05, bottom: 0.05 } },
+    ],
     [
       { mode: 1, autoScale: false, invertScale: true, scaleMargins: { top: 0.2, bottom: 0.3 } },
       'right',
       { visible: true, mode: 1, autoScale: false, invertScale: true, margins: { top: 0.2, bottom: 0.3 } },
     ],
-    [{ scaleId: '' }, 'right', { visible: true, mode: 0, autoScale: true, invertScale: false, margins: { top: 0.05, bottom: 0.05 } }],
+    [
+      { scaleId: '' },
+      'right',
+      { visible: true, mode: 0, autoScale: true, invertScale: false, margins: { top: 0.05, bottom: 0.05 } },
+    ],
   ];
   for (const [data, id, expected] of cases) {
     await p.send({ action: 'configure_price_scale', data });
@@ -139,7 +155,7 @@ test('configure_price_scale: defaults, honoured values, the left scale shown', a
   }
 });
 
-test('set_crosshair_mode changes only the command\'s chart', async () => {
+test("set_crosshair_mode changes only the command's chart", async () => {
   const { p } = ctx;
   await p.send({ action: 'set_crosshair_mode', chartId: 'chart-2', data: { mode: 1 } });
   const modes = await p.page.evaluate(() => [...window.__velmora.charts.values()].map((c) => c.options().crosshair.mode));
@@ -158,7 +174,10 @@ test('commands without data are refused with a message and change nothing; the q
   for (const action of ['configure_price_scale', 'set_crosshair_mode', 'set_timezone']) {
     assert.ok(warnings.includes(`${action}: no "data" (required); ignored`), action);
   }
-  const state = await p.page.evaluate(() => [window.__velmora.chartTimeZone, window.__velmora.charts.get('chart-0').options().crosshair.mode]);
+  const state = await p.page.evaluate(() => [
+    window.__velmora.chartTimeZone,
+    window.__velmora.charts.get('chart-0').options().crosshair.mode,
+  ]);
   assert.deepEqual(state, ['Asia/Kolkata', 2]);
 });
 
@@ -166,7 +185,10 @@ test('two set_watermark commands leave two watermarks drawn on the chart', async
   const { p } = ctx;
   await p.send(
     { action: 'set_watermark', data: { text: 'TOP', color: 'rgb(255, 0, 0)', fontSize: 90, vertAlign: 'top' } },
-    { action: 'set_watermark', data: { text: 'BOTTOM', color: 'rgb(0, 255, 0)', fontSize: 90, vertAlign: 'bottom', horzAlign: 'left' } },
+    {
+      action: 'set_watermark',
+      data: { text: 'BOTTOM', color: 'rgb(0, 255, 0)', fontSize: 90, vertAlign: 'bottom', horzAlign: 'left' },
+    },
     { action: 'set_watermark', data: { color: 'rgb(0, 0, 255)' } },
   );
   // Count pure red and pure green pixels in the upper and lower halves of the chart's own capture.

@@ -70,7 +70,9 @@ test('edges off the time scale run out of the cell or hide the box', async () =>
 });
 
 test('updates: colour alone keeps the border, width 0 removes it, text shows centred and clears', async () => {
-  await p.send(create('styled', { start_time: bar(10), end_time: bar(30), top_price: 112, bottom_price: 98, color: 'rgb(0, 0, 255)' }));
+  await p.send(
+    create('styled', { start_time: bar(10), end_time: bar(30), top_price: 112, bottom_price: 98, color: 'rgb(0, 0, 255)' }),
+  );
   let s = await style('styled');
   assert.equal(s.background, 'rgb(0, 0, 255)');
   assert.deepEqual([s.borderWidth, s.borderStyle, s.borderColor], ['1px', 'solid', 'rgb(0, 0, 255)']);
@@ -112,7 +114,17 @@ test('updates: colour alone keeps the border, width 0 removes it, text shows cen
 
 test('visible false hides a box with text; visible true shows it again centred', async () => {
   const { x } = await coords(p, { times: [bar(5), bar(15)] });
-  await p.send(create('vis', { start_time: bar(5), end_time: bar(15), top_price: 110, bottom_price: 100, color: '#334455', text: 'T', visible: false }));
+  await p.send(
+    create('vis', {
+      start_time: bar(5),
+      end_time: bar(15),
+      top_price: 110,
+      bottom_price: 100,
+      color: '#334455',
+      text: 'T',
+      visible: false,
+    }),
+  );
   assert.equal((await style('vis')).display, 'none');
   await p.send(update('vis', { visible: true }));
   const g = await geometry(p, 'box-vis');

@@ -25,9 +25,7 @@ test('start-up builds four charts with their cells, legend containers and toolti
       id: cell.id,
       className: cell.className,
       // The cell's own children; the overlay layers (boxes, position and line tools) sit around them.
-      children: [...cell.children]
-        .filter((c) => !c.classList.contains('overlay-layer'))
-        .map((c) => c.className || c.tagName),
+      children: [...cell.children].filter((c) => !c.classList.contains('overlay-layer')).map((c) => c.className || c.tagName),
       legend: cell.querySelector('.chart-legend')?.id,
       legendContent: cell.querySelectorAll('.chart-legend > .legend-content').length,
     })),
@@ -171,7 +169,10 @@ test('hidden charts keep their series and take commands; shown again they are si
     const cell = document.getElementById('chart-cell-3');
     const chart = window.__velmora.charts.get('chart-3');
     return {
-      values: window.__velmora.seriesMap.get('hidden-line').data().map((d) => d.value),
+      values: window.__velmora.seriesMap
+        .get('hidden-line')
+        .data()
+        .map((d) => d.value),
       size: [chart.options().width, chart.options().height],
       cell: [cell.clientWidth, cell.clientHeight],
     };
@@ -266,7 +267,10 @@ test('scrollToRealTime scrolls every chart, hidden ones included, to its latest 
   await p.page.evaluate(() => window.__velmora.scrollToRealTime());
   // The library scrolls with a short animation; every chart's right edge moves towards its last bar.
   await p.page.waitForFunction(
-    (starts) => ['chart-0', 'chart-3'].every((id, i) => window.__velmora.charts.get(id).timeScale().getVisibleLogicalRange().to > starts[i] + 50),
+    (starts) =>
+      ['chart-0', 'chart-3'].every(
+        (id, i) => window.__velmora.charts.get(id).timeScale().getVisibleLogicalRange().to > starts[i] + 50,
+      ),
     before,
   );
 });

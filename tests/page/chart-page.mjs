@@ -72,12 +72,16 @@ export function sharedChartPage({ reset = true, ...options } = {}) {
     },
     /** Console errors of the page's own code in the current test (the web-font hosts are out of reach). */
     errors() {
-      return ctx.messages()
+      return ctx
+        .messages()
         .filter((m) => m.type === 'error' && !m.text.startsWith('Failed to load resource'))
         .map((m) => m.text);
     },
     warnings() {
-      return ctx.messages().filter((m) => m.type === 'warning').map((m) => m.text);
+      return ctx
+        .messages()
+        .filter((m) => m.type === 'warning')
+        .map((m) => m.text);
     },
     pageErrors() {
       return ctx.p.pageErrors.slice(ctx.errorMark);

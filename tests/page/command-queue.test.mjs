@@ -56,7 +56,10 @@ test('300 commands of 1 ms run in arrival order, nine per frame under the 8 ms b
   const commands = Array.from({ length: 300 }, (_, n) => ({ action: 'test_busy', n, ms: 1 }));
   await p.send(...commands);
   const records = await ran(p);
-  assert.deepEqual(records.map((r) => r.n), commands.map((c) => c.n));
+  assert.deepEqual(
+    records.map((r) => r.n),
+    commands.map((c) => c.n),
+  );
 
   const perFrame = new Map();
   for (const r of records) perFrame.set(r.frame, (perFrame.get(r.frame) ?? 0) + 1);
@@ -69,13 +72,12 @@ test('300 commands of 1 ms run in arrival order, nine per frame under the 8 ms b
 test('a long command completes, and the next frame starts with the next command', async () => {
   const p = await h.newPage();
   await addTestActions(p);
-  await p.send(
-    { action: 'test_busy', n: 0, ms: 20 },
-    { action: 'test_busy', n: 1, ms: 1 },
-    { action: 'test_busy', n: 2, ms: 1 },
-  );
+  await p.send({ action: 'test_busy', n: 0, ms: 20 }, { action: 'test_busy', n: 1, ms: 1 }, { action: 'test_busy', n: 2, ms: 1 });
   const records = await ran(p);
-  assert.deepEqual(records.map((r) => r.n), [0, 1, 2]);
+  assert.deepEqual(
+    records.map((r) => r.n),
+    [0, 1, 2],
+  );
   assert.ok(records[0].end - records[0].start >= 20, 'the long command ran to its end');
   assert.notEqual(records[1].frame, records[0].frame, 'the budget was spent by the first command');
   await p.close();
@@ -106,7 +108,11 @@ test('discarded commands never hold up the ones behind them', async () => {
     const before = warnings(p, c.warning).length;
     await p.send(c.bad, { action: 'test_rec', n });
     const records = await ran(p);
-    assert.deepEqual(records.map((r) => r.n), [n], `case ${JSON.stringify(c.bad)}`);
+    assert.deepEqual(
+      records.map((r) => r.n),
+      [n],
+      `case ${JSON.stringify(c.bad)}`,
+    );
     assert.equal(warnings(p, c.warning).length, before + 1, `warning for ${JSON.stringify(c.bad)}`);
     await p.page.evaluate(() => (window.__ran = []));
   }
@@ -119,8 +125,13 @@ test('a throwing handler is logged and discarded; the next command runs', async 
   const p = await h.newPage({ answers: { frontend_ready: () => new Promise(() => {}) } });
   await addTestActions(p);
   await p.send({ action: 'test_throw', chartId: 'chart-1' }, { action: 'test_rec', n: 1 });
-  assert.deepEqual((await ran(p)).map((r) => r.n), [1]);
-  const errors = p.consoleMessages.filter((m) => m.type === 'error' && m.text.startsWith('Error executing test_throw on chart-1:'));
+  assert.deepEqual(
+    (await ran(p)).map((r) => r.n),
+    [1],
+  );
+  const errors = p.consoleMessages.filter(
+    (m) => m.type === 'error' && m.text.startsWith('Error executing test_throw on chart-1:'),
+  );
   assert.equal(errors.length, 1);
   assert.match(errors[0].text, /handler failed on purpose/);
   assert.equal(await p.page.textContent('#loading .loading-text'), 'Error: test_throw');
@@ -175,11 +186,33 @@ test('chart-less actions run even when their chart id names no chart', async () 
 test('the page puts no names on the global object; its inspection handle holds them, frozen', async () => {
   const p = await h.newPage();
   const NAMES = [
-    'charts', 'seriesMap', 'chartSeriesMap', 'chartTimeZone', 'tooltipEnabled', 'isReady',
-    'indicatorsMetadata', 'CommandQueue', 'CommandHandlers', 'handleCommand', 'initCharts',
-    'hideLoader', 'SyncManager', 'getSeriesForChart', 'getSeriesId', 'changeLayout', 'togglePanel',
-    'toggleLegend', 'addLegendItem', 'showNotification', 'BoxManager', 'MarkerManager', 'timeLabels',
-    'ensurePaneLayout', 'showIndicatorSettings', '_lastActivePnl', 'publish',
+    'charts',
+    'seriesMap',
+    'chartSeriesMap',
+    'chartTimeZone',
+    'tooltipEnabled',
+    'isReady',
+    'indicatorsMetadata',
+    'CommandQueue',
+    'CommandHandlers',
+    'handleCommand',
+    'initCharts',
+    'hideLoader',
+    'SyncManager',
+    'getSeriesForChart',
+    'getSeriesId',
+    'changeLayout',
+    'togglePanel',
+    'toggleLegend',
+    'addLegendItem',
+    'showNotification',
+    'BoxManager',
+    'MarkerManager',
+    'timeLabels',
+    'ensurePaneLayout',
+    'showIndicatorSettings',
+    '_lastActivePnl',
+    'publish',
   ];
   const { global, handle } = await p.page.evaluate((names) => {
     const kinds = (target) => Object.fromEntries(names.map((name) => [name, name in target ? typeof target[name] : 'absent']));
@@ -188,13 +221,33 @@ test('the page puts no names on the global object; its inspection handle holds t
   // Chromium has a SyncManager of its own (background sync), which the page no longer overwrites.
   assert.deepEqual(global, Object.fromEntries(NAMES.map((name) => [name, name === 'SyncManager' ? 'function' : 'absent'])));
   assert.deepEqual(handle, {
-    charts: 'object', seriesMap: 'object', chartSeriesMap: 'object', chartTimeZone: 'string',
-    tooltipEnabled: 'boolean', isReady: 'boolean', indicatorsMetadata: 'object', CommandQueue: 'object',
-    CommandHandlers: 'object', handleCommand: 'function', initCharts: 'function', hideLoader: 'function',
-    SyncManager: 'object', getSeriesForChart: 'function', getSeriesId: 'absent', changeLayout: 'function',
-    togglePanel: 'function', toggleLegend: 'function', addLegendItem: 'absent', showNotification: 'function',
-    BoxManager: 'object', MarkerManager: 'object', timeLabels: 'object', ensurePaneLayout: 'function',
-    showIndicatorSettings: 'absent', _lastActivePnl: 'absent', publish: 'absent',
+    charts: 'object',
+    seriesMap: 'object',
+    chartSeriesMap: 'object',
+    chartTimeZone: 'string',
+    tooltipEnabled: 'boolean',
+    isReady: 'boolean',
+    indicatorsMetadata: 'object',
+    CommandQueue: 'object',
+    CommandHandlers: 'object',
+    handleCommand: 'function',
+    initCharts: 'function',
+    hideLoader: 'function',
+    SyncManager: 'object',
+    getSeriesForChart: 'function',
+    getSeriesId: 'absent',
+    changeLayout: 'function',
+    togglePanel: 'function',
+    toggleLegend: 'function',
+    addLegendItem: 'absent',
+    showNotification: 'function',
+    BoxManager: 'object',
+    MarkerManager: 'object',
+    timeLabels: 'object',
+    ensurePaneLayout: 'function',
+    showIndicatorSettings: 'absent',
+    _lastActivePnl: 'absent',
+    publish: 'absent',
   });
   assert.deepEqual(
     await p.page.evaluate(() => {
@@ -204,17 +257,28 @@ test('the page puts no names on the global object; its inspection handle holds t
     ['Asia/Kolkata', false, true, 8],
   );
   // The handle follows the page's state, and neither it nor its entries can be replaced.
-  await p.send({ action: 'set_timezone', data: { timezone: 'Europe/Berlin' } }, { action: 'set_tooltip', data: { enabled: true } });
+  await p.send(
+    { action: 'set_timezone', data: { timezone: 'Europe/Berlin' } },
+    { action: 'set_tooltip', data: { enabled: true } },
+  );
   const after = await p.page.evaluate(() => {
     'use strict';
     const v = window.__velmora;
     const charts = v.charts;
     const refused = [];
     for (const attempt of [
-      () => { window.__velmora = {}; },
-      () => { delete window.__velmora; },
-      () => { v.charts = new Map(); },
-      () => { v.isReady = false; },
+      () => {
+        window.__velmora = {};
+      },
+      () => {
+        delete window.__velmora;
+      },
+      () => {
+        v.charts = new Map();
+      },
+      () => {
+        v.isReady = false;
+      },
     ]) {
       try {
         attempt();
@@ -223,7 +287,13 @@ test('the page puts no names on the global object; its inspection handle holds t
         refused.push(true);
       }
     }
-    return { zone: v.chartTimeZone, tooltip: v.tooltipEnabled, refused, same: window.__velmora === v && v.charts === charts, ready: v.isReady };
+    return {
+      zone: v.chartTimeZone,
+      tooltip: v.tooltipEnabled,
+      refused,
+      same: window.__velmora === v && v.charts === charts,
+      ready: v.isReady,
+    };
   });
   assert.deepEqual(after, { zone: 'Europe/Berlin', tooltip: true, refused: [true, true, true, true], same: true, ready: true });
   await p.close();
@@ -242,6 +312,9 @@ test('a series id given as seriesId or series_id is found as if given as id; a n
   ];
   await p.send(...cases.map(([ids]) => ({ action: 'create_line_series', options: {}, ...ids })));
   const ids = await p.page.evaluate(() => [...window.__velmora.seriesMap.keys()]);
-  assert.deepEqual(ids, cases.map(([, expected]) => expected));
+  assert.deepEqual(
+    ids,
+    cases.map(([, expected]) => expected),
+  );
   await p.close();
 });

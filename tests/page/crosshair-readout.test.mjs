@@ -38,14 +38,16 @@ async function leave(p) {
 
 const statusOf = (p, seriesId, chartId = 'chart-0') =>
   p.page.evaluate(
-    (id) =>
-      Array.from(document.getElementById(id).querySelectorAll('.status-val')).map((n) => [n.textContent, n.className]),
+    (id) => Array.from(document.getElementById(id).querySelectorAll('.status-val')).map((n) => [n.textContent, n.className]),
     `${chartId}-status-${seriesId}`,
   );
 
 const valuesOf = (p, seriesId, chartId = 'chart-0') =>
   p.page.evaluate(
-    (id) => Array.from(document.querySelectorAll('.legend-value')).filter((n) => n.id === id).map((n) => n.textContent),
+    (id) =>
+      Array.from(document.querySelectorAll('.legend-value'))
+        .filter((n) => n.id === id)
+        .map((n) => n.textContent),
     `${chartId}-legend-val-${seriesId}`,
   );
 
@@ -55,7 +57,11 @@ const tooltipOf = (p, chartId = 'chart-0') =>
     return {
       opacity: tip.style.opacity,
       header: tip.querySelector('.tooltip-header')?.textContent ?? null,
-      rows: Array.from(tip.querySelectorAll('.tooltip-row')).map((r) => Array.from(r.children).map((c) => c.textContent).concat(r.children[1].className)),
+      rows: Array.from(tip.querySelectorAll('.tooltip-row')).map((r) =>
+        Array.from(r.children)
+          .map((c) => c.textContent)
+          .concat(r.children[1].className),
+      ),
     };
   }, chartId);
 
@@ -75,7 +81,12 @@ async function candleChart(p) {
     { action: 'set_series_data', chartId: 'chart-0', id: 'main', data: candles },
     // An indicator line with a gap at bar 3, in a group (its first series has two value fields).
     { action: 'create_line_series', chartId: 'chart-0', id: 'ind', name: 'ind', options: { color: '#f0f' }, indicator: 'ma-1' },
-    { action: 'set_series_data', chartId: 'chart-0', id: 'ind', data: [0, 1, 2, 4, 5].map((i) => ({ time: at(i), value: i * 1.5 })) },
+    {
+      action: 'set_series_data',
+      chartId: 'chart-0',
+      id: 'ind',
+      data: [0, 1, 2, 4, 5].map((i) => ({ time: at(i), value: i * 1.5 })),
+    },
   );
 }
 
@@ -122,7 +133,12 @@ test('the tooltip shows the first series at the crosshair time, and hides when i
   // Chart 1: a line series first (gap at bar 3), a candlestick series second.
   await p.send(
     { action: 'create_line_series', chartId: 'chart-1', id: 'l1', name: 'L', options: { color: '#fff' } },
-    { action: 'set_series_data', chartId: 'chart-1', id: 'l1', data: [0, 1, 2, 4, 5].map((i) => ({ time: at(i), value: 7 + i })) },
+    {
+      action: 'set_series_data',
+      chartId: 'chart-1',
+      id: 'l1',
+      data: [0, 1, 2, 4, 5].map((i) => ({ time: at(i), value: 7 + i })),
+    },
     { action: 'create_candlestick_series', chartId: 'chart-1', id: 'c1', name: 'XYZ', options: {} },
     { action: 'set_series_data', chartId: 'chart-1', id: 'c1', data: candles },
   );
@@ -139,7 +155,10 @@ test('the tooltip shows the first series at the crosshair time, and hides when i
     ],
   });
   await hover(p, 'chart-0', at(2));
-  assert.deepEqual((await tooltipOf(p, 'chart-0')).rows.map((r) => r[2]), ['down', 'down', 'down', 'down']);
+  assert.deepEqual(
+    (await tooltipOf(p, 'chart-0')).rows.map((r) => r[2]),
+    ['down', 'down', 'down', 'down'],
+  );
 
   await hover(p, 'chart-1', at(1));
   assert.deepEqual(await tooltipOf(p, 'chart-1'), {

@@ -43,10 +43,38 @@ test('the panels start hidden with an empty summary and the Active tab selected'
 test('BUY and SELL send the inputs as read, and confirm with the notification', async () => {
   await p.send({ action: 'set_trading_visibility', data: { visible: true } });
   const cases = [
-    { qty: '2', tp: '', sl: '', button: '#buy-btn', data: { side: 'buy', qty: 2, tp: null, sl: null }, note: 'Position: BUY 2 | TP: - SL: -' },
-    { qty: '', tp: '', sl: '', button: '#buy-btn', data: { side: 'buy', qty: null, tp: null, sl: null }, note: 'Position: BUY NaN | TP: - SL: -' },
-    { qty: '0.5', tp: '101.25', sl: '0', button: '#sell-btn', data: { side: 'sell', qty: 0.5, tp: 101.25, sl: 0 }, note: 'Position: SELL 0.5 | TP: 101.25 SL: -' },
-    { qty: '-3', tp: '0', sl: '99.5', button: '#sell-btn', data: { side: 'sell', qty: -3, tp: 0, sl: 99.5 }, note: 'Position: SELL -3 | TP: - SL: 99.5' },
+    {
+      qty: '2',
+      tp: '',
+      sl: '',
+      button: '#buy-btn',
+      data: { side: 'buy', qty: 2, tp: null, sl: null },
+      note: 'Position: BUY 2 | TP: - SL: -',
+    },
+    {
+      qty: '',
+      tp: '',
+      sl: '',
+      button: '#buy-btn',
+      data: { side: 'buy', qty: null, tp: null, sl: null },
+      note: 'Position: BUY NaN | TP: - SL: -',
+    },
+    {
+      qty: '0.5',
+      tp: '101.25',
+      sl: '0',
+      button: '#sell-btn',
+      data: { side: 'sell', qty: 0.5, tp: 101.25, sl: 0 },
+      note: 'Position: SELL 0.5 | TP: 101.25 SL: -',
+    },
+    {
+      qty: '-3',
+      tp: '0',
+      sl: '99.5',
+      button: '#sell-btn',
+      data: { side: 'sell', qty: -3, tp: 0, sl: 99.5 },
+      note: 'Position: SELL -3 | TP: - SL: 99.5',
+    },
   ];
   for (const c of cases) {
     const before = p.emitted('trade').length;
@@ -87,10 +115,11 @@ test('without the bridge BUY sends nothing and says nothing', async () => {
 
 test('dragging the execution header moves the panel; dragging elsewhere does not', async () => {
   await p.send({ action: 'set_trading_visibility', data: { visible: true } });
-  const box = () => p.page.evaluate(() => {
-    const r = document.getElementById('trade-panel').getBoundingClientRect();
-    return { x: r.x, y: r.y };
-  });
+  const box = () =>
+    p.page.evaluate(() => {
+      const r = document.getElementById('trade-panel').getBoundingClientRect();
+      return { x: r.x, y: r.y };
+    });
   const drag = async (selector, dx, dy) => {
     const r = await p.page.locator(selector).boundingBox();
     const x = r.x + r.width / 2;

@@ -146,9 +146,7 @@ async function settle(page) {
     undefined,
     { polling: 'raf', timeout: 60_000 },
   );
-  await page.evaluate(
-    () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))),
-  );
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
 }
 
 export async function startHarness() {
@@ -164,12 +162,10 @@ export async function startHarness() {
   const origin = `http://127.0.0.1:${server.address().port}`;
   // launch() gives the browser a fresh temporary profile and removes it on close; every page gets
   // a new context of its own on top.
-  const browser = await chromium
-    .launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true })
-    .catch((err) => {
-      server.close();
-      throw err;
-    });
+  const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS, headless: true }).catch((err) => {
+    server.close();
+    throw err;
+  });
   const pages = new Set();
 
   async function newPage({ bridge = true, answers = {}, viewport = { width: 1280, height: 800 }, beforeLoad } = {}) {

@@ -54,8 +54,20 @@ test('search matches plain text and expressions, in catalogue order', async () =
   const longExpression = '^s' + 'x?'.repeat(60); // over 100 characters: matched as plain text
   const cases = [
     ['rs', [['RSI', 'Oscillator', true]]],
-    ['s', [['SMA', 'Overlay', true], ['RSI', 'Oscillator', false]]],
-    ['  S ', [['SMA', 'Overlay', true], ['RSI', 'Oscillator', false]]],
+    [
+      's',
+      [
+        ['SMA', 'Overlay', true],
+        ['RSI', 'Oscillator', false],
+      ],
+    ],
+    [
+      '  S ',
+      [
+        ['SMA', 'Overlay', true],
+        ['RSI', 'Oscillator', false],
+      ],
+    ],
     ['^s', [['SMA', 'Overlay', true]]],
     ['^R.I$', [['RSI', 'Oscillator', true]]],
     ['(', []],
@@ -73,7 +85,13 @@ test('arrows stop at both ends, Enter adds the highlighted entry, the box emptie
   const added = await catalogued();
   const selected = async () => (await results(p)).items.findIndex((item) => item[2]);
   await p.page.fill('#indicator-search-input', 's');
-  const steps = [['ArrowUp', 0], ['ArrowDown', 1], ['ArrowDown', 1], ['ArrowUp', 0], ['ArrowDown', 1]];
+  const steps = [
+    ['ArrowUp', 0],
+    ['ArrowDown', 1],
+    ['ArrowDown', 1],
+    ['ArrowUp', 0],
+    ['ArrowDown', 1],
+  ];
   for (const [key, index] of steps) {
     await p.page.press('#indicator-search-input', key);
     assert.equal(await selected(), index, key);
@@ -227,9 +245,14 @@ test('register_indicator_metadata without a data object is refused and the queue
     { action: 'register_indicator_metadata', indicator: 'good', data: { params: {}, schema: {} } },
   );
   assert.ok(
-    p.consoleMessages.slice(logged).some((m) => m.type === 'warning' && m.text === 'register_indicator_metadata: no "data" (required); ignored'),
+    p.consoleMessages
+      .slice(logged)
+      .some((m) => m.type === 'warning' && m.text === 'register_indicator_metadata: no "data" (required); ignored'),
   );
-  assert.deepEqual(await p.page.evaluate(() => ['bad', 'good'].map((id) => window.__velmora.indicatorsMetadata.has(id))), [false, true]);
+  assert.deepEqual(await p.page.evaluate(() => ['bad', 'good'].map((id) => window.__velmora.indicatorsMetadata.has(id))), [
+    false,
+    true,
+  ]);
 });
 
 test('remove_indicator takes the group, its series and its pane away once, and echoes the id', async () => {
@@ -265,16 +288,29 @@ test('remove_indicator takes the group, its series and its pane away once, and e
     const created = await state();
     assert.deepEqual(
       created,
-      { group: true, series: ['rsi-1-line', 'rsi-1-signal'], onChart: ['rsi-1-line', 'rsi-1-signal'], libraryCount: bare.libraryCount + 2, panes: bare.panes + 1 },
+      {
+        group: true,
+        series: ['rsi-1-line', 'rsi-1-signal'],
+        onChart: ['rsi-1-line', 'rsi-1-signal'],
+        libraryCount: bare.libraryCount + 2,
+        panes: bare.panes + 1,
+      },
       way,
     );
     await remove();
     assert.deepEqual(await state(), bare, way);
-    assert.deepEqual(p.emitted('remove_indicator').slice(removedBefore), [{ action: 'remove_indicator', data: { indicator: 'rsi-1' } }], way);
+    assert.deepEqual(
+      p.emitted('remove_indicator').slice(removedBefore),
+      [{ action: 'remove_indicator', data: { indicator: 'rsi-1' } }],
+      way,
+    );
   }
   // Received again, it finds no group: nothing happens and nothing is sent.
   const removedBefore = p.emitted('remove_indicator').length;
-  await p.send({ action: 'remove_indicator', indicator: 'rsi-1' }, { action: 'remove_indicator', indicator: 'rsi-1', chartId: 'chart-1' });
+  await p.send(
+    { action: 'remove_indicator', indicator: 'rsi-1' },
+    { action: 'remove_indicator', indicator: 'rsi-1', chartId: 'chart-1' },
+  );
   assert.equal(p.emitted('remove_indicator').length, removedBefore);
   // The record stays.
   assert.equal(await p.page.evaluate(() => window.__velmora.indicatorsMetadata.has('rsi-1')), true);

@@ -117,7 +117,9 @@ test('set_info_panel_visibility without a data object is refused and the queue g
   const errors = p.consoleMessages.length;
   await p.send({ action: 'set_info_panel_visibility' }, { action: 'update_info_panel', data: { after: 'yes' } });
   assert.ok(
-    p.consoleMessages.slice(errors).some((m) => m.type === 'warning' && m.text === 'set_info_panel_visibility: no "data" (required); ignored'),
+    p.consoleMessages
+      .slice(errors)
+      .some((m) => m.type === 'warning' && m.text === 'set_info_panel_visibility: no "data" (required); ignored'),
   );
   assert.ok((await rowsOf()).some((r) => r.id === 'info-after'));
 });

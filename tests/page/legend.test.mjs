@@ -17,10 +17,23 @@ before(async () => {
 });
 
 const bars = (n, from = 100) =>
-  Array.from({ length: n }, (_, i) => ({ time: T0 + i * 60, open: from + i, high: from + i + 2, low: from + i - 2, close: from + i + 1 }));
+  Array.from({ length: n }, (_, i) => ({
+    time: T0 + i * 60,
+    open: from + i,
+    high: from + i + 2,
+    low: from + i - 2,
+    close: from + i + 1,
+  }));
 const values = (n, from = 10) => points(n, (i) => from + i);
 
-const line = (id, extra = {}, chartId = 'chart-0') => ({ action: 'create_line_series', chartId, id, name: id, options: { color: '#2196f3' }, ...extra });
+const line = (id, extra = {}, chartId = 'chart-0') => ({
+  action: 'create_line_series',
+  chartId,
+  id,
+  name: id,
+  options: { color: '#2196f3' },
+  ...extra,
+});
 
 /** The legend content of a chart as a list of { id, kind, name } in document order (top level only). */
 function legendEntries(p, chartId = 'chart-0') {
@@ -67,7 +80,10 @@ function visibleOf(p, ids) {
 function panesOf(p, chartId) {
   return p.page.evaluate((cid) => {
     const names = new Map([...window.__velmora.seriesMap].map(([name, series]) => [series, name]));
-    return window.__velmora.charts.get(cid).panes().map((pane) => pane.getSeries().map((s) => names.get(s)));
+    return window.__velmora.charts
+      .get(cid)
+      .panes()
+      .map((pane) => pane.getSeries().map((s) => names.get(s)));
   }, chartId);
 }
 
@@ -105,18 +121,44 @@ test('plain rows stand newest first; groups follow below them in order of creati
 });
 
 test('group names carry the parameters; a new type name renames, a bare refresh leaves them', async () => {
-  const header = (ind) => p.page.evaluate((i) => document.getElementById(`chart-1-group-row-${i}`).querySelector('.legend-name').textContent, ind);
-  const data = (id, ind, extra = {}) => ({ action: 'set_series_data', chartId: 'chart-1', id, data: values(3), indicator: ind, ...extra });
+  const header = (ind) =>
+    p.page.evaluate((i) => document.getElementById(`chart-1-group-row-${i}`).querySelector('.legend-name').textContent, ind);
+  const data = (id, ind, extra = {}) => ({
+    action: 'set_series_data',
+    chartId: 'chart-1',
+    id,
+    data: values(3),
+    indicator: ind,
+    ...extra,
+  });
   const steps = [
     // [what happens, indicator, expected header]
-    [() => p.send(line('o1', { indicator: 'osc-2', indicatorTypeName: 'Osc', indicatorParams: { period: 14, smooth: true, nested: { a: 1 } } }, 'chart-1')), 'osc-2', 'Osc (14)'],
+    [
+      () =>
+        p.send(
+          line(
+            'o1',
+            { indicator: 'osc-2', indicatorTypeName: 'Osc', indicatorParams: { period: 14, smooth: true, nested: { a: 1 } } },
+            'chart-1',
+          ),
+        ),
+      'osc-2',
+      'Osc (14)',
+    ],
     [() => p.send(data('o1', 'osc-2', { indicatorTypeName: 'Oscillator' })), 'osc-2', 'Oscillator (14)'],
     [() => p.send(line('n1', { indicator: 'plain-1' }, 'chart-1')), 'plain-1', 'plain-1'],
     [() => p.send(line('n2', { indicator: 'plain-2', indicatorTypeName: 'Trend' }, 'chart-1')), 'plain-2', 'Trend'],
     // Neither a type name nor parameters: the header stays.
     [() => p.send(data('n2', 'plain-2', { humanName: 'Fast' })), 'plain-2', 'Trend'],
     // New parameters without a type name: the name shown stays and the parameters are renewed.
-    [() => p.page.evaluate(() => window.__velmora.indicatorsMetadata.set('osc-2', { params: { period: 21, source: 'close', on: false } })), 'osc-2', 'Oscillator (14)'],
+    [
+      () =>
+        p.page.evaluate(() =>
+          window.__velmora.indicatorsMetadata.set('osc-2', { params: { period: 21, source: 'close', on: false } }),
+        ),
+      'osc-2',
+      'Oscillator (14)',
+    ],
     [() => p.send(data('o1', 'osc-2')), 'osc-2', 'Oscillator (21, close)'],
   ];
   for (const [step, indicator, expected] of steps) {
@@ -125,11 +167,20 @@ test('group names carry the parameters; a new type name renames, a bare refresh 
   }
   // The hover title was fixed at creation; the human name renewed the series row's label.
   assert.equal(await p.page.evaluate(() => document.querySelector('#chart-1-group-row-osc-2 .legend-name').title), 'Osc (14)');
-  assert.equal(await p.page.evaluate(() => document.querySelector('#chart-1-legend-item-n2 .legend-sub-label').textContent), 'Fast:');
+  assert.equal(
+    await p.page.evaluate(() => document.querySelector('#chart-1-legend-item-n2 .legend-sub-label').textContent),
+    'Fast:',
+  );
 });
 
 test('a series that already has a plain row keeps it when it later arrives with an indicator id', async () => {
-  await p.send(line('S', {}, 'chart-1'), { action: 'set_series_data', chartId: 'chart-1', id: 'S', data: values(3), indicator: 'ind' });
+  await p.send(line('S', {}, 'chart-1'), {
+    action: 'set_series_data',
+    chartId: 'chart-1',
+    id: 'S',
+    data: values(3),
+    indicator: 'ind',
+  });
   const state = await p.page.evaluate(() => ({
     row: document.getElementById('chart-1-legend-item-S').className,
     mainSid: document.getElementById('chart-1-legend-group-ind').dataset.mainSid,
@@ -154,7 +205,9 @@ test('hiding an indicator hides its series, dims its group and gives up its pane
     p.page.evaluate(() => ({
       group: document.getElementById('chart-2-legend-group-macd-1').style.opacity,
       headerEye: document.querySelector('#chart-2-group-row-macd-1 .legend-visibility-btn').style.opacity,
-      rowEyes: Array.from(document.querySelectorAll('#chart-2-group-content-macd-1 .legend-visibility-btn')).map((e) => e.style.opacity),
+      rowEyes: Array.from(document.querySelectorAll('#chart-2-group-content-macd-1 .legend-visibility-btn')).map(
+        (e) => e.style.opacity,
+      ),
       rows: Array.from(document.querySelectorAll('#chart-2-group-content-macd-1 .legend-sub-item')).map((e) => e.style.opacity),
     }));
 
@@ -192,28 +245,63 @@ test('ids with spaces, dots, colons, quotes and "<" work and show as typed', asy
   );
   const indicator = 'ind "1".v:2 <i>';
   await p.send(
-    { action: 'create_line_series', chartId: 'chart-3', id: 'grp line', name: 'g', options: { color: '#fff' }, indicator, indicatorTypeName: '<Osc>' },
+    {
+      action: 'create_line_series',
+      chartId: 'chart-3',
+      id: 'grp line',
+      name: 'g',
+      options: { color: '#fff' },
+      indicator,
+      indicatorTypeName: '<Osc>',
+    },
     { action: 'set_series_data', chartId: 'chart-3', id: 'grp line', data: values(8) },
   );
-  const names = await p.page.evaluate((list) => list.map((id) => document.getElementById(`chart-3-legend-item-${id}`).querySelector('.legend-name').textContent), ids);
-  assert.deepEqual(names, ids.map((id) => `<b>${id}</b>`));
-  assert.equal(await p.page.evaluate(() => document.querySelectorAll('.legend-content b, .legend-content img, .legend-content i').length), 0);
-  assert.equal(await p.page.evaluate((ind) => document.getElementById(`chart-3-group-row-${ind}`).querySelector('.legend-name').textContent, indicator), '<Osc>');
+  const names = await p.page.evaluate(
+    (list) => list.map((id) => document.getElementById(`chart-3-legend-item-${id}`).querySelector('.legend-name').textContent),
+    ids,
+  );
+  assert.deepEqual(
+    names,
+    ids.map((id) => `<b>${id}</b>`),
+  );
+  assert.equal(
+    await p.page.evaluate(() => document.querySelectorAll('.legend-content b, .legend-content img, .legend-content i').length),
+    0,
+  );
+  assert.equal(
+    await p.page.evaluate(
+      (ind) => document.getElementById(`chart-3-group-row-${ind}`).querySelector('.legend-name').textContent,
+      indicator,
+    ),
+    '<Osc>',
+  );
 
   // Eye and remove buttons act on exactly their own series.
   for (const id of ids) await domClick(p, `chart-3-legend-item-${id}`, '.legend-visibility-btn');
-  assert.deepEqual(await visibleOf(p, ids), ids.map(() => false));
+  assert.deepEqual(
+    await visibleOf(p, ids),
+    ids.map(() => false),
+  );
   await clickIn(p, `chart-3-legend-group-${indicator}`, '.legend-visibility-btn');
   assert.deepEqual(await visibleOf(p, ['grp line']), [false]);
   for (const id of ids) await domClick(p, `chart-3-legend-item-${id}`, '.legend-close');
-  const left = await p.page.evaluate((list) => list.map((id) => [window.__velmora.seriesMap.has(id), !!document.getElementById(`chart-3-legend-item-${id}`)]), ids);
-  assert.deepEqual(left, ids.map(() => [false, false]));
+  const left = await p.page.evaluate(
+    (list) => list.map((id) => [window.__velmora.seriesMap.has(id), !!document.getElementById(`chart-3-legend-item-${id}`)]),
+    ids,
+  );
+  assert.deepEqual(
+    left,
+    ids.map(() => [false, false]),
+  );
 
   // The group's remove button removes the indicator by its id as typed: group and series go, and the
   // removal is reported.
   await clickIn(p, `chart-3-group-row-${indicator}`, '.legend-close');
   assert.deepEqual(
-    await p.page.evaluate((ind) => [!!document.getElementById(`chart-3-legend-group-${ind}`), window.__velmora.seriesMap.has('grp line')], indicator),
+    await p.page.evaluate(
+      (ind) => [!!document.getElementById(`chart-3-legend-group-${ind}`), window.__velmora.seriesMap.has('grp line')],
+      indicator,
+    ),
     [false, false],
   );
   assert.deepEqual(p.emitted('remove_indicator'), [{ action: 'remove_indicator', data: { indicator } }]);
@@ -225,7 +313,11 @@ test("a row's gear opens the settings of the indicator named like the row, and o
   await p.send(line('Osc <x>', {}, 'chart-3'), line('nothing', {}, 'chart-3'));
   await domClick(p, 'chart-3-legend-item-nothing', '.legend-settings-btn');
   assert.equal(await modalOpen(), false);
-  await p.send({ action: 'register_indicator_metadata', indicator: 'Osc <x>', data: { params: { period: 3 }, schema: { period: { type: 'int', default: 14 } } } });
+  await p.send({
+    action: 'register_indicator_metadata',
+    indicator: 'Osc <x>',
+    data: { params: { period: 3 }, schema: { period: { type: 'int', default: 14 } } },
+  });
   await domClick(p, 'chart-3-legend-item-Osc <x>', '.legend-settings-btn');
   assert.equal(await modalOpen(), true);
   await p.page.evaluate(() => window.__velmora.closeModal());
@@ -263,7 +355,10 @@ test('a candlestick row keeps its kind and colour through the legend refresh of 
 test('toggleLegend collapses every legend; set_legend_visibility hides them independently', async () => {
   const state = () =>
     p.page.evaluate(() =>
-      Array.from(document.querySelectorAll('.chart-legend')).map((l) => [l.classList.contains('collapsed'), l.classList.contains('hidden')]),
+      Array.from(document.querySelectorAll('.chart-legend')).map((l) => [
+        l.classList.contains('collapsed'),
+        l.classList.contains('hidden'),
+      ]),
     );
   const all = (pair) => Array.from({ length: 4 }, () => pair);
   const steps = [
@@ -298,7 +393,10 @@ test('symbol buttons and the markup symbols draw as vector icons and keep their 
     return [
       ...['.legend-visibility-btn', '.legend-settings-btn'].map((s) => describe(row.querySelector(s))),
       describe(document.querySelector('.app-icon')),
-      { text: document.getElementById('modal-indicator-icon').textContent, drawn: document.querySelector('#modal-indicator-icon > svg.icon-gear') !== null },
+      {
+        text: document.getElementById('modal-indicator-icon').textContent,
+        drawn: document.querySelector('#modal-indicator-icon > svg.icon-gear') !== null,
+      },
     ];
   });
   assert.deepEqual(got, [

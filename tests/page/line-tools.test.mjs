@@ -40,20 +40,46 @@ test('a trend line joins its anchors and labels their middle; a right-to-left la
   const { x, y } = await coords(p, { times: [bar(10), bar(30)], prices: [100, 110] });
   await p.send(
     create('trend', { ...anchors, type: 'trendline', text: 'up <i>trend</i>', color: 'rgb(255, 0, 0)' }),
-    create('backward', { type: 'trendline', start_time: bar(30), start_price: 110, end_time: bar(10), end_price: 100, text: 'back' }),
+    create('backward', {
+      type: 'trendline',
+      start_time: bar(30),
+      start_price: 110,
+      end_time: bar(10),
+      end_price: 100,
+      text: 'back',
+    }),
   );
-  for (const [id, x1, y1, x2, y2] of [['trend', x[0], y[0], x[1], y[1]], ['backward', x[1], y[1], x[0], y[0]]]) {
+  for (const [id, x1, y1, x2, y2] of [
+    ['trend', x[0], y[0], x[1], y[1]],
+    ['backward', x[1], y[1], x[0], y[0]],
+  ]) {
     const { children } = await drawn(id);
-    assert.deepEqual(children.map((c) => c.tag), ['line', 'text'], id);
+    assert.deepEqual(
+      children.map((c) => c.tag),
+      ['line', 'text'],
+      id,
+    );
     const [line, label] = children;
-    for (const [name, value] of [['x1', x1], ['y1', y1], ['x2', x2], ['y2', y2]]) near(assert, Number(line.attrs[name]), value, `${id} ${name}`, 0.01);
+    for (const [name, value] of [
+      ['x1', x1],
+      ['y1', y1],
+      ['x2', x2],
+      ['y2', y2],
+    ])
+      near(assert, Number(line.attrs[name]), value, `${id} ${name}`, 0.01);
     assert.match(line.filter, /drop-shadow/, `${id} glows`);
     const [angle, cx, cy] = rotation(label.attrs.transform);
     near(assert, cx, (x1 + x2) / 2, `${id} label centre x`, 0.01);
     near(assert, cy, (y1 + y2) / 2, `${id} label centre y`, 0.01);
     near(assert, Number(label.attrs.y), (y1 + y2) / 2 - 6, `${id} label 6 px off the line`, 0.01);
     // Both read left to right: the same angle, whichever anchor comes first.
-    near(assert, ((angle % 360) + 360) % 360, ((Math.atan2(y[1] - y[0], x[1] - x[0]) * 180) / Math.PI + 360) % 360, `${id} angle`, 0.01);
+    near(
+      assert,
+      ((angle % 360) + 360) % 360,
+      ((Math.atan2(y[1] - y[0], x[1] - x[0]) * 180) / Math.PI + 360) % 360,
+      `${id} angle`,
+      0.01,
+    );
   }
   const trend = await drawn('trend');
   assert.equal(trend.children[1].text, 'up <i>trend</i>');
@@ -106,18 +132,27 @@ const ZONES = [
 test('a fib draws six zones, then each level line and its price label', async () => {
   const cases = [
     { id: 'fib-up', data: { ...anchors, type: 'fib', color: '#ff00ff', style: 1 } },
-    { id: 'fib-down', data: { type: 'fib', start_time: bar(10), start_price: 110, end_time: bar(30), end_price: 100, extended: true } },
+    {
+      id: 'fib-down',
+      data: { type: 'fib', start_time: bar(10), start_price: 110, end_time: bar(30), end_price: 100, extended: true },
+    },
     { id: 'fib-back', data: { type: 'fib', start_time: bar(30), start_price: 100, end_time: bar(10), end_price: 110 } },
   ];
   await p.send(...cases.map((c) => create(c.id, c.data)));
-  const width = await p.page.evaluate(() => document.querySelector('#chart-cell-0 .line-tool-layer').getBoundingClientRect().width);
+  const width = await p.page.evaluate(
+    () => document.querySelector('#chart-cell-0 .line-tool-layer').getBoundingClientRect().width,
+  );
   for (const { id, data } of cases) {
     const { x, y } = await coords(p, { times: [data.start_time, data.end_time], prices: [data.start_price, data.end_price] });
     const left = Math.min(x[0], x[1]);
     const right = data.extended ? width : Math.max(x[0], x[1]);
     const levelY = LEVELS.map((l) => y[0] + (y[1] - y[0]) * l);
     const { children } = await drawn(id);
-    assert.deepEqual(children.map((c) => c.tag), [...Array(6).fill('rect'), ...Array(7).fill(['line', 'text']).flat()], id);
+    assert.deepEqual(
+      children.map((c) => c.tag),
+      [...Array(6).fill('rect'), ...Array(7).fill(['line', 'text']).flat()],
+      id,
+    );
     children.slice(0, 6).forEach((rect, i) => {
       assert.equal(rect.attrs.fill, ZONES[i], `${id} zone ${i}`);
       near(assert, Number(rect.attrs.x), left, `${id} zone x`, 0.01);
@@ -148,7 +183,10 @@ test('an unknown type draws nothing but stays registered; an update to a known t
   await p.send(create('later', { ...anchors, type: 'arrow' }));
   assert.deepEqual((await drawn('later')).children, []);
   await p.send({ action: 'update_line_tool', id: 'later', data: { type: 'trendline' } });
-  assert.deepEqual((await drawn('later')).children.map((c) => c.tag), ['line']);
+  assert.deepEqual(
+    (await drawn('later')).children.map((c) => c.tag),
+    ['line'],
+  );
   await p.send({ action: 'update_line_tool', id: 'later', data: { visible: false } });
   assert.equal((await drawn('later')).display, 'none');
   await p.send({ action: 'remove_all_line_tools' });

@@ -13,10 +13,9 @@ before(async () => {
 });
 
 async function fresh() {
-  await p.send(
-    ...['chart-0', 'chart-1', 'chart-2', 'chart-3'].map((chartId) => ({ action: 'clear_all_series', chartId })),
-    { action: 'remove_all_markers' },
-  );
+  await p.send(...['chart-0', 'chart-1', 'chart-2', 'chart-3'].map((chartId) => ({ action: 'clear_all_series', chartId })), {
+    action: 'remove_all_markers',
+  });
 }
 
 const bars = (n) => points(n);
@@ -66,7 +65,10 @@ test('out-of-order markers are shown by time, stored order decides update; dupli
 
   // A new time re-sorts the marker at the next render; the stored list keeps its order.
   await p.send({ action: 'update_marker', id: sid, marker_id: 'z', data: { time: t(0) } });
-  assert.deepEqual((await shown(sid)).map((m) => m[1]), ['z', 'x', 'y', 'x']);
+  assert.deepEqual(
+    (await shown(sid)).map((m) => m[1]),
+    ['z', 'x', 'y', 'x'],
+  );
   const stored = await p.page.evaluate((k) => window.__velmora.MarkerManager._markers.get(k).map((m) => m.id), `chart-0_${sid}`);
   assert.deepEqual(stored, ['x', 'y', 'x', 'z']);
 
@@ -116,31 +118,43 @@ test('markers stored before their series exists show with the next marker comman
   await p.send(...createSeries('late'));
   assert.equal(await shown('late'), null, 'creating the series alone renders nothing');
   await p.send({ action: 'add_marker', id: 'late', data: marker(3, { id: 3 }) });
-  assert.deepEqual((await shown('late')).map((m) => m[1]), [2, 1, 3]);
+  assert.deepEqual(
+    (await shown('late')).map((m) => m[1]),
+    [2, 1, 3],
+  );
 
   // A series removed and created again under the same id gets a fresh plug-in with the stored list.
   await p.send({ action: 'remove_series', id: 'late' }, ...createSeries('late'));
   assert.equal(await shown('late'), null);
   await p.send({ action: 'remove_marker', id: 'late', marker_id: 3 });
-  assert.deepEqual((await shown('late')).map((m) => m[1]), [2, 1]);
+  assert.deepEqual(
+    (await shown('late')).map((m) => m[1]),
+    [2, 1],
+  );
 });
 
-test('one series under two chart ids: each render shows that key\'s list alone', async () => {
+test("one series under two chart ids: each render shows that key's list alone", async () => {
   await fresh();
-  await p.send(
-    ...createSeries('s'),
-    { action: 'add_marker', chartId: 'chart-0', id: 's', data: marker(1, { id: 'zero' }) },
-  );
+  await p.send(...createSeries('s'), { action: 'add_marker', chartId: 'chart-0', id: 's', data: marker(1, { id: 'zero' }) });
   await p.send({ action: 'add_marker', chartId: 'chart-1', id: 's', data: marker(2, { id: 'one' }) });
-  assert.deepEqual((await shown('s')).map((m) => m[1]), ['one']);
+  assert.deepEqual(
+    (await shown('s')).map((m) => m[1]),
+    ['one'],
+  );
   await p.send({ action: 'update_marker', chartId: 'chart-0', id: 's', marker_id: 'zero', data: { text: 'z' } });
-  assert.deepEqual((await shown('s')).map((m) => m[1]), ['zero']);
+  assert.deepEqual(
+    (await shown('s')).map((m) => m[1]),
+    ['zero'],
+  );
 });
 
 test('an empty bulk clears the series and keeps its key', async () => {
   await fresh();
   await p.send(...createSeries('s'), { action: 'add_markers_bulk', id: 's', data: [marker(3), marker(1)] });
-  assert.deepEqual((await shown('s')).map((m) => m[0]), [t(1), t(3)]);
+  assert.deepEqual(
+    (await shown('s')).map((m) => m[0]),
+    [t(1), t(3)],
+  );
   for (const data of [[], undefined]) {
     await p.send({ action: 'add_marker', id: 's', data: marker(2) }, { action: 'add_markers_bulk', id: 's', data });
     assert.deepEqual(await shown('s'), [], `bulk with ${JSON.stringify(data)}`);
@@ -155,9 +169,15 @@ test('bad marker input is refused with a warning and the queue goes on', async (
   const cases = [
     // Refused on arrival, before the handler runs.
     [{ action: 'add_marker', id: 's' }, 'add_marker "s": no "data" (required); ignored'],
-    [{ action: 'add_marker', id: 's', data: marker(1, { time: '2024-01-01' }) }, 'add_marker "s": "time" in "data" must be a number, not a string'],
+    [
+      { action: 'add_marker', id: 's', data: marker(1, { time: '2024-01-01' }) },
+      'add_marker "s": "time" in "data" must be a number, not a string',
+    ],
     [{ action: 'add_marker', id: 's', data: [marker(1)] }, 'add_marker "s": data must be an object, not an array'],
-    [{ action: 'add_markers_bulk', id: 's', data: { time: t(1) } }, 'add_markers_bulk "s": data must be an array or null, not an object'],
+    [
+      { action: 'add_markers_bulk', id: 's', data: { time: t(1) } },
+      'add_markers_bulk "s": data must be an array or null, not an object',
+    ],
     [{ action: 'update_marker', id: 's', marker_id: 'ok', data: { time: null } }, 'update_marker refused'],
     [{ action: 'add_marker', data: marker(1) }, 'has no series id'],
   ];
@@ -171,7 +191,10 @@ test('bad marker input is refused with a warning and the queue goes on', async (
     );
     assert.deepEqual(
       (await shown('s')).map((m) => [m[0], m[1]]),
-      [[t(1), 'ok'], [t(2), 'after']],
+      [
+        [t(1), 'ok'],
+        [t(2), 'after'],
+      ],
     );
     await p.send({ action: 'remove_marker', id: 's', marker_id: 'after' });
   }
@@ -179,8 +202,13 @@ test('bad marker input is refused with a warning and the queue goes on', async (
   // In a bulk, markers without a numeric time are left out and the rest shown.
   const before = p.consoleMessages.length;
   await p.send({ action: 'add_markers_bulk', id: 's', data: [marker(4), { ...marker(5), time: 'x' }, null, marker(3)] });
-  assert.deepEqual((await shown('s')).map((m) => m[0]), [t(3), t(4)]);
-  assert.ok(p.consoleMessages.slice(before).some((m) => m.type === 'warning' && m.text.includes('2 marker(s) without a numeric time')));
+  assert.deepEqual(
+    (await shown('s')).map((m) => m[0]),
+    [t(3), t(4)],
+  );
+  assert.ok(
+    p.consoleMessages.slice(before).some((m) => m.type === 'warning' && m.text.includes('2 marker(s) without a numeric time')),
+  );
   assert.equal(p.pageErrors.length, errors);
 });
 
@@ -216,7 +244,10 @@ test('a burst of marker commands costs one hand-over per series per frame', asyn
   for (const id of ['a', 'b']) {
     const times = (await shown(id)).map((m) => m[0]);
     assert.equal(times.length, 301);
-    assert.deepEqual(times, times.slice().sort((x, y) => x - y));
+    assert.deepEqual(
+      times,
+      times.slice().sort((x, y) => x - y),
+    );
   }
 });
 

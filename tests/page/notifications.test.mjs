@@ -36,7 +36,10 @@ test('the first creator fixes the stack: the command places it bottom left, newe
   assert.equal(stack.direction, 'column-reverse');
   assert.match(stack.corner, /^  20px 20px$/);
   assert.deepEqual([stack.position, stack.zIndex, stack.pointerEvents, stack.gap], ['fixed', '10000', 'none', '10px']);
-  assert.deepEqual(stack.cards.map((c) => c.text), ['first', 'from the page', 'third']);
+  assert.deepEqual(
+    stack.cards.map((c) => c.text),
+    ['first', 'from the page', 'third'],
+  );
   assert.ok(stack.cards[2].top < stack.cards[1].top && stack.cards[1].top < stack.cards[0].top, 'newest card on top');
   await p.close();
 });
@@ -48,7 +51,10 @@ test('the first creator fixes the stack: the page places it top right, newest at
   const stack = await stackOf(p);
   assert.equal(stack.direction, 'column');
   assert.match(stack.corner, /^20px 20px  $/);
-  assert.deepEqual(stack.cards.map((c) => c.text), ['from the page', 'from the command']);
+  assert.deepEqual(
+    stack.cards.map((c) => c.text),
+    ['from the page', 'from the command'],
+  );
   assert.ok(stack.cards[1].top > stack.cards[0].top, 'newest card at the bottom');
   await p.close();
 });
@@ -57,13 +63,49 @@ test('cards take their type colours, a caller text colour, and show markup as ty
   const p = await h.newPage();
   const hostile = '<img src=x onerror="window.__injected=1"><b>bold</b> & </div>';
   const cases = [
-    [{ message: 'ok', type: 'success' }, 'notification notification-success', 'rgba(46, 189, 133, 0.15)', 'rgb(46, 189, 133)', 'rgb(46, 189, 133)'],
-    [{ message: 'bad', type: 'error' }, 'notification notification-error', 'rgba(246, 70, 93, 0.15)', 'rgb(246, 70, 93)', 'rgb(246, 70, 93)'],
-    [{ message: 'hmm', type: 'warning' }, 'notification notification-warning', 'rgba(255, 152, 0, 0.15)', 'rgb(255, 152, 0)', 'rgb(255, 152, 0)'],
+    [
+      { message: 'ok', type: 'success' },
+      'notification notification-success',
+      'rgba(46, 189, 133, 0.15)',
+      'rgb(46, 189, 133)',
+      'rgb(46, 189, 133)',
+    ],
+    [
+      { message: 'bad', type: 'error' },
+      'notification notification-error',
+      'rgba(246, 70, 93, 0.15)',
+      'rgb(246, 70, 93)',
+      'rgb(246, 70, 93)',
+    ],
+    [
+      { message: 'hmm', type: 'warning' },
+      'notification notification-warning',
+      'rgba(255, 152, 0, 0.15)',
+      'rgb(255, 152, 0)',
+      'rgb(255, 152, 0)',
+    ],
     [{ message: 'fyi' }, 'notification notification-info', 'rgba(40, 40, 40, 0.95)', 'rgb(85, 85, 85)', 'rgb(255, 255, 255)'],
-    [{ message: 'odd', type: 'shiny' }, 'notification notification-shiny', 'rgba(40, 40, 40, 0.95)', 'rgb(85, 85, 85)', 'rgb(255, 255, 255)'],
-    [{ message: 'blue', type: 'error', text_color: '#0000ff' }, 'notification notification-error', 'rgba(246, 70, 93, 0.15)', 'rgb(246, 70, 93)', 'rgb(0, 0, 255)'],
-    [{ message: hostile, type: '" onmouseover="x' }, 'notification notification-onmouseoverx', 'rgba(40, 40, 40, 0.95)', 'rgb(85, 85, 85)', 'rgb(255, 255, 255)'],
+    [
+      { message: 'odd', type: 'shiny' },
+      'notification notification-shiny',
+      'rgba(40, 40, 40, 0.95)',
+      'rgb(85, 85, 85)',
+      'rgb(255, 255, 255)',
+    ],
+    [
+      { message: 'blue', type: 'error', text_color: '#0000ff' },
+      'notification notification-error',
+      'rgba(246, 70, 93, 0.15)',
+      'rgb(246, 70, 93)',
+      'rgb(0, 0, 255)',
+    ],
+    [
+      { message: hostile, type: '" onmouseover="x' },
+      'notification notification-onmouseoverx',
+      'rgba(40, 40, 40, 0.95)',
+      'rgb(85, 85, 85)',
+      'rgb(255, 255, 255)',
+    ],
     [{ type: 'info' }, 'notification notification-info', 'rgba(40, 40, 40, 0.95)', 'rgb(85, 85, 85)', 'rgb(255, 255, 255)'],
   ];
   await p.send(...cases.map(([data]) => note(data)));
@@ -77,7 +119,9 @@ test('cards take their type colours, a caller text colour, and show markup as ty
         background: s.backgroundColor,
         border: `${s.borderLeftWidth} ${s.borderLeftStyle} ${s.borderLeftColor}`,
         color: s.color,
-        common: [s.paddingTop, s.paddingLeft, s.borderTopLeftRadius, s.fontSize, s.fontWeight, s.maxWidth, s.pointerEvents].join(' '),
+        common: [s.paddingTop, s.paddingLeft, s.borderTopLeftRadius, s.fontSize, s.fontWeight, s.maxWidth, s.pointerEvents].join(
+          ' ',
+        ),
       };
     }),
   );
@@ -122,7 +166,10 @@ test('a card stays for its duration (0 means 3000 ms), entering and leaving with
   );
   await p.page.waitForFunction(() => window.__cards.zero?.removed !== undefined, undefined, { timeout: 60_000 });
   const cards = await p.page.evaluate(() => window.__cards);
-  for (const [name, lasted] of [['short', 700], ['zero', 3300]]) {
+  for (const [name, lasted] of [
+    ['short', 700],
+    ['zero', 3300],
+  ]) {
     const card = cards[name];
     assert.deepEqual(card.entry, [['slideIn', 300]], name);
     assert.equal(card.exit, 'slideOut', name);
@@ -159,7 +206,10 @@ test('hide_loading hides the loader at once, removes it 500 ms later, and repeat
   assert.ok(loader.removed - loader.hidden >= 495, `removed ${loader.removed - loader.hidden} ms after hiding`);
   await p.send({ action: 'hide_loading' }, { action: 'hide_loading' });
   await p.page.evaluate(() => window.__velmora.hideLoader());
-  assert.deepEqual(p.consoleMessages.filter((m) => m.text.startsWith('Error executing')), []);
+  assert.deepEqual(
+    p.consoleMessages.filter((m) => m.text.startsWith('Error executing')),
+    [],
+  );
   assert.deepEqual(p.pageErrors, []);
   await p.close();
 });
@@ -177,9 +227,16 @@ test('the end of the host’s input shows one lasting notice; the page still tak
     nodes.map((n) => ({ text: n.textContent, role: n.getAttribute('role'), shown: n.getBoundingClientRect().height > 0 })),
   );
   assert.deepEqual(notice, [
-    { text: 'Feed closed: the controlling program has gone. This window receives no more commands.', role: 'status', shown: true },
+    {
+      text: 'Feed closed: the controlling program has gone. This window receives no more commands.',
+      role: 'status',
+      shown: true,
+    },
   ]);
   await p.send(note({ message: 'after' }));
-  assert.deepEqual((await stackOf(p)).cards.map((c) => c.text), ['after']);
+  assert.deepEqual(
+    (await stackOf(p)).cards.map((c) => c.text),
+    ['after'],
+  );
   await p.close();
 });

@@ -74,10 +74,7 @@ export function geometry(p, elementId) {
 
 /** Asserts that two numbers agree to within a layout unit's rounding. */
 export function near(assert, actual, expected, message, tolerance = 0.1) {
-  assert.ok(
-    typeof actual === 'number' && Math.abs(actual - expected) <= tolerance,
-    `${message}: ${actual} is not ${expected}`,
-  );
+  assert.ok(typeof actual === 'number' && Math.abs(actual - expected) <= tolerance, `${message}: ${actual} is not ${expected}`);
 }
 
 /** Console warnings so far whose text contains `part`. */

@@ -15,9 +15,21 @@ before(async () => {
 
 /** One tool of each manager between bars 10 and 30. */
 const TOOLS = [
-  { action: 'create_box', id: 'b', data: { start_time: bar(10), end_time: bar(30), top_price: 110, bottom_price: 100, color: '#2962ff' } },
-  { action: 'create_position', id: 'p', data: { start_time: bar(10), end_time: bar(30), entry_price: 105, tp_price: 110, sl_price: 100, type: 'long' } },
-  { action: 'create_line_tool', id: 'l', data: { type: 'trendline', start_time: bar(10), start_price: 100, end_time: bar(30), end_price: 110 } },
+  {
+    action: 'create_box',
+    id: 'b',
+    data: { start_time: bar(10), end_time: bar(30), top_price: 110, bottom_price: 100, color: '#2962ff' },
+  },
+  {
+    action: 'create_position',
+    id: 'p',
+    data: { start_time: bar(10), end_time: bar(30), entry_price: 105, tp_price: 110, sl_price: 100, type: 'long' },
+  },
+  {
+    action: 'create_line_tool',
+    id: 'l',
+    data: { type: 'trendline', start_time: bar(10), start_price: 100, end_time: bar(30), end_price: 110 },
+  },
 ];
 const REMOVE_ALL = [{ action: 'remove_all_boxes' }, { action: 'remove_all_positions' }, { action: 'remove_all_line_tools' }];
 
@@ -52,7 +64,15 @@ test('each cell holds the three containers in their places, over the chart and l
       const layer = (cls) => {
         const el = cell.querySelector(`:scope > .${cls}`);
         const cs = getComputedStyle(el);
-        return { index: kids.indexOf(el), tag: el.tagName.toLowerCase(), zIndex: cs.zIndex, pointerEvents: cs.pointerEvents, position: cs.position, top: cs.top, left: cs.left };
+        return {
+          index: kids.indexOf(el),
+          tag: el.tagName.toLowerCase(),
+          zIndex: cs.zIndex,
+          pointerEvents: cs.pointerEvents,
+          position: cs.position,
+          top: cs.top,
+          left: cs.left,
+        };
       };
       return { count: kids.length, line: layer('line-tool-layer'), position: layer('position-layer'), box: layer('box-layer') };
     }),
@@ -73,7 +93,11 @@ test('a burst of crosshair moves costs one layout pass per manager in one frame'
   // Record the frame of every per-tool layout call.
   await p.page.evaluate(() => {
     window.__layouts = [];
-    for (const [name, method] of [['BoxManager', 'updateBoxPosition'], ['PositionToolManager', 'updatePosition'], ['LineToolManager', 'updateTool']]) {
+    for (const [name, method] of [
+      ['BoxManager', 'updateBoxPosition'],
+      ['PositionToolManager', 'updatePosition'],
+      ['LineToolManager', 'updateTool'],
+    ]) {
       const manager = window.__velmora[name];
       const original = manager[method];
       manager[method] = function (...args) {

@@ -58,14 +58,11 @@ const errorsOf = () => ctx.errors();
 
 test('the panes and their shares for zero to four visible bands', async () => {
   const { p } = ctx;
-  await p.send({ action: 'create_candlestick_series', id: 'px', options: {} }, { action: 'set_series_data', id: 'px', data: bars });
-  const table = [
-    [1],
-    [0.8, 0.2],
-    [0.6, 0.2, 0.2],
-    [0.5, 1 / 6, 1 / 6, 1 / 6],
-    [0.5, 0.125, 0.125, 0.125, 0.125],
-  ];
+  await p.send(
+    { action: 'create_candlestick_series', id: 'px', options: {} },
+    { action: 'set_series_data', id: 'px', data: bars },
+  );
+  const table = [[1], [0.8, 0.2], [0.6, 0.2, 0.2], [0.5, 1 / 6, 1 / 6, 1 / 6], [0.5, 0.125, 0.125, 0.125, 0.125]];
   const panes = ['pane_a', 'pane_b', 'pane_c', 'pane_d'];
   for (let count = 0; count <= 4; count++) {
     if (count > 0) await p.send(...paneSeries('chart-0', `ind-${count}`, panes[count - 1]));
@@ -76,7 +73,9 @@ test('the panes and their shares for zero to four visible bands', async () => {
       `${count} bands`,
     );
   }
-  const borders = await p.page.evaluate(() => ['ind-1', 'ind-4'].map((id) => window.__velmora.seriesMap.get(id).priceScale().options().borderVisible));
+  const borders = await p.page.evaluate(() =>
+    ['ind-1', 'ind-4'].map((id) => window.__velmora.seriesMap.get(id).priceScale().options().borderVisible),
+  );
   assert.deepEqual(borders, [false, false]);
   assert.deepEqual(errorsOf(), []);
 });
@@ -88,7 +87,10 @@ test('bands are ordered by plain string comparison: "pane_10" above "pane_2"; th
     ...paneSeries('chart-1', 'two', 'pane_2'),
     ...paneSeries('chart-1', 'ten', 'pane_10', 'create_histogram_series'),
   );
-  assert.deepEqual((await panesOf(p, 'chart-1')).map((pane) => pane.series), [['main'], ['ten'], ['two']]);
+  assert.deepEqual(
+    (await panesOf(p, 'chart-1')).map((pane) => pane.series),
+    [['main'], ['ten'], ['two']],
+  );
   // A scale of another pane is addressed by its id as before.
   await p.send({ action: 'configure_price_scale', chartId: 'chart-1', data: { scaleId: 'pane_2', invertScale: true } });
   assert.equal(await p.page.evaluate(() => window.__velmora.seriesMap.get('two').priceScale().options().invertScale), true);
@@ -103,10 +105,16 @@ test('series sharing a pane id share one pane; a new band gets its pane at once'
     ...paneSeries('chart-0', 'signal', 'pane_macd', 'create_area_series'),
     { action: 'create_line_series', id: 'rsi', options: { priceScaleId: 'pane_rsi' } },
   );
-  assert.deepEqual((await panesOf(p, 'chart-0')).map((pane) => pane.series), [['px'], ['macd', 'signal'], ['rsi']]);
+  assert.deepEqual(
+    (await panesOf(p, 'chart-0')).map((pane) => pane.series),
+    [['px'], ['macd', 'signal'], ['rsi']],
+  );
   // A band named before the existing ones goes above them.
   await p.send(...paneSeries('chart-0', 'adx', 'pane_adx'));
-  assert.deepEqual((await panesOf(p, 'chart-0')).map((pane) => pane.series), [['px'], ['adx'], ['macd', 'signal'], ['rsi']]);
+  assert.deepEqual(
+    (await panesOf(p, 'chart-0')).map((pane) => pane.series),
+    [['px'], ['adx'], ['macd', 'signal'], ['rsi']],
+  );
 });
 
 test('a band whose series are all hidden takes no room; shown again it gets its pane back', async () => {
@@ -119,14 +127,26 @@ test('a band whose series are all hidden takes no room; shown again it gets its 
   );
   await p.send({ action: 'update_series_options', id: 'a', options: { visible: false } });
   // One series of the two hidden: the band stays.
-  assert.deepEqual((await panesOf(p, 'chart-0')).map((pane) => pane.series), [['px'], ['a', 'a2'], ['b']]);
+  assert.deepEqual(
+    (await panesOf(p, 'chart-0')).map((pane) => pane.series),
+    [['px'], ['a', 'a2'], ['b']],
+  );
   await p.send({ action: 'update_series_options', id: 'a2', options: { visible: false } });
   const hidden = await settledPanes(p, 'chart-0', [0.8, 0.2]);
-  assert.deepEqual(hidden, [{ series: ['px', 'a', 'a2'], share: 0.8 }, { series: ['b'], share: 0.2 }]);
+  assert.deepEqual(hidden, [
+    { series: ['px', 'a', 'a2'], share: 0.8 },
+    { series: ['b'], share: 0.2 },
+  ]);
   await p.send({ action: 'update_series_options', id: 'a', options: { visible: true } });
   const shown = await settledPanes(p, 'chart-0', [0.6, 0.2, 0.2]);
-  assert.deepEqual(shown.map((pane) => pane.series), [['px'], ['a', 'a2'], ['b']]);
-  assert.deepEqual(await p.page.evaluate(() => ['a', 'a2'].map((id) => window.__velmora.seriesMap.get(id).options().visible)), [true, false]);
+  assert.deepEqual(
+    shown.map((pane) => pane.series),
+    [['px'], ['a', 'a2'], ['b']],
+  );
+  assert.deepEqual(await p.page.evaluate(() => ['a', 'a2'].map((id) => window.__velmora.seriesMap.get(id).options().visible)), [
+    true,
+    false,
+  ]);
   assert.deepEqual(errorsOf(), []);
   assert.deepEqual(ctx.pageErrors(), []);
 });
@@ -139,22 +159,43 @@ test('removing the last series of a band removes its pane; the main pane comes b
     ...paneSeries('chart-0', 'b', 'pane_b'),
   );
   await p.send({ action: 'remove_series', id: 'a' });
-  assert.deepEqual(await settledPanes(p, 'chart-0', [0.8, 0.2]), [{ series: ['px'], share: 0.8 }, { series: ['b'], share: 0.2 }]);
+  assert.deepEqual(await settledPanes(p, 'chart-0', [0.8, 0.2]), [
+    { series: ['px'], share: 0.8 },
+    { series: ['b'], share: 0.2 },
+  ]);
   // Without a main series the band has the chart to itself; a new main series goes above it again.
   await p.send({ action: 'remove_series', id: 'px' });
-  assert.deepEqual((await panesOf(p, 'chart-0')).map((pane) => pane.series), [['b']]);
-  await p.send({ action: 'create_candlestick_series', id: 'px2', options: {} }, { action: 'set_series_data', id: 'px2', data: bars });
-  assert.deepEqual((await settledPanes(p, 'chart-0', [0.8, 0.2])).map((pane) => pane.series), [['px2'], ['b']]);
+  assert.deepEqual(
+    (await panesOf(p, 'chart-0')).map((pane) => pane.series),
+    [['b']],
+  );
+  await p.send(
+    { action: 'create_candlestick_series', id: 'px2', options: {} },
+    { action: 'set_series_data', id: 'px2', data: bars },
+  );
+  assert.deepEqual(
+    (await settledPanes(p, 'chart-0', [0.8, 0.2])).map((pane) => pane.series),
+    [['px2'], ['b']],
+  );
   assert.deepEqual(errorsOf(), []);
 });
 
 test('update_series_options moves a series into a band and back to the main pane', async () => {
   const { p } = ctx;
-  await p.send({ action: 'create_candlestick_series', id: 'px', options: {} }, { action: 'create_line_series', id: 'l', options: {} });
+  await p.send(
+    { action: 'create_candlestick_series', id: 'px', options: {} },
+    { action: 'create_line_series', id: 'l', options: {} },
+  );
   await p.send({ action: 'update_series_options', id: 'l', options: { priceScaleId: 'pane_x' } });
-  assert.deepEqual((await panesOf(p, 'chart-0')).map((pane) => pane.series), [['px'], ['l']]);
+  assert.deepEqual(
+    (await panesOf(p, 'chart-0')).map((pane) => pane.series),
+    [['px'], ['l']],
+  );
   await p.send({ action: 'update_series_options', id: 'l', options: { priceScaleId: 'right' } });
-  assert.deepEqual((await panesOf(p, 'chart-0')).map((pane) => pane.series), [['px', 'l']]);
+  assert.deepEqual(
+    (await panesOf(p, 'chart-0')).map((pane) => pane.series),
+    [['px', 'l']],
+  );
   assert.deepEqual(errorsOf(), []);
 });
 
@@ -165,7 +206,10 @@ test('the volume scale is no band; configure_price_scale holds until the next la
     { action: 'set_volume_data', id: 'c', data: [{ time: T, open: 1, close: 2, volume: 3 }] },
     ...paneSeries('chart-0', 'rsi', 'pane_rsi'),
   );
-  assert.deepEqual((await panesOf(p, 'chart-0')).map((pane) => pane.series), [['c', 'volume-c'], ['rsi']]);
+  assert.deepEqual(
+    (await panesOf(p, 'chart-0')).map((pane) => pane.series),
+    [['c', 'volume-c'], ['rsi']],
+  );
   const margins = (scaleOf) =>
     p.page.evaluate((id) => {
       const m = window.__velmora.seriesMap.get(id).priceScale().options().scaleMargins;
@@ -186,7 +230,10 @@ test('thirty bands: every band has a pane of its own, in order, no library error
   await p.send(...ids.flatMap((id) => paneSeries('chart-2', `s-${id}`, id)));
   await p.settle();
   const panes = await panesOf(p, 'chart-2');
-  assert.deepEqual(panes.map((pane) => pane.series), [['main'], ...ids.map((id) => [`s-${id}`])]);
+  assert.deepEqual(
+    panes.map((pane) => pane.series),
+    [['main'], ...ids.map((id) => [`s-${id}`])],
+  );
   for (const pane of panes) assert.ok(pane.height > 0, `pane height ${pane.height}`);
   assert.deepEqual(errorsOf(), []);
   assert.deepEqual(ctx.pageErrors(), []);
@@ -197,15 +244,34 @@ test('volume and two indicators: no pane overlaps another, the main series, its 
   // Without their own last-value labels, the bands' part of the price axis has nothing to draw.
   const quiet = { lastValueVisible: false, priceLineVisible: false, color: '#ffeb3b' };
   await p.send(
-    { action: 'create_candlestick_series', chartId: 'chart-0', id: 'px', options: { lastValueVisible: false, priceLineVisible: false } },
+    {
+      action: 'create_candlestick_series',
+      chartId: 'chart-0',
+      id: 'px',
+      options: { lastValueVisible: false, priceLineVisible: false },
+    },
     { action: 'set_series_data', chartId: 'chart-0', id: 'px', data: bars },
     { action: 'set_volume_data', chartId: 'chart-0', id: 'px', data: bars },
     { action: 'create_line_series', chartId: 'chart-0', id: 'rsi', options: { priceScaleId: 'pane_rsi', ...quiet } },
-    { action: 'set_series_data', chartId: 'chart-0', id: 'rsi', data: bars.map((b, i) => ({ time: b.time, value: 30 + (i % 10) * 4 })) },
+    {
+      action: 'set_series_data',
+      chartId: 'chart-0',
+      id: 'rsi',
+      data: bars.map((b, i) => ({ time: b.time, value: 30 + (i % 10) * 4 })),
+    },
     { action: 'create_line_series', chartId: 'chart-0', id: 'macd', options: { priceScaleId: 'pane_macd', ...quiet } },
-    { action: 'set_series_data', chartId: 'chart-0', id: 'macd', data: bars.map((b, i) => ({ time: b.time, value: Math.sin(i) })) },
+    {
+      action: 'set_series_data',
+      chartId: 'chart-0',
+      id: 'macd',
+      data: bars.map((b, i) => ({ time: b.time, value: Math.sin(i) })),
+    },
   );
-  await p.send({ action: 'update_series_options', id: 'volume-px', options: { lastValueVisible: false, priceLineVisible: false } });
+  await p.send({
+    action: 'update_series_options',
+    id: 'volume-px',
+    options: { lastValueVisible: false, priceLineVisible: false },
+  });
   await settledPanes(p, 'chart-0', [0.6, 0.2, 0.2]);
   const geometry = await p.page.evaluate(() => {
     const chart = window.__velmora.charts.get('chart-0');
@@ -220,18 +286,33 @@ test('volume and two indicators: no pane overlaps another, the main series, its 
     const lows = px.data().map((b) => px.priceToCoordinate(b.low));
     const volumeTops = volume.data().map((b) => volume.priceToCoordinate(b.value));
     const axisWidth = chart.priceScale('right').width();
-    return { panes, highs, lows, volumeTops, axisWidth, paneOf: ['px', 'volume-px', 'macd', 'rsi'].map((id) => window.__velmora.seriesMap.get(id).getPane().paneIndex()) };
+    return {
+      panes,
+      highs,
+      lows,
+      volumeTops,
+      axisWidth,
+      paneOf: ['px', 'volume-px', 'macd', 'rsi'].map((id) => window.__velmora.seriesMap.get(id).getPane().paneIndex()),
+    };
   });
   const { panes } = geometry;
   assert.deepEqual(geometry.paneOf, [0, 0, 1, 2]);
-  for (let i = 1; i < panes.length; i++) assert.ok(panes[i - 1].bottom <= panes[i].top + 0.5, `pane ${i - 1} ends above pane ${i}: ${JSON.stringify(panes)}`);
+  for (let i = 1; i < panes.length; i++)
+    assert.ok(panes[i - 1].bottom <= panes[i].top + 0.5, `pane ${i - 1} ends above pane ${i}: ${JSON.stringify(panes)}`);
   const mainHeight = panes[0].bottom - panes[0].top;
-  for (const y of [...geometry.highs, ...geometry.lows]) assert.ok(y >= 0 && y <= mainHeight, `candle y ${y} inside the main pane (${mainHeight})`);
-  for (const y of geometry.volumeTops) assert.ok(y >= 0.8 * mainHeight - 1 && y <= mainHeight, `volume top ${y} in the lowest fifth of ${mainHeight}`);
+  for (const y of [...geometry.highs, ...geometry.lows])
+    assert.ok(y >= 0 && y <= mainHeight, `candle y ${y} inside the main pane (${mainHeight})`);
+  for (const y of geometry.volumeTops)
+    assert.ok(y >= 0.8 * mainHeight - 1 && y <= mainHeight, `volume top ${y} in the lowest fifth of ${mainHeight}`);
 
   // The price axis beside each pane: tick labels (light pixels) beside the main pane, none beside the bands.
   const lightPixels = async (top, bottom) => {
-    const clip = { x: panes[0].right - geometry.axisWidth + 1, y: top + 1, width: geometry.axisWidth - 1, height: bottom - top - 2 };
+    const clip = {
+      x: panes[0].right - geometry.axisWidth + 1,
+      y: top + 1,
+      width: geometry.axisWidth - 1,
+      height: bottom - top - 2,
+    };
     const png = await p.page.screenshot({ clip });
     return p.page.evaluate(async (b64) => {
       const image = new Image();
@@ -249,7 +330,8 @@ test('volume and two indicators: no pane overlaps another, the main series, its 
     }, png.toString('base64'));
   };
   assert.ok((await lightPixels(panes[0].top, panes[0].bottom)) > 50, 'the main scale has labels beside the main pane');
-  for (const band of panes.slice(1)) assert.equal(await lightPixels(band.top, band.bottom), 0, 'no main-scale label beside a band');
+  for (const band of panes.slice(1))
+    assert.equal(await lightPixels(band.top, band.bottom), 0, 'no main-scale label beside a band');
   assert.deepEqual(errorsOf(), []);
 });
 
@@ -267,15 +349,26 @@ test('overlays take their coordinates from the main pane even when a band series
   assert.equal(reference, 'px');
   // With only band series the oldest of them is the reference, as before.
   await p.send(...paneSeries('chart-1', 'only', 'pane_x'));
-  assert.equal(await p.page.evaluate(() => window.__velmora.getSeriesForChart('chart-1') === window.__velmora.seriesMap.get('only')), true);
+  assert.equal(
+    await p.page.evaluate(() => window.__velmora.getSeriesForChart('chart-1') === window.__velmora.seriesMap.get('only')),
+    true,
+  );
 });
 
 test("the chart's screenshot holds its bands below the main pane", async () => {
   const { p } = ctx;
   await p.send(
-    { action: 'create_candlestick_series', id: 'px', options: { upColor: '#00ff00', downColor: '#00ff00', wickVisible: false, borderVisible: false } },
+    {
+      action: 'create_candlestick_series',
+      id: 'px',
+      options: { upColor: '#00ff00', downColor: '#00ff00', wickVisible: false, borderVisible: false },
+    },
     { action: 'set_series_data', id: 'px', data: bars },
-    { action: 'create_line_series', id: 'band', options: { priceScaleId: 'pane_b', color: '#ff00ff', lineWidth: 4, lastValueVisible: false, priceLineVisible: false } },
+    {
+      action: 'create_line_series',
+      id: 'band',
+      options: { priceScaleId: 'pane_b', color: '#ff00ff', lineWidth: 4, lastValueVisible: false, priceLineVisible: false },
+    },
     { action: 'set_series_data', id: 'band', data: bars.map((b, i) => ({ time: b.time, value: i % 5 })) },
   );
   await settledPanes(p, 'chart-0', [0.8, 0.2]);
@@ -313,8 +406,18 @@ test('a height the user gave a band stays through new data; a new band fits the 
   const dragged = await panesOf(p, 'chart-0');
   assert.ok(Math.abs(dragged[1].height - 300) <= 1, `band kept its height: ${JSON.stringify(dragged)}`);
   await p.send(...paneSeries('chart-0', 'b', 'pane_b'));
-  assert.deepEqual((await settledPanes(p, 'chart-0', [0.6, 0.2, 0.2])).map((pane) => pane.share), [0.6, 0.2, 0.2]);
+  assert.deepEqual(
+    (await settledPanes(p, 'chart-0', [0.6, 0.2, 0.2])).map((pane) => pane.share),
+    [0.6, 0.2, 0.2],
+  );
   // Cleared and built again, the chart gets the shares again.
-  await p.send({ action: 'clear_all_series' }, { action: 'create_candlestick_series', id: 'px', options: {} }, ...paneSeries('chart-0', 'a', 'pane_a'));
-  assert.deepEqual((await settledPanes(p, 'chart-0', [0.8, 0.2])).map((pane) => pane.share), [0.8, 0.2]);
+  await p.send(
+    { action: 'clear_all_series' },
+    { action: 'create_candlestick_series', id: 'px', options: {} },
+    ...paneSeries('chart-0', 'a', 'pane_a'),
+  );
+  assert.deepEqual(
+    (await settledPanes(p, 'chart-0', [0.8, 0.2])).map((pane) => pane.share),
+    [0.8, 0.2],
+  );
 });

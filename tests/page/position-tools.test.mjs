@@ -46,7 +46,17 @@ test('the statistics box shows side, quantity, prices and the ratio, reward and 
     {
       id: 'fig-long',
       data: { ...base, type: 'long', entry_price: 100, tp_price: 110, sl_price: 95, quantity: 2 },
-      expect: { side: 'LONG', sideColor: GREEN, qty: 'Qty: 2', 'Entry:': '100.00', 'TP:': '110.00', 'SL:': '95.00', 'Ratio:': '2.00', 'Reward:': '$20.00', 'Risk:': '$10.00' },
+      expect: {
+        side: 'LONG',
+        sideColor: GREEN,
+        qty: 'Qty: 2',
+        'Entry:': '100.00',
+        'TP:': '110.00',
+        'SL:': '95.00',
+        'Ratio:': '2.00',
+        'Reward:': '$20.00',
+        'Risk:': '$10.00',
+      },
     },
     {
       id: 'fig-stop-at-entry',
@@ -135,14 +145,24 @@ test('zones span the times and prices, the statistics box sits left of them, cen
 });
 
 test('a start inside the visible range that is not a bar time hides the tool', async () => {
-  await p.send(create('off-bar', { start_time: bar(10) + 30, end_time: bar(20), entry_price: 105, tp_price: 110, sl_price: 100 }));
+  await p.send(
+    create('off-bar', { start_time: bar(10) + 30, end_time: bar(20), entry_price: 105, tp_price: 110, sl_price: 100 }),
+  );
   assert.equal((await geometry(p, 'pos-off-bar')).display, 'none');
   await p.send({ action: 'remove_position', id: 'off-bar' });
   assert.equal(await geometry(p, 'pos-off-bar'), null);
 });
 
 test('visible false hides the tool until an update shows it; update moves zones and figures together', async () => {
-  const data = { start_time: bar(10), end_time: bar(20), entry_price: 105, tp_price: 110, sl_price: 100, type: 'long', visible: false };
+  const data = {
+    start_time: bar(10),
+    end_time: bar(20),
+    entry_price: 105,
+    tp_price: 110,
+    sl_price: 100,
+    type: 'long',
+    visible: false,
+  };
   await p.send(create('vis', data));
   assert.equal((await geometry(p, 'pos-vis')).display, 'none');
 

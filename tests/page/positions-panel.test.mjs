@@ -13,8 +13,7 @@ before(async () => {
 
 const rows = (p, bodyId) =>
   p.page.evaluate(
-    (id) =>
-      [...document.getElementById(id).rows].map((r) => [...r.cells].map((c) => [c.textContent, c.className])),
+    (id) => [...document.getElementById(id).rows].map((r) => [...r.cells].map((c) => [c.textContent, c.className])),
     bodyId,
   );
 
@@ -38,8 +37,26 @@ test('positions rows show the records, and a close button sends the id as text',
     },
   );
   assert.deepEqual(await rows(p, 'positions-body'), [
-    [['BUY', 'side-buy'], ['2', ''], ['100.00', ''], ['101.46', ''], ['-', ''], ['-', ''], ['0.00', 'pnl-up'], ['×', 'close-pos-cell']],
-    [['SELL', 'side-sell'], ['0.5', ''], ['100.00', ''], ['98.00', ''], ['90.00', ''], ['105.50', ''], ['-3.25', 'pnl-down'], ['×', 'close-pos-cell']],
+    [
+      ['BUY', 'side-buy'],
+      ['2', ''],
+      ['100.00', ''],
+      ['101.46', ''],
+      ['-', ''],
+      ['-', ''],
+      ['0.00', 'pnl-up'],
+      ['×', 'close-pos-cell'],
+    ],
+    [
+      ['SELL', 'side-sell'],
+      ['0.5', ''],
+      ['100.00', ''],
+      ['98.00', ''],
+      ['90.00', ''],
+      ['105.50', ''],
+      ['-3.25', 'pnl-down'],
+      ['×', 'close-pos-cell'],
+    ],
   ]);
   await p.page.click('#positions-body tr:nth-child(1) .close-pos-btn');
   await waitNotification(p, 'Closing BUY 2', 'info');
@@ -55,7 +72,13 @@ test('the summary combines open and realised P/L and shows the win rate', async 
   const trade = (pnl) => ({ side: 'buy', qty: 1, entry: 1, exit: 2, pnl });
   // Both lists are sent every time, so each case stands alone; an empty history reads "WR: 0%".
   const cases = [
-    { positions: [{ side: 'buy', qty: 1, entry: 1, price: 1, pnl: 12.5 }], history: [trade(5), trade(-25)], pnl: 'P/L: -7.50', cls: 'pnl-down', wr: 'WR: 50.0%' },
+    {
+      positions: [{ side: 'buy', qty: 1, entry: 1, price: 1, pnl: 12.5 }],
+      history: [trade(5), trade(-25)],
+      pnl: 'P/L: -7.50',
+      cls: 'pnl-down',
+      wr: 'WR: 50.0%',
+    },
     { positions: [], history: [trade(3), trade(2), trade(-1)], pnl: 'P/L: 4.00', cls: 'pnl-up', wr: 'WR: 66.7%' },
     { positions: [], history: [trade(0), trade(-1)], pnl: 'P/L: -1.00', cls: 'pnl-down', wr: 'WR: 0.0%' },
     { positions: [], history: [], pnl: 'P/L: 0.00', cls: 'pnl-up', wr: 'WR: 0%' },
@@ -64,7 +87,10 @@ test('the summary combines open and realised P/L and shows the win rate', async 
     await p.send({ action: 'update_positions', data: c.positions }, { action: 'update_history', data: c.history });
     assert.deepEqual(await summaryText(p), { pnl: c.pnl, cls: c.cls, wr: c.wr }, JSON.stringify(c));
   }
-  assert.deepEqual(await p.page.evaluate(() => [window.__velmora.lastActivePnl, window.__velmora.lastHistData]), [0, { pnl: 0, wr: 0 }]);
+  assert.deepEqual(await p.page.evaluate(() => [window.__velmora.lastActivePnl, window.__velmora.lastHistData]), [
+    0,
+    { pnl: 0, wr: 0 },
+  ]);
 });
 
 test('history rows: side class from the text, a zero P/L is a gain but not a win', async () => {
@@ -77,8 +103,20 @@ test('history rows: side class from the text, a zero P/L is a gain but not a win
     ],
   });
   assert.deepEqual(await rows(p, 'history-body'), [
-    [['SELL', 'side-sell'], ['3', ''], ['10.00', ''], ['9.50', ''], ['0.00', 'pnl-up']],
-    [['BUY', 'side-buy'], ['1', ''], ['5.00', ''], ['4.00', ''], ['-1.00', 'pnl-down']],
+    [
+      ['SELL', 'side-sell'],
+      ['3', ''],
+      ['10.00', ''],
+      ['9.50', ''],
+      ['0.00', 'pnl-up'],
+    ],
+    [
+      ['BUY', 'side-buy'],
+      ['1', ''],
+      ['5.00', ''],
+      ['4.00', ''],
+      ['-1.00', 'pnl-down'],
+    ],
   ]);
   assert.deepEqual(await summaryText(p), { pnl: 'P/L: -1.00', cls: 'pnl-down', wr: 'WR: 0.0%' });
 });
@@ -147,9 +185,10 @@ test('the chevron hides the panel, releases the dock, says so and nudges a resiz
   // Shown again through the menu path: docked, and no notification this time.
   await p.page.evaluate(() => window.__velmora.togglePanel('positions-panel'));
   assert.equal(await p.page.evaluate(() => document.body.classList.contains('has-bottom-dock')), true);
-  assert.deepEqual((await notes(p.page)).filter((n) => n.text === 'Positions Window Hidden'), [
-    { text: 'Positions Window Hidden', type: 'notification-info' },
-  ]);
+  assert.deepEqual(
+    (await notes(p.page)).filter((n) => n.text === 'Positions Window Hidden'),
+    [{ text: 'Positions Window Hidden', type: 'notification-info' }],
+  );
 });
 
 test('tabs switch between the positions and history tables', async () => {

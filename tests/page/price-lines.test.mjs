@@ -28,7 +28,14 @@ function createSeries(id, chartId = 'chart-0') {
 
 /** The options of every price line the series carries, in the library's order. */
 function lines(seriesId) {
-  return p.page.evaluate((id) => window.__velmora.seriesMap.get(id)?.priceLines().map((l) => l.options()) ?? null, seriesId);
+  return p.page.evaluate(
+    (id) =>
+      window.__velmora.seriesMap
+        .get(id)
+        ?.priceLines()
+        .map((l) => l.options()) ?? null,
+    seriesId,
+  );
 }
 
 const STYLE = { price: 103, color: '#00ff00', lineWidth: 3, lineStyle: 0, title: 'Entry', axisLabelColor: '#123456' };
@@ -56,7 +63,11 @@ test('a hidden line keeps its axis label on screen', async () => {
   const color = '#00c800';
   await p.send(
     ...createSeries('s'),
-    { action: 'update_series_options', id: 's', options: { lineVisible: false, priceLineVisible: false, lastValueVisible: false } },
+    {
+      action: 'update_series_options',
+      id: 's',
+      options: { lineVisible: false, priceLineVisible: false, lastValueVisible: false },
+    },
     { action: 'create_price_line', id: 's', line_id: 'hidden', options: { price: 103, color, lineStyle: 0, lineWidth: 3 } },
   );
   // Counts pixels of the line colour in the pane and in the price axis on the line's row.
@@ -96,20 +107,35 @@ test('line ids are global; a repeated id replaces the earlier line', async () =>
     { action: 'create_price_line', id: 'b', line_id: 2, options: { price: 102, title: 'b2' } },
     { action: 'create_price_line', id: 'missing', line_id: 3, options: { price: 103 } },
   );
-  assert.deepEqual((await lines('a')).map((l) => l.title), ['a1']);
-  assert.deepEqual((await lines('b')).map((l) => l.title), ['b2']);
+  assert.deepEqual(
+    (await lines('a')).map((l) => l.title),
+    ['a1'],
+  );
+  assert.deepEqual(
+    (await lines('b')).map((l) => l.title),
+    ['b2'],
+  );
   const registered = await p.page.evaluate(() => [1, 2, 3].map((id) => window.__velmora.PriceLineManager._lines.has(id)));
   assert.deepEqual(registered, [true, true, false]);
 
   await p.send({ action: 'create_price_line', chartId: 'chart-1', id: 'b', line_id: 1, options: { price: 104, title: 'b1' } });
   assert.deepEqual(await lines('a'), []);
-  assert.deepEqual((await lines('b')).map((l) => l.title), ['b2', 'b1']);
+  assert.deepEqual(
+    (await lines('b')).map((l) => l.title),
+    ['b2', 'b1'],
+  );
 
   // The string "1" is another id than the number 1.
   await p.send({ action: 'remove_price_line', line_id: '1' });
-  assert.deepEqual((await lines('b')).map((l) => l.title), ['b2', 'b1']);
+  assert.deepEqual(
+    (await lines('b')).map((l) => l.title),
+    ['b2', 'b1'],
+  );
   await p.send({ action: 'remove_price_line', line_id: 1 });
-  assert.deepEqual((await lines('b')).map((l) => l.title), ['b2']);
+  assert.deepEqual(
+    (await lines('b')).map((l) => l.title),
+    ['b2'],
+  );
 });
 
 test('removing a line after its series is gone frees the id', async () => {
@@ -123,7 +149,10 @@ test('removing a line after its series is gone frees the id', async () => {
   );
   assert.equal(await p.page.evaluate(() => window.__velmora.PriceLineManager._lines.has('gone')), false);
   await p.send(...createSeries('s'), { action: 'create_price_line', id: 's', line_id: 'gone', options: { price: 105 } });
-  assert.deepEqual((await lines('s')).map((l) => l.price), [105]);
+  assert.deepEqual(
+    (await lines('s')).map((l) => l.price),
+    [105],
+  );
   assert.equal(p.pageErrors.length, start.errors);
 });
 
@@ -135,7 +164,12 @@ test('price-line options that are not an object are refused with a warning', asy
     { action: 'create_price_line', id: 's', line_id: 'M', options: 'price=5' },
     { action: 'update_price_line', line_id: 'L', options: [1, 2] },
   );
-  assert.deepEqual((await lines('s')).map((l) => l.price), [101]);
-  const warned = p.consoleMessages.slice(start.console).filter((m) => m.type === 'warning' && m.text.includes('options must be an object'));
+  assert.deepEqual(
+    (await lines('s')).map((l) => l.price),
+    [101],
+  );
+  const warned = p.consoleMessages
+    .slice(start.console)
+    .filter((m) => m.type === 'warning' && m.text.includes('options must be an object'));
   assert.equal(warned.length, 2);
 });

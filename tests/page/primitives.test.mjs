@@ -79,7 +79,7 @@ const near = (actual, expected, tolerance = 12) => actual.every((v, k) => Math.a
 const assertColor = (actual, expected, what) =>
   assert.ok(near(actual, expected), `${what}: got ${JSON.stringify(actual)}, expected ${JSON.stringify(expected)}`);
 
-test('each segment takes the colour of its end point; the first point\'s colour is never drawn', async () => {
+test("each segment takes the colour of its end point; the first point's colour is never drawn", async () => {
   const start = await fresh();
   await p.send(...host('h'), {
     action: 'create_segmented_line',
@@ -140,8 +140,14 @@ test('a second create_segmented_line replaces only the data; the host shows only
   const line = (options, data) => ({ action: 'create_segmented_line', id: 'h', options, data });
   await p.send(
     ...host('h'),
-    line({ width: 4, color: hex(RED) }, [{ time: t(1), value: 101 }, { time: t(2), value: 103 }]),
-    line({ width: 10, color: hex(GREEN) }, [{ time: t(4), value: 101 }, { time: t(5), value: 103 }]),
+    line({ width: 4, color: hex(RED) }, [
+      { time: t(1), value: 101 },
+      { time: t(2), value: 103 },
+    ]),
+    line({ width: 10, color: hex(GREEN) }, [
+      { time: t(4), value: 101 },
+      { time: t(5), value: 103 },
+    ]),
   );
   await frame(60);
   const [old, replaced] = await pixels('h', [
@@ -167,7 +173,10 @@ test('create_segmented_line before its host exists does nothing; after, it attac
     action: 'create_segmented_line',
     seriesId: 'later',
     options: { width: 4, color: hex(RED) },
-    data: [{ time: t(1), value: 101 }, { time: t(2), value: 103 }],
+    data: [
+      { time: t(1), value: 101 },
+      { time: t(2), value: 103 },
+    ],
   };
   await p.send(command, ...host('later'));
   assert.equal(await p.page.evaluate(() => window.__velmora.seriesMap.get('later')._segmentedPlugin), undefined);
@@ -183,7 +192,10 @@ test('set_series_data on a segmented-line host redraws the line from the same po
     action: 'create_segmented_line',
     id: 'h',
     options: { width: 4 },
-    data: [{ time: t(1), value: 101, color: hex(RED) }, { time: t(2), value: 103, color: hex(RED) }],
+    data: [
+      { time: t(1), value: 101, color: hex(RED) },
+      { time: t(2), value: 103, color: hex(RED) },
+    ],
   });
   const data = bars(12).map((b, i) => ({ ...b, color: i % 2 ? hex(GREEN) : hex(RED) }));
   await p.send({ action: 'set_series_data', id: 'h', data });
@@ -201,7 +213,15 @@ test('segmented commands without a points array leave the drawing empty, with a 
   const start = await fresh();
   await p.send(
     ...host('h'),
-    { action: 'create_segmented_line', id: 'h', options: { width: 4 }, data: [{ time: t(1), value: 101 }, { time: t(2), value: 103 }] },
+    {
+      action: 'create_segmented_line',
+      id: 'h',
+      options: { width: 4 },
+      data: [
+        { time: t(1), value: 101 },
+        { time: t(2), value: 103 },
+      ],
+    },
     { action: 'create_segmented_line', id: 'h', data: { time: t(1) } },
     { action: 'create_segmented_band', id: 'h' },
   );
@@ -211,7 +231,9 @@ test('segmented commands without a points array leave the drawing empty, with a 
     return [s._segmentedPlugin.data, s._segmentedBandPlugin.data, s._segmentedPlugin._paneViews[0]._views];
   });
   assert.deepEqual(state, [[], [], []]);
-  const warned = p.consoleMessages.slice(start.console).filter((m) => m.type === 'warning' && m.text.includes('not an array of points'));
+  const warned = p.consoleMessages
+    .slice(start.console)
+    .filter((m) => m.type === 'warning' && m.text.includes('not an array of points'));
   assert.equal(warned.length, 2);
   assert.equal(p.pageErrors.length, start.errors);
 });
@@ -221,7 +243,8 @@ test('"SegmentedLine: Not enough points" is logged once per data set', async () 
   const single = { action: 'create_segmented_line', id: 'h', data: [{ time: t(3), value: 101 }] };
   await p.send(...host('h'), single);
   for (const spacing of [20, 30, 40]) await frame(spacing);
-  const logged = () => p.consoleMessages.slice(start.console).filter((m) => m.text.startsWith('SegmentedLine: Not enough points')).length;
+  const logged = () =>
+    p.consoleMessages.slice(start.console).filter((m) => m.text.startsWith('SegmentedLine: Not enough points')).length;
   assert.equal(logged(), 1);
   await p.send(single);
   await frame(50);
@@ -240,17 +263,17 @@ test('hexToRgba', async () => {
     ['#ff00', 'rgba(0, 0, 0, 0.2)'],
     ['#xyzxyz', 'rgba(0, 0, 0, 0.2)'],
   ];
-  const results = await p.page.evaluate(
-    (list) => {
-      const renderer = new window.__velmora.SegmentedBandPrimitive({})._paneViews[0].renderer();
-      return list.map(([color]) => renderer.hexToRgba(color, 0.2));
-    },
-    cases,
+  const results = await p.page.evaluate((list) => {
+    const renderer = new window.__velmora.SegmentedBandPrimitive({})._paneViews[0].renderer();
+    return list.map(([color]) => renderer.hexToRgba(color, 0.2));
+  }, cases);
+  assert.deepEqual(
+    results,
+    cases.map(([, expected]) => expected),
   );
-  assert.deepEqual(results, cases.map(([, expected]) => expected));
 });
 
-test('segmented band fills each segment in its end point\'s colour at the right alpha', async () => {
+test("segmented band fills each segment in its end point's colour at the right alpha", async () => {
   const start = await fresh();
   const band = (id, options, segments) => ({
     action: 'create_segmented_band',
@@ -297,7 +320,10 @@ test('segmented band fills each segment in its end point\'s colour at the right 
   await p.send({
     action: 'create_segmented_band',
     id: 'a',
-    data: [{ time: t(1), top: 1000, bottom: 900 }, { time: t(2), top: 1000, bottom: 900 }],
+    data: [
+      { time: t(1), top: 1000, bottom: 900 },
+      { time: t(2), top: 1000, bottom: 900 },
+    ],
   });
   const topPrice = await p.page.evaluate(() => window.__velmora.seriesMap.get('a').coordinateToPrice(0));
   assert.ok(topPrice < 200, `visible range ends at ${topPrice}`);
@@ -327,8 +353,17 @@ test('points that are not objects (a list, a number, text) are left out of every
   const stray = [[t(2), 101], 7, 'x', null];
   await p.send(
     ...host('h'),
-    { action: 'create_segmented_line', id: 'h', options: { width: 4 }, data: [...stray, { time: t(3), value: 103, color: hex(RED) }, { time: t(4), value: 101, color: hex(RED) }] },
-    { action: 'create_segmented_band', id: 'h', data: [...stray, { time: t(5), top: 104, bottom: 100 }, { time: t(6), top: 104, bottom: 100 }] },
+    {
+      action: 'create_segmented_line',
+      id: 'h',
+      options: { width: 4 },
+      data: [...stray, { time: t(3), value: 103, color: hex(RED) }, { time: t(4), value: 101, color: hex(RED) }],
+    },
+    {
+      action: 'create_segmented_band',
+      id: 'h',
+      data: [...stray, { time: t(5), top: 104, bottom: 100 }, { time: t(6), top: 104, bottom: 100 }],
+    },
   );
   await frame(60);
   const views = await p.page.evaluate(() => {
@@ -346,7 +381,11 @@ test('BandSeriesPrimitive fills runs beneath the series and breaks where points 
   await p.send(
     { action: 'create_line_series', id: 'h', options: { color: hex(BLUE), lineWidth: 3 }, name: 'h' },
     // Flat at 102; the last two bars only widen the price range.
-    { action: 'set_series_data', id: 'h', data: Array.from({ length: 20 }, (_, i) => ({ time: t(i), value: [102, 94, 110][Math.max(0, i - 17)] })) },
+    {
+      action: 'set_series_data',
+      id: 'h',
+      data: Array.from({ length: 20 }, (_, i) => ({ time: t(i), value: [102, 94, 110][Math.max(0, i - 17)] })),
+    },
   );
   await p.page.evaluate(
     ([t0]) => {
@@ -376,8 +415,14 @@ test('long time-sorted data draws exactly what converting every point draws', as
   const times = Array.from({ length: n }, (_, i) => i).filter((i) => i < 500 || i > 530);
   const value = (i) => 100 + Math.sin(i / 9) * 4;
   const kinds = [
-    ['segmented line', times.map((i) => ({ time: t(i), value: i % 7 === 3 ? null : value(i), color: i % 26 < 13 ? '#ff0000' : '#0000ff' }))],
-    ['segmented band', times.map((i) => ({ time: t(i), top: value(i) + 1, bottom: value(i) - 1, color: i % 26 < 13 ? '#ff0000' : '#0000ff' }))],
+    [
+      'segmented line',
+      times.map((i) => ({ time: t(i), value: i % 7 === 3 ? null : value(i), color: i % 26 < 13 ? '#ff0000' : '#0000ff' })),
+    ],
+    [
+      'segmented band',
+      times.map((i) => ({ time: t(i), top: value(i) + 1, bottom: value(i) - 1, color: i % 26 < 13 ? '#ff0000' : '#0000ff' })),
+    ],
     ['band', times.map((i) => ({ time: t(i), top: i % 11 === 5 ? null : value(i) + 1, bottom: value(i) - 1 }))],
   ];
   await p.send(...host('h', 'chart-0', n));
@@ -409,7 +454,8 @@ test('long time-sorted data draws exactly what converting every point draws', as
         let coloured = 0;
         for (let i = 0; i < pixels.length; i += 4) {
           sum = (sum * 31 + pixels[i] * 7 + pixels[i + 1] * 3 + pixels[i + 2]) % 1_000_000_007;
-          if (Math.max(pixels[i], pixels[i + 1], pixels[i + 2]) - Math.min(pixels[i], pixels[i + 1], pixels[i + 2]) > 30) coloured++;
+          if (Math.max(pixels[i], pixels[i + 1], pixels[i + 2]) - Math.min(pixels[i], pixels[i + 1], pixels[i + 2]) > 30)
+            coloured++;
         }
         return { sum, coloured };
       },

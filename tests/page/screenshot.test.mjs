@@ -65,7 +65,12 @@ test('the capture shows the candles that were sent', async () => {
     return { time: T0 + i * 60, open, high: open + 4, low: open - 4, close: open + (i % 2 ? 3 : -3) };
   });
   await p.send(
-    { action: 'create_candlestick_series', chartId: 'chart-0', id: 'shot-main', options: { upColor: '#00ff00', downColor: '#ff0000', wickVisible: false, borderVisible: false } },
+    {
+      action: 'create_candlestick_series',
+      chartId: 'chart-0',
+      id: 'shot-main',
+      options: { upColor: '#00ff00', downColor: '#ff0000', wickVisible: false, borderVisible: false },
+    },
     { action: 'set_series_data', chartId: 'chart-0', id: 'shot-main', data: bars },
     { action: 'take_screenshot', chartId: 'chart-0' },
   );

@@ -168,7 +168,14 @@ test('update_series_data replaces the last point, appends a later one, ignores a
   const { p } = ctx;
   await p.send(
     { action: 'create_line_series', id: 'u', options: {} },
-    { action: 'set_series_data', id: 'u', data: [{ time: T, value: 1 }, { time: T + 60, value: 2 }] },
+    {
+      action: 'set_series_data',
+      id: 'u',
+      data: [
+        { time: T, value: 1 },
+        { time: T + 60, value: 2 },
+      ],
+    },
   );
   const cases = [
     [{ time: T + 60, value: 20 }, [1, 20]],
@@ -178,7 +185,11 @@ test('update_series_data replaces the last point, appends a later one, ignores a
   for (const [point, values] of cases) {
     await p.send({ action: 'update_series_data', id: 'u', data: point });
     const { u } = await seriesState(p, ['u']);
-    assert.deepEqual(u.data.map((d) => d.value), values, JSON.stringify(point));
+    assert.deepEqual(
+      u.data.map((d) => d.value),
+      values,
+      JSON.stringify(point),
+    );
   }
   assert.deepEqual(errorsOf(), []);
   // A point that is not an object is refused on arrival; an unknown id is no console error.
@@ -305,16 +316,43 @@ test('indicator series record their metadata; area series record none', async ()
   const extra = { indicatorParams: { length: 14 }, indicatorMetadata: { schema: 1 }, owner_id: 'bot', ind_type: 'rsi' };
   await p.send(
     { action: 'create_line_series', id: 'rsi-line', chartId: 'chart-1', options: {}, extra: { ...extra, indicator: 'rsi-1' } },
-    { action: 'create_histogram_series', id: 'macd-h', options: {}, indicator: 'macd-1', indicatorParams: { fast: 12 }, owner_id: 7 },
+    {
+      action: 'create_histogram_series',
+      id: 'macd-h',
+      options: {},
+      indicator: 'macd-1',
+      indicatorParams: { fast: 12 },
+      owner_id: 7,
+    },
     { action: 'create_candlestick_series', id: 'ha', options: {}, indicator: 'ha-1' },
     { action: 'create_area_series', id: 'band', options: {}, indicator: 'area-1' },
   );
   const records = await p.page.evaluate(() =>
-    Object.fromEntries(['rsi-1', 'macd-1', 'ha-1', 'area-1'].filter((id) => window.__velmora.indicatorsMetadata.has(id)).map((id) => [id, window.__velmora.indicatorsMetadata.get(id)])),
+    Object.fromEntries(
+      ['rsi-1', 'macd-1', 'ha-1', 'area-1']
+        .filter((id) => window.__velmora.indicatorsMetadata.has(id))
+        .map((id) => [id, window.__velmora.indicatorsMetadata.get(id)]),
+    ),
   );
   assert.deepEqual(records, {
-    'rsi-1': { sid: 'rsi-line', chartId: 'chart-1', params: { length: 14 }, metadata: { schema: 1 }, ownerId: 'bot', indType: 'rsi', type: 'line' },
-    'macd-1': { sid: 'macd-h', chartId: 'chart-0', params: { fast: 12 }, metadata: {}, ownerId: 7, indType: undefined, type: 'histogram' },
+    'rsi-1': {
+      sid: 'rsi-line',
+      chartId: 'chart-1',
+      params: { length: 14 },
+      metadata: { schema: 1 },
+      ownerId: 'bot',
+      indType: 'rsi',
+      type: 'line',
+    },
+    'macd-1': {
+      sid: 'macd-h',
+      chartId: 'chart-0',
+      params: { fast: 12 },
+      metadata: {},
+      ownerId: 7,
+      indType: undefined,
+      type: 'histogram',
+    },
     'ha-1': { sid: 'ha', chartId: 'chart-0', params: {}, metadata: {}, ownerId: undefined, indType: undefined, type: 'candle' },
   });
   assert.ok(ctx.messages().some((m) => m.text === '[Chart] Created Indicator Series: rsi-line for rsi-1'));

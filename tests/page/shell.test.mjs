@@ -28,7 +28,8 @@ async function recordScrolls(p) {
   });
 }
 
-const collapsedLegends = (p) => p.page.$$eval('.chart-legend', (legends) => legends.filter((l) => l.classList.contains('collapsed')).length);
+const collapsedLegends = (p) =>
+  p.page.$$eval('.chart-legend', (legends) => legends.filter((l) => l.classList.contains('collapsed')).length);
 
 test('the View menu opens on "View" and on its arrow, and closes on a click outside it', async () => {
   const p = await h.newPage();
@@ -111,7 +112,11 @@ test('the Layouts submenu shows on hover with five layouts and their preview ico
   // The 1 + 2 preview: the first block spans the top row.
   const [top, left, right] = await p.page.$$eval('.p-1p2 > *', (blocks) => blocks.map((b) => b.getBoundingClientRect().toJSON()));
   assert.ok(top.width > left.width && left.top > top.top && left.top === right.top && right.left > left.left);
-  for (const [label, layout] of [['2x2 Grid', '2x2'], ['1 Top + 2 Bottom', '1p2'], ['Single Chart', 'single']]) {
+  for (const [label, layout] of [
+    ['2x2 Grid', '2x2'],
+    ['1 Top + 2 Bottom', '1p2'],
+    ['Single Chart', 'single'],
+  ]) {
     // The menu closes after a layout was chosen; it is opened again for the next.
     if (!(await menuOpen(p))) await p.page.click('#view-menu-trigger');
     await p.page.hover('.has-submenu');
@@ -143,13 +148,26 @@ test('the window buttons call the window operations; the maximize icon follows t
   await p.page.waitForFunction(() => true);
   await p.send();
 
-  const ops = p.invokes().filter((i) => i.cmd.startsWith('window.') && i.cmd !== 'window.isMaximized').map((i) => i.cmd);
+  const ops = p
+    .invokes()
+    .filter((i) => i.cmd.startsWith('window.') && i.cmd !== 'window.isMaximized')
+    .map((i) => i.cmd);
   assert.deepEqual(ops, ['window.minimize', 'window.toggleMaximize', 'window.close']);
   const logs = p.consoleMessages.map((m) => m.text);
-  for (const line of ['Setting up window controls...', 'App window handle retrieved: main', 'Minimize clicked', 'Toggle Maximize clicked', 'Window close requested']) {
+  for (const line of [
+    'Setting up window controls...',
+    'App window handle retrieved: main',
+    'Minimize clicked',
+    'Toggle Maximize clicked',
+    'Window close requested',
+  ]) {
     assert.ok(logs.includes(line), line);
   }
-  assert.ok(p.consoleMessages.some((m) => m.type === 'error' && m.text.startsWith('Failed to close window:') && m.text.includes('close refused')));
+  assert.ok(
+    p.consoleMessages.some(
+      (m) => m.type === 'error' && m.text.startsWith('Failed to close window:') && m.text.includes('close refused'),
+    ),
+  );
   await p.close();
 });
 
@@ -187,10 +205,15 @@ test('the document shell: title, search box, hidden panels, the page’s own fon
   const shell = await p.page.evaluate(() => ({
     title: document.title,
     lang: document.documentElement.lang,
-    appTitle: getComputedStyle(document.querySelector('.app-title')).textTransform + ' ' + document.querySelector('.app-title').textContent,
+    appTitle:
+      getComputedStyle(document.querySelector('.app-title')).textTransform +
+      ' ' +
+      document.querySelector('.app-title').textContent,
     search: ['placeholder', 'autocomplete'].map((a) => document.getElementById('indicator-search-input').getAttribute(a)),
     results: document.getElementById('indicator-search-results').className,
-    hidden: ['trade-panel', 'info-panel', 'positions-panel'].map((id) => document.getElementById(id).classList.contains('hidden')),
+    hidden: ['trade-panel', 'info-panel', 'positions-panel'].map((id) =>
+      document.getElementById(id).classList.contains('hidden'),
+    ),
     loaderText: document.querySelector('#loading .loading-text').textContent,
     links: [...document.querySelectorAll('link[href]')].map((l) => new URL(l.href).origin),
     faces: [...document.fonts].map((f) => `${f.family} ${f.weight} ${f.display}`).sort(),
@@ -204,10 +227,17 @@ test('the document shell: title, search box, hidden panels, the page’s own fon
   assert.deepEqual(shell.hidden, [true, true, true]);
   assert.equal(shell.loaderText, 'Connecting to Backend...');
   // Nothing is linked from another origin; the faces are the page's own.
-  assert.deepEqual(shell.links.filter((origin) => origin !== new URL(p.page.url()).origin && origin !== 'null'), []);
+  assert.deepEqual(
+    shell.links.filter((origin) => origin !== new URL(p.page.url()).origin && origin !== 'null'),
+    [],
+  );
   assert.deepEqual(shell.faces, [
-    'Inter 400 swap', 'Inter 500 swap', 'Inter 600 swap', 'Inter 700 swap',
-    'JetBrains Mono 400 swap', 'JetBrains Mono 600 swap',
+    'Inter 400 swap',
+    'Inter 500 swap',
+    'Inter 600 swap',
+    'Inter 700 swap',
+    'JetBrains Mono 400 swap',
+    'JetBrains Mono 600 swap',
   ]);
   assert.match(shell.fontMain, /^Inter, -apple-system/);
   await p.close();

@@ -120,7 +120,10 @@ test('script errors and unhandled rejections go out as "js_error"', async () => 
     const sent = p.emitted('js_error').slice(before);
     assert.equal(sent.length, 1, c.script + ' ' + JSON.stringify(sent));
     c.expect(sent[0].data);
-    assert.ok(p.consoleMessages.some((m) => m.type === 'error' && m.text.startsWith(c.console)), c.console);
+    assert.ok(
+      p.consoleMessages.some((m) => m.type === 'error' && m.text.startsWith(c.console)),
+      c.console,
+    );
   }
   // Only the script error is written on the loader, as text.
   const blocks = await p.page.$$eval('#loading > div:not(.loading-text):not(.loader-spinner)', (els) =>

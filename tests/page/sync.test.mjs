@@ -26,7 +26,11 @@ async function fourCharts(p) {
     );
   }
   // Chart 1 draws its vertical crosshair line in magenta, to be found on its canvases.
-  commands.push({ action: 'configure_chart', chartId: 'chart-1', data: { crosshair: { vertLine: { color: '#ff00ff', style: 0, width: 3 } } } });
+  commands.push({
+    action: 'configure_chart',
+    chartId: 'chart-1',
+    data: { crosshair: { vertLine: { color: '#ff00ff', style: 0, width: 3 } } },
+  });
   await p.send(...commands);
   // Record what the manager asks of each chart: crosshair placements and clears.
   await p.page.evaluate(() => {
@@ -45,7 +49,13 @@ async function fourCharts(p) {
       const set = chart.setCrosshairPosition.bind(chart);
       const clear = chart.clearCrosshairPosition.bind(chart);
       chart.setCrosshairPosition = (price, time, series) => {
-        window.__calls.push({ id, op: 'set', price: String(price), time, reference: series === window.__velmora.getSeriesForChart(id) });
+        window.__calls.push({
+          id,
+          op: 'set',
+          price: String(price),
+          time,
+          reference: series === window.__velmora.getSeriesForChart(id),
+        });
         return set(price, time, series);
       };
       chart.clearCrosshairPosition = () => {
@@ -82,15 +92,22 @@ const ranges = (p) =>
 
 /** Waits `n` animation frames. */
 const frames = (p, n) =>
-  p.page.evaluate((count) => new Promise((done) => {
-    const step = (left) => (left === 0 ? done() : requestAnimationFrame(() => step(left - 1)));
-    step(count);
-  }), n);
+  p.page.evaluate(
+    (count) =>
+      new Promise((done) => {
+        const step = (left) => (left === 0 ? done() : requestAnimationFrame(() => step(left - 1)));
+        step(count);
+      }),
+    n,
+  );
 
 // The library reports the source's new range in its next frame, the mirror follows in the frame after
 // (once per frame), and the target applies it in its own next frame.
 async function zoomChart0(p, from, to) {
-  await p.page.evaluate(([f, t]) => window.__velmora.charts.get('chart-0').timeScale().setVisibleLogicalRange({ from: f, to: t }), [from, to]);
+  await p.page.evaluate(
+    ([f, t]) => window.__velmora.charts.get('chart-0').timeScale().setVisibleLogicalRange({ from: f, to: t }),
+    [from, to],
+  );
   await p.settle();
   await frames(p, 3);
 }
@@ -123,7 +140,10 @@ test('coupling on in "2x1" mirrors range and crosshair to chart 1 only', async (
   await p.send({ action: 'set_sync', data: { enabled: true } });
   await zoomChart0(p, 40.5, 90.5);
   const after = await ranges(p);
-  assert.deepEqual(after.slice(0, 2), [[40.5, 90.5], [40.5, 90.5]]);
+  assert.deepEqual(after.slice(0, 2), [
+    [40.5, 90.5],
+    [40.5, 90.5],
+  ]);
   assert.deepEqual(after.slice(2), before.slice(2));
 
   await calls(p);
@@ -131,7 +151,10 @@ test('coupling on in "2x1" mirrors range and crosshair to chart 1 only', async (
   const time = await hoverChart0(p, 60);
   const mirrored = await calls(p);
   assert.ok(mirrored.length > 0);
-  assert.deepEqual(mirrored, Array((await sourceMoves(p)) - moves).fill({ id: 'chart-1', op: 'set', price: 'NaN', time, reference: true }));
+  assert.deepEqual(
+    mirrored,
+    Array((await sourceMoves(p)) - moves).fill({ id: 'chart-1', op: 'set', price: 'NaN', time, reference: true }),
+  );
   assert.ok((await magentaOnChart1(p)) > 100);
   // Leaving the chart clears the mirrored crosshair, from the screen too.
   await p.page.mouse.move(5, 5);
@@ -142,7 +165,12 @@ test('coupling on in "2x1" mirrors range and crosshair to chart 1 only', async (
   // Shown again, a hidden chart is a target at the next change.
   await p.send({ action: 'set_layout', layout: '2x2' });
   await zoomChart0(p, 10, 30);
-  assert.deepEqual(await ranges(p), [[10, 30], [10, 30], [10, 30], [10, 30]]);
+  assert.deepEqual(await ranges(p), [
+    [10, 30],
+    [10, 30],
+    [10, 30],
+    [10, 30],
+  ]);
   await p.send({ action: 'set_layout', layout: '2x1' });
 });
 
@@ -153,10 +181,12 @@ test('set_sync off clears every crosshair and stops mirroring', async () => {
   assert.ok((await magentaOnChart1(p)) > 100);
   await p.send({ action: 'set_sync', data: { enabled: false } });
   assert.equal(await magentaOnChart1(p), 0);
-  assert.deepEqual(
-    (await calls(p)).map((c) => `${c.op} ${c.id}`).sort(),
-    ['clear chart-0', 'clear chart-1', 'clear chart-2', 'clear chart-3'],
-  );
+  assert.deepEqual((await calls(p)).map((c) => `${c.op} ${c.id}`).sort(), [
+    'clear chart-0',
+    'clear chart-1',
+    'clear chart-2',
+    'clear chart-3',
+  ]);
   assert.equal(await p.page.evaluate(() => window.__velmora.SyncManager._rafId), null);
   await hoverChart0(p, 25);
   assert.deepEqual(await calls(p), []);
@@ -224,10 +254,34 @@ test('ranges are mirrored by time onto unequal histories; a span beyond a target
   await p.send({ action: 'set_sync', data: { enabled: true } });
   const cases = [
     // chart-0's bars 60..100 are T0+1h..T0+1h40.
-    [[60, 100], [[60, 100], [10, 50], [30, 50], [-11, 29]]],
-    [[60.5, 99.5], [[60.5, 99.5], [10.5, 49.5], [30.25, 49.75], [-10, 29]]],
+    [
+      [60, 100],
+      [
+        [60, 100],
+        [10, 50],
+        [30, 50],
+        [-11, 29],
+      ],
+    ],
+    [
+      [60.5, 99.5],
+      [
+        [60.5, 99.5],
+        [10.5, 49.5],
+        [30.25, 49.75],
+        [-10, 29],
+      ],
+    ],
     // Before chart 1's first bar: chart 1 keeps the width at its first bar.
-    [[0, 30], [[0, 30], [0, 30], [0, 15], [-1, 29]]],
+    [
+      [0, 30],
+      [
+        [0, 30],
+        [0, 30],
+        [0, 15],
+        [-1, 29],
+      ],
+    ],
   ];
   for (const [range, expected] of cases) {
     await zoomChart0(p, ...range);

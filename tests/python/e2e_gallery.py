@@ -35,7 +35,7 @@ def candle_pixels(png_path, columns=1, rows=1):
     for y in range(0, height, 2):
         for x in range(0, width, 2):
             at = 3 * (y * width + x)
-            if data[at:at + 3] in wanted:
+            if data[at : at + 3] in wanted:
                 counts[(y * rows // height) * columns + x * columns // width] += 1
     return counts
 
@@ -45,8 +45,9 @@ class GalleryTest(unittest.TestCase):
     def run_shown(self, command, **extra):
         """Runs `command`, which saves the window to the path in VELMORA_EXAMPLE_SCREENSHOT; the path."""
         shot = os.path.join(self.tmp, "window.png")
-        done = subprocess.run(command, env=env(VELMORA_EXAMPLE_SCREENSHOT=shot, **extra), capture_output=True,
-                              text=True, timeout=400)
+        done = subprocess.run(
+            command, env=env(VELMORA_EXAMPLE_SCREENSHOT=shot, **extra), capture_output=True, text=True, timeout=400
+        )
         self.assertEqual(done.returncode, 0, done.stderr[-3000:])
         return shot
 
@@ -67,16 +68,26 @@ class GalleryTest(unittest.TestCase):
         os.mkdir(bin_dir)
         shim = os.path.join(bin_dir, "velmora-plot")  # what pip installs as the console script
         with open(shim, "w") as f:
-            f.write(f"#!/bin/sh\nexec {sys.executable} -m velmora.cli \"$@\"\n")
+            f.write(f'#!/bin/sh\nexec {sys.executable} -m velmora.cli "$@"\n')
         os.chmod(shim, 0o755)
         path = env()["PATH"]
         shot = os.path.join(self.tmp, "plot.png")
-        done = subprocess.run([BINARY, "plot", PRICES, "--volume", "--screenshot", shot], capture_output=True,
-                              text=True, env=env(PATH=bin_dir + os.pathsep + path, VELMORA_BIN=""), timeout=400)
+        done = subprocess.run(
+            [BINARY, "plot", PRICES, "--volume", "--screenshot", shot],
+            capture_output=True,
+            text=True,
+            env=env(PATH=bin_dir + os.pathsep + path, VELMORA_BIN=""),
+            timeout=400,
+        )
         self.assertEqual(done.returncode, 0, done.stderr[-3000:])
         self.assertGreater(candle_pixels(shot)[0], 200)
-        done = subprocess.run([BINARY, "plot", *[PRICES] * 4, "--layout", "2x2", "--screenshot", shot],
-                              capture_output=True, text=True, env=env(PATH=bin_dir + os.pathsep + path), timeout=400)
+        done = subprocess.run(
+            [BINARY, "plot", *[PRICES] * 4, "--layout", "2x2", "--screenshot", shot],
+            capture_output=True,
+            text=True,
+            env=env(PATH=bin_dir + os.pathsep + path),
+            timeout=400,
+        )
         self.assertEqual(done.returncode, 0, done.stderr[-3000:])
         counts = candle_pixels(shot, 2, 2)
         self.assertTrue(all(c > 100 for c in counts), counts)
@@ -86,17 +97,29 @@ class GalleryTest(unittest.TestCase):
             lines = f.read().splitlines()
         with open(unsorted, "w") as f:
             f.write("\n".join([lines[0], lines[2], lines[1]] + lines[3:]) + "\n")
-        done = subprocess.run([BINARY, "plot", unsorted], capture_output=True, text=True,
-                              env=env(PATH=bin_dir + os.pathsep + path), timeout=120)
+        done = subprocess.run(
+            [BINARY, "plot", unsorted],
+            capture_output=True,
+            text=True,
+            env=env(PATH=bin_dir + os.pathsep + path),
+            timeout=120,
+        )
         self.assertEqual(done.returncode, 2)
-        self.assertIn("unsorted.csv: row 1 (2024-01-02 00:00:00 UTC) comes before row 0 (2024-01-03 00:00:00 UTC)",
-                      done.stderr)
-        self.assertIn("--sort", subprocess.run([BINARY, "plot", "--help"], capture_output=True, text=True,
-                                              env=env(PATH=bin_dir + os.pathsep + path)).stdout)
+        self.assertIn(
+            "unsorted.csv: row 1 (2024-01-02 00:00:00 UTC) comes before row 0 (2024-01-03 00:00:00 UTC)", done.stderr
+        )
+        self.assertIn(
+            "--sort",
+            subprocess.run(
+                [BINARY, "plot", "--help"], capture_output=True, text=True, env=env(PATH=bin_dir + os.pathsep + path)
+            ).stdout,
+        )
 
         done = subprocess.run([BINARY, "no-such-word"], capture_output=True, text=True, env=env(PATH=bin_dir))
-        self.assertEqual((done.returncode, done.stderr.strip()),
-                         (127, "velmora: 'no-such-word' is not a velmora command: no velmora-no-such-word on PATH"))
+        self.assertEqual(
+            (done.returncode, done.stderr.strip()),
+            (127, "velmora: 'no-such-word' is not a velmora command: no velmora-no-such-word on PATH"),
+        )
 
 
 class DeskTest(unittest.TestCase):
@@ -106,6 +129,7 @@ class DeskTest(unittest.TestCase):
         sys.path.insert(0, EXAMPLES)
         self.addCleanup(sys.path.remove, EXAMPLES)
         from live_feed import Desk
+
         market = Market(100.0, seed=1)
         market.history(5)
         market.next_tick()
@@ -114,9 +138,18 @@ class DeskTest(unittest.TestCase):
         desk.on_trade(TradeEvent("trade", {}, side="sell", qty=None))
         desk.on_trade(TradeEvent("trade", {}, side="buy", qty=2))
         desk.on_close(ClosePositionEvent("close_position", {}, id="p1"))
-        self.assertEqual([ln["action"] for ln in rec.lines],
-                         ["show_notification", "create_position", "show_notification", "update_positions",
-                          "remove_position", "update_history", "update_positions"])
+        self.assertEqual(
+            [ln["action"] for ln in rec.lines],
+            [
+                "show_notification",
+                "create_position",
+                "show_notification",
+                "update_positions",
+                "remove_position",
+                "update_history",
+                "update_positions",
+            ],
+        )
         self.assertEqual(rec.lines[0]["data"]["type"], "error")
         self.assertEqual(rec.lines[1]["data"]["type"], "long")
         self.assertEqual(rec.lines[3]["data"][0]["qty"], 2)

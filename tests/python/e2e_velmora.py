@@ -32,8 +32,15 @@ def bars(count, rising):
     t0, out = 1700000000, []
     for i in range(count):
         low, high = 100 + i, 110 + i
-        out.append({"time": t0 + 60 * i, "open": low + 2 if rising else high - 2, "high": high, "low": low,
-                    "close": high - 2 if rising else low + 2})
+        out.append(
+            {
+                "time": t0 + 60 * i,
+                "open": low + 2 if rising else high - 2,
+                "high": high,
+                "low": low,
+                "close": high - 2 if rising else low + 2,
+            }
+        )
     return out
 
 
@@ -44,7 +51,7 @@ def ppm(command, stdin=None):
     # bytes may be white space too (0x0b, 0x0c, ...), which a plain split would eat.
     header = re.match(rb"P6\s+(\d+)\s+\d+\s+\d+\s", data)
     assert header, data[:20]
-    return int(header.group(1)), data[header.end():]
+    return int(header.group(1)), data[header.end() :]
 
 
 def screen():
@@ -91,8 +98,16 @@ class WindowTest(unittest.TestCase):
     @needs_actions("create_candlestick_series", "set_series_data", "remove_series", "take_screenshot")
     def test_a_series_round_trip_shows_in_a_screenshot(self):
         v = self.v
-        v.create_candlestick_series("round-trip", {"upColor": "#ff00ff", "downColor": "#00ffff", "borderVisible": False,
-                                                   "wickUpColor": "#ff00ff", "wickDownColor": "#00ffff"})
+        v.create_candlestick_series(
+            "round-trip",
+            {
+                "upColor": "#ff00ff",
+                "downColor": "#00ffff",
+                "borderVisible": False,
+                "wickUpColor": "#ff00ff",
+                "wickDownColor": "#00ffff",
+            },
+        )
         cases = [(bars(40, rising=True), UP, DOWN), (bars(40, rising=False), DOWN, UP)]
         for data, shown, absent in cases:
             with self.subTest(shown=shown):
@@ -142,8 +157,8 @@ def web_process_of(pid):
                 stat = f.read()
         except OSError:
             continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        parents.setdefault(int(stat[stat.rindex(")") + 2:].split()[1]), []).append((int(entry), name))
+        name = stat[stat.index("(") + 1 : stat.rindex(")")]
+        parents.setdefault(int(stat[stat.rindex(")") + 2 :].split()[1]), []).append((int(entry), name))
     stack = [pid]
     while stack:
         for child, name in parents.get(stack.pop(), []):
@@ -159,8 +174,16 @@ class ReloadTest(unittest.TestCase):
     def test_the_scene_is_restored_after_the_web_process_is_killed(self):
         v = start()
         self.addCleanup(v.close)
-        v.create_candlestick_series("restored", {"upColor": "#ff00ff", "downColor": "#00ffff", "borderVisible": False,
-                                                 "wickUpColor": "#ff00ff", "wickDownColor": "#00ffff"})
+        v.create_candlestick_series(
+            "restored",
+            {
+                "upColor": "#ff00ff",
+                "downColor": "#00ffff",
+                "borderVisible": False,
+                "wickUpColor": "#ff00ff",
+                "wickDownColor": "#00ffff",
+            },
+        )
         data = bars(40, rising=True)
         v.set_series_data("restored", data[:30])
         for bar in data[30:]:

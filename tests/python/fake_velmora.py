@@ -31,11 +31,17 @@ import zlib
 
 def png_data_url():
     """A 2x1 RGB image, red then green, as a PNG data URL."""
+
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
     raw = b"\x00" + bytes([255, 0, 0, 0, 255, 0])
-    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 1, 8, 2, 0, 0, 0))
-           + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+    png = (
+        b"\x89PNG\r\n\x1a\n"
+        + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 1, 8, 2, 0, 0, 0))
+        + chunk(b"IDAT", zlib.compress(raw))
+        + chunk(b"IEND", b"")
+    )
     return "data:image/png;base64," + base64.b64encode(png).decode()
 
 
@@ -43,7 +49,9 @@ PNG = png_data_url()
 
 
 def write(obj_or_text):
-    text = obj_or_text if isinstance(obj_or_text, str) else json.dumps(obj_or_text, sort_keys=True, separators=(",", ":"))
+    text = (
+        obj_or_text if isinstance(obj_or_text, str) else json.dumps(obj_or_text, sort_keys=True, separators=(",", ":"))
+    )
     sys.stdout.write(text + "\n")
     sys.stdout.flush()
 
@@ -89,12 +97,24 @@ def main():
         elif action == "log":
             write({"action": "log", "level": data["level"], "message": data["message"], "target": "fake"})
         elif action == "js_error":
-            write({"action": "js_error", "data": {"message": data["message"], "stack": "", "url": "app.js", "line": 3, "col": 9}})
+            write(
+                {
+                    "action": "js_error",
+                    "data": {"message": data["message"], "stack": "", "url": "app.js", "line": 3, "col": 9},
+                }
+            )
         elif action == "not_json":
             write("this is not json")
         elif action == "take_screenshot":
-            write({"action": "screenshot", "data": {"base64": PNG, "filename": "someone-else.png", "chartId": "chart-0"}})
-            write({"action": "screenshot", "data": {"base64": PNG, "filename": command.get("filename"), "chartId": command.get("chartId")}})
+            write(
+                {"action": "screenshot", "data": {"base64": PNG, "filename": "someone-else.png", "chartId": "chart-0"}}
+            )
+            write(
+                {
+                    "action": "screenshot",
+                    "data": {"base64": PNG, "filename": command.get("filename"), "chartId": command.get("chartId")},
+                }
+            )
         elif action == "emit":
             write(data["line"])
         elif action == "reload":

@@ -42,16 +42,20 @@ def needs(missing):
 
     def fail(thing):
         if isinstance(thing, type):
+
             def set_up_class(cls):
                 raise RuntimeError(message + " (CI=true: not skipped)")
+
             thing.setUpClass = classmethod(set_up_class)
             return thing
 
         def failing(*args, **kwargs):
             raise RuntimeError(message + " (CI=true: not skipped)")
+
         failing.__name__ = thing.__name__
         failing.__doc__ = thing.__doc__
         return failing
+
     return fail
 
 
@@ -60,11 +64,14 @@ def require_pandas():
     the tests that need it fail there instead of being skipped."""
     try:
         import pandas
+
         return pandas
     except ImportError:
         if under_ci():
-            raise RuntimeError("pandas is not installed (scripts/install-deps.sh installs python3-pandas), "
-                               f"or this is not Debian's python ({sys.executable})")
+            raise RuntimeError(
+                "pandas is not installed (scripts/install-deps.sh installs python3-pandas), "
+                f"or this is not Debian's python ({sys.executable})"
+            )
         return None
 
 
@@ -85,8 +92,8 @@ def decode_png(data: bytes):
     assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
     pos, idat, header = 8, b"", None
     while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
+        length, kind = struct.unpack(">I4s", data[pos : pos + 8])
+        body = data[pos + 8 : pos + 8 + length]
         pos += 12 + length
         if kind == b"IHDR":
             header = struct.unpack(">IIBBBBB", body)
@@ -99,7 +106,7 @@ def decode_png(data: bytes):
     bpp = 3 if color == 2 else 4
     raw, stride, rows, prev = zlib.decompress(idat), width * bpp, [], bytearray(width * bpp)
     for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1 : (y + 1) * (stride + 1)])
         for x in range(stride):
             left = line[x - bpp] if x >= bpp else 0
             up, up_left = prev[x], (prev[x - bpp] if x >= bpp else 0)
@@ -113,6 +120,6 @@ def decode_png(data: bytes):
                 p = left + up - up_left
                 pa, pb, pc = abs(p - left), abs(p - up), abs(p - up_left)
                 line[x] = (line[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else up_left)) & 255
-        rows.append([tuple(line[i:i + 3]) for i in range(0, stride, bpp)])
+        rows.append([tuple(line[i : i + 3]) for i in range(0, stride, bpp)])
         prev = line
     return width, height, rows

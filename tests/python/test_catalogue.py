@@ -36,8 +36,9 @@ KNOWN_GAPS = {("create_position", "data.start_time")}
 
 # Arguments the client uses itself to prepare the data (DataFrame columns, sorting, duplicate times)
 # and never sends.
-CLIENT_SIDE = {(action, name) for action in ("set_series_data", "set_volume_data")
-               for name in ("columns", "sort", "dedupe")}
+CLIENT_SIDE = {
+    (action, name) for action in ("set_series_data", "set_volume_data") for name in ("columns", "sort", "dedupe")
+}
 
 
 def data_fields(node):
@@ -64,8 +65,10 @@ class CatalogueAgreement(unittest.TestCase):
                     continue
                 wire = _WIRE_NAMES.get(name, name)
                 with self.subTest(action=action, argument=name):
-                    self.assertTrue(wire in top or wire in inner,
-                                    f"{method}({name}=...) sends {wire!r}, which {action} does not have")
+                    self.assertTrue(
+                        wire in top or wire in inner,
+                        f"{method}({name}=...) sends {wire!r}, which {action} does not have",
+                    )
                 if param.default is inspect.Parameter.empty:
                     given.add(wire)
             for field in node.get("required", []):

@@ -43,12 +43,34 @@ class Conversation:
 
 class AllScenesTest(Conversation, unittest.TestCase):
     def test_all_scenes_show_everything(self):
-        self.assertEqual(sorted({
-            "set_layout", "create_candlestick_series", "set_volume_data", "update_series_data", "update_volume_data",
-            "create_line_series", "create_area_series", "set_watermark", "set_sync", "add_markers_bulk",
-            "create_price_line", "create_position", "create_box", "create_line_tool", "update_info_panel",
-            "set_trading_visibility", "update_positions", "update_history", "set_available_indicators",
-            "register_indicator_metadata"} - self.sent_while_running()), [])
+        self.assertEqual(
+            sorted(
+                {
+                    "set_layout",
+                    "create_candlestick_series",
+                    "set_volume_data",
+                    "update_series_data",
+                    "update_volume_data",
+                    "create_line_series",
+                    "create_area_series",
+                    "set_watermark",
+                    "set_sync",
+                    "add_markers_bulk",
+                    "create_price_line",
+                    "create_position",
+                    "create_box",
+                    "create_line_tool",
+                    "update_info_panel",
+                    "set_trading_visibility",
+                    "update_positions",
+                    "update_history",
+                    "set_available_indicators",
+                    "register_indicator_metadata",
+                }
+                - self.sent_while_running()
+            ),
+            [],
+        )
 
     def test_an_indicator_band_and_its_legend_group(self):
         rsi = self.next_command("create_line_series", lambda c: c.get("ind_type") == "rsi")
@@ -83,7 +105,9 @@ class AllScenesTest(Conversation, unittest.TestCase):
         created = self.next_command("create_line_series", lambda c: c.get("ind_type") == "ema")
         instance = created["indicator"]
         self.emit("update_indicator", {"indicator": instance, "ind_type": "ema", "params": {"period": 5}})
-        data = self.next_command("set_series_data", lambda c: c["id"] == created["id"] and c.get("humanName") == "EMA (5)")
+        data = self.next_command(
+            "set_series_data", lambda c: c["id"] == created["id"] and c.get("humanName") == "EMA (5)"
+        )
         self.assertEqual(len(data["data"]), len(self.demo.bars) - 4)
         self.emit("remove_indicator", {"indicator": instance})
         deadline = time.monotonic() + 30
@@ -98,14 +122,17 @@ class AllScenesTest(Conversation, unittest.TestCase):
         self.assertIn("main", updated)
         self.assertNotIn(created["id"], updated)
 
+
 class DefaultScenesTest(Conversation, unittest.TestCase):
     """What `velmora-demo` shows without --scenes: only what the page can do."""
 
     scenes = DEFAULT_SCENES
 
     def test_the_demo_uses_only_actions_the_page_handles(self):
-        for action, data in (("trade", {"side": "buy", "qty": 1, "tp": None, "sl": None}),
-                             ("add_indicator", {"type": "momentum"})):
+        for action, data in (
+            ("trade", {"side": "buy", "qty": 1, "tp": None, "sl": None}),
+            ("add_indicator", {"type": "momentum"}),
+        ):
             self.emit(action, data)
         deadline = time.monotonic() + 30
         while len(self.demo.positions) + len(self.demo.history) < 1 or len(self.demo.indicators) < 3:

@@ -34,7 +34,9 @@ class FindBinaryTest(unittest.TestCase):
         if "env" in given:
             env["VELMORA_BIN"] = self.places["env"]
         build = self.places["build"] if "build" in given else os.path.join(self.dir, "none", "velmora")
-        with mock.patch.dict(os.environ, env, clear=True), mock.patch.object(client, "_repository_build", lambda: build):
+        with mock.patch.dict(os.environ, env, clear=True), mock.patch.object(
+            client, "_repository_build", lambda: build
+        ):
             return find_binary(argument)
 
     def test_the_order_is_argument_environment_path_then_the_repository_build(self):
@@ -53,8 +55,11 @@ class FindBinaryTest(unittest.TestCase):
         with self.assertRaises(VelmoraError) as caught:
             self.find(set())
         message = str(caught.exception)
-        self.assertRegex(message, r"^velmora was not found: pass its path, set VELMORA_BIN, put velmora on PATH "
-                                  r".* or build it in the repository \(.*/velmora\)$")
+        self.assertRegex(
+            message,
+            r"^velmora was not found: pass its path, set VELMORA_BIN, put velmora on PATH "
+            r".* or build it in the repository \(.*/velmora\)$",
+        )
 
     def test_a_named_binary_that_is_not_executable_is_an_error_not_skipped(self):
         cases = [

@@ -14,8 +14,10 @@ from velmora import frames
 pandas = require_pandas()
 
 T0 = 1700000000  # 2023-11-14 22:13:20 UTC
-BARS = [{"time": T0 + 60 * i, "open": 1.5 + i, "high": 2.25 + i, "low": 1.0 + i, "close": 2.0 + i, "volume": 10 + i}
-        for i in range(3)]
+BARS = [
+    {"time": T0 + 60 * i, "open": 1.5 + i, "high": 2.25 + i, "low": 1.0 + i, "close": 2.0 + i, "volume": 10 + i}
+    for i in range(3)
+]
 LINE = [{"time": b["time"], "value": b["close"]} for b in BARS]
 
 
@@ -32,18 +34,36 @@ class RowsTest(unittest.TestCase):
 
     def test_rows_are_checked_and_converted(self):
         ms = [{"Date": b["time"] * 1000, "Close": b["close"]} for b in BARS]
-        iso = [{"time": dt.datetime.fromtimestamp(b["time"], dt.timezone.utc).isoformat().replace("+00:00", "Z"),
-                "value": b["close"]} for b in BARS]
+        iso = [
+            {
+                "time": dt.datetime.fromtimestamp(b["time"], dt.timezone.utc).isoformat().replace("+00:00", "Z"),
+                "value": b["close"],
+            }
+            for b in BARS
+        ]
         cases = [
             ("points as the wire has them", LINE, {}, LINE),
             ("aliases in any case, milliseconds", ms, {}, [{"time": p["time"], "close": p["value"]} for p in LINE]),
             ("ISO 8601 text", iso, {}, LINE),
-            ("business days pass as they are", [{"time": "2024-01-02", "value": 1}], {}, [{"time": "2024-01-02", "value": 1}]),
+            (
+                "business days pass as they are",
+                [{"time": "2024-01-02", "value": 1}],
+                {},
+                [{"time": "2024-01-02", "value": 1}],
+            ),
             ("sort=True", [LINE[2], LINE[0], LINE[1]], {"sort": True}, LINE),
-            ("dedupe=True keeps the last", [LINE[0], {**LINE[0], "value": 9}, LINE[1]], {"dedupe": True},
-             [{**LINE[0], "value": 9}, LINE[1]]),
-            ("columns= maps other names", [{"when": p["time"], "last": p["value"]} for p in LINE],
-             {"columns": {"when": "time", "last": "value"}}, LINE),
+            (
+                "dedupe=True keeps the last",
+                [LINE[0], {**LINE[0], "value": 9}, LINE[1]],
+                {"dedupe": True},
+                [{**LINE[0], "value": 9}, LINE[1]],
+            ),
+            (
+                "columns= maps other names",
+                [{"when": p["time"], "last": p["value"]} for p in LINE],
+                {"columns": {"when": "time", "last": "value"}},
+                LINE,
+            ),
         ]
         for name, data, kwargs, expected in cases:
             with self.subTest(name):
@@ -51,19 +71,43 @@ class RowsTest(unittest.TestCase):
 
     def test_mistakes_raise_with_the_row_and_the_fix_and_send_nothing(self):
         cases = [
-            ("out of order", [LINE[1], LINE[0]],
-             r"row 1 \(2023-11-14 22:13:20 UTC\) comes before row 0 \(2023-11-14 22:14:20 UTC\): "
-             r"sort the rows .* or pass sort=True"),
-            ("duplicate times", [LINE[0], LINE[0]],
-             r"rows 0 and 1 have the same time \(2023-11-14 22:13:20 UTC\): aggregate them, or pass dedupe=True"),
-
-            ("infinity", [LINE[0], {**LINE[1], "value": float("inf")}], r"row 1: value is inf, a number that is not finite: replace or drop the row"),
-            ("text in a price", [{**LINE[0], "value": "1,234"}], r"row 0: value is the text '1,234': convert the column to numbers"),
+            (
+                "out of order",
+                [LINE[1], LINE[0]],
+                r"row 1 \(2023-11-14 22:13:20 UTC\) comes before row 0 \(2023-11-14 22:14:20 UTC\): "
+                r"sort the rows .* or pass sort=True",
+            ),
+            (
+                "duplicate times",
+                [LINE[0], LINE[0]],
+                r"rows 0 and 1 have the same time \(2023-11-14 22:13:20 UTC\): aggregate them, or pass dedupe=True",
+            ),
+            (
+                "infinity",
+                [LINE[0], {**LINE[1], "value": float("inf")}],
+                r"row 1: value is inf, a number that is not finite: replace or drop the row",
+            ),
+            (
+                "text in a price",
+                [{**LINE[0], "value": "1,234"}],
+                r"row 0: value is the text '1,234': convert the column to numbers",
+            ),
             ("no time", [{"value": 1}], r"the points have no time"),
-            ("business days out of order", [{"time": "2024-01-03", "value": 1}, {"time": "2024-01-02", "value": 1}],
-             r"row 1 \(2024-01-02\) comes before row 0 \(2024-01-03\)"),
-            ("bad text time", [{"time": "yesterday", "value": 1}], r"the field 'time' holds .*yesterday.*(ISO 8601|pandas.to_datetime)"),
-            ("two columns for one field", [{"Date": T0, "time": T0, "value": 1}], r"the columns 'Date' and 'time' both give the field 'time'"),
+            (
+                "business days out of order",
+                [{"time": "2024-01-03", "value": 1}, {"time": "2024-01-02", "value": 1}],
+                r"row 1 \(2024-01-02\) comes before row 0 \(2024-01-03\)",
+            ),
+            (
+                "bad text time",
+                [{"time": "yesterday", "value": 1}],
+                r"the field 'time' holds .*yesterday.*(ISO 8601|pandas.to_datetime)",
+            ),
+            (
+                "two columns for one field",
+                [{"Date": T0, "time": T0, "value": 1}],
+                r"the columns 'Date' and 'time' both give the field 'time'",
+            ),
             ("columns= names a missing column", LINE, r"columns= names 'Last', which the data does not have"),
         ]
         for name, data, pattern in cases:
@@ -87,14 +131,18 @@ class RowsTest(unittest.TestCase):
                 self.assertEqual(rec.lines[0]["data"], expected)
 
     def test_nan_in_a_point_dict_is_refused_when_sent_but_a_missing_frame_cell_is_left_out(self):
-        with self.assertRaisesRegex(ValueError, r"set_series_data: data\[1\].value is nan: numbers that are not finite"):
+        with self.assertRaisesRegex(
+            ValueError, r"set_series_data: data\[1\].value is nan: numbers that are not finite"
+        ):
             Recorder().set_series_data("s", [LINE[0], {**LINE[1], "value": float("nan")}])
         self.assertEqual(sent(lambda v: v.set_series_data("s", [{"time": 5, "value": 1}])), [{"time": 5, "value": 1}])
 
     def test_a_reused_series_id_is_refused_until_the_series_is_removed(self):
         rec = Recorder()
         rec.create_candlestick_series("main")
-        with self.assertRaisesRegex(VelmoraError, r"the series id 'main' is already used on chart-0: remove_series\('main'\) first"):
+        with self.assertRaisesRegex(
+            VelmoraError, r"the series id 'main' is already used on chart-0: remove_series\('main'\) first"
+        ):
             rec.create_line_series("main", chart_id="chart-1")
         rec.remove_series("main")
         rec.create_line_series("main", chart_id="chart-1")
@@ -111,15 +159,19 @@ class RowsTest(unittest.TestCase):
                 rec = Recorder()
                 rec.plot([{"time": T0 + i, "value": v} for i, v in enumerate(values)])
                 options = rec.lines[0]["options"]["priceFormat"]
-                self.assertEqual((options["precision"], options["minMove"]), (places, 10 ** -places if places else 1))
+                self.assertEqual((options["precision"], options["minMove"]), (places, 10**-places if places else 1))
 
 
 @unittest.skipIf(pandas is None, "pandas is not installed")
 class PandasFramesTest(unittest.TestCase):
     def frame(self, index=None, **columns):
-        base = {"Open": [b["open"] for b in BARS], "High": [b["high"] for b in BARS],
-                "Low": [b["low"] for b in BARS], "Close": [b["close"] for b in BARS],
-                "Volume": [b["volume"] for b in BARS]}
+        base = {
+            "Open": [b["open"] for b in BARS],
+            "High": [b["high"] for b in BARS],
+            "Low": [b["low"] for b in BARS],
+            "Close": [b["close"] for b in BARS],
+            "Volume": [b["volume"] for b in BARS],
+        }
         base.update(columns)
         return pandas.DataFrame(base, index=index)
 
@@ -132,12 +184,19 @@ class PandasFramesTest(unittest.TestCase):
             ("a Date column", self.frame(Date=utc)),
             ("a timestamp column of int64 seconds", self.frame(timestamp=seconds)),
             ("int64 milliseconds", self.frame(time=[s * 1000 for s in seconds])),
-            ("int64 nanoseconds", self.frame(time=[s * 10 ** 9 for s in seconds])),
+            ("int64 nanoseconds", self.frame(time=[s * 10**9 for s in seconds])),
             ("text times", self.frame(Datetime=[str(t) for t in utc])),
-            ("text times with an offset", self.frame(date=[t.isoformat() + "+05:30" for t in (utc + pandas.Timedelta("5h30min"))])),
+            (
+                "text times with an offset",
+                self.frame(date=[t.isoformat() + "+05:30" for t in (utc + pandas.Timedelta("5h30min"))]),
+            ),
             ("an index named Date", self.frame(pandas.Index(seconds, name="Date"))),
-            ("filtered, the DatetimeIndex kept", pandas.concat([self.frame(utc), self.frame(utc + pandas.Timedelta("1D"))])
-             .loc[lambda d: d.index < utc[-1] + pandas.Timedelta("1s")]),
+            (
+                "filtered, the DatetimeIndex kept",
+                pandas.concat([self.frame(utc), self.frame(utc + pandas.Timedelta("1D"))]).loc[
+                    lambda d: d.index < utc[-1] + pandas.Timedelta("1s")
+                ],
+            ),
         ]
         for name, frame in cases:
             with self.subTest(name):
@@ -146,13 +205,28 @@ class PandasFramesTest(unittest.TestCase):
     def test_series_and_frame_mistakes(self):
         utc = pandas.to_datetime([b["time"] for b in BARS], unit="s")
         cases = [
-            ("integer index left after filtering", self.frame().loc[[0, 2]],
-             r"the index holds row numbers \(0, 2\), not times: give the frame a time column or a DatetimeIndex"),
-            ("a time column of row numbers", self.frame(time=[0, 1, 2]), r"the column 'time' holds row numbers \(0, 1, 2\)"),
-            ("unsorted index", self.frame(utc[::-1]), r"row 1 \(2023-11-14 22:14:20 UTC\) comes before row 0 .* or pass sort=True"),
+            (
+                "integer index left after filtering",
+                self.frame().loc[[0, 2]],
+                r"the index holds row numbers \(0, 2\), not times: give the frame a time column or a DatetimeIndex",
+            ),
+            (
+                "a time column of row numbers",
+                self.frame(time=[0, 1, 2]),
+                r"the column 'time' holds row numbers \(0, 1, 2\)",
+            ),
+            (
+                "unsorted index",
+                self.frame(utc[::-1]),
+                r"row 1 \(2023-11-14 22:14:20 UTC\) comes before row 0 .* or pass sort=True",
+            ),
             ("duplicate index", self.frame(utc[[0, 0, 1]]), r"rows 0 and 1 have the same time .* pass dedupe=True"),
             ("a missing time", self.frame(Date=[utc[0], pandas.NaT, utc[2]]), r"row 1 has no time"),
-            ("infinite close", self.frame(utc, Close=[1.0, float("inf"), 2.0]), r"row 1: close is inf, a number that is not finite"),
+            (
+                "infinite close",
+                self.frame(utc, Close=[1.0, float("inf"), 2.0]),
+                r"row 1: close is inf, a number that is not finite",
+            ),
             ("text that is no time", self.frame(Date=["a", "b", "c"]), r"holds text that is not a time"),
         ]
         for name, frame, pattern in cases:
@@ -162,27 +236,47 @@ class PandasFramesTest(unittest.TestCase):
                     rec.set_series_data("main", frame)
                 self.assertEqual(rec.lines, [])
         # Row i holds the values of BARS[i] at the time of BARS[2 - i]; sorting puts the last row first.
-        self.assertEqual(sent(lambda v: v.set_series_data("main", self.frame(utc[::-1]), sort=True)),
-                         [{**BARS[2 - j], "time": BARS[j]["time"]} for j in range(3)])
+        self.assertEqual(
+            sent(lambda v: v.set_series_data("main", self.frame(utc[::-1]), sort=True)),
+            [{**BARS[2 - j], "time": BARS[j]["time"]} for j in range(3)],
+        )
 
     def test_a_series_of_values_is_a_line_and_plot_sends_candles_volume_and_a_price_format(self):
         utc = pandas.to_datetime([b["time"] for b in BARS], unit="s")
         self.assertEqual(sent(lambda v: v.set_series_data("l", self.frame(utc)["Close"])), LINE)
         rec = Recorder()
         self.assertEqual(rec.plot(self.frame(utc), volume=True, title="ABC", chart="chart-1"), "plot-chart-1")
-        self.assertEqual(rec.lines, [
-            {"action": "create_candlestick_series", "chartId": "chart-1", "id": "plot-chart-1", "name": "ABC",
-             "options": {"priceFormat": {"type": "price", "precision": 2, "minMove": 0.01}}},
-            {"action": "set_series_data", "chartId": "chart-1", "id": "plot-chart-1",
-             "data": [{k: b[k] for k in ("time", "open", "high", "low", "close")} for b in BARS]},
-            {"action": "set_volume_data", "chartId": "chart-1", "id": "plot-chart-1",
-             "data": [{k: b[k] for k in ("time", "open", "close", "volume")} for b in BARS]},
-            {"action": "fit_content", "chartId": "chart-1"},
-        ])
+        self.assertEqual(
+            rec.lines,
+            [
+                {
+                    "action": "create_candlestick_series",
+                    "chartId": "chart-1",
+                    "id": "plot-chart-1",
+                    "name": "ABC",
+                    "options": {"priceFormat": {"type": "price", "precision": 2, "minMove": 0.01}},
+                },
+                {
+                    "action": "set_series_data",
+                    "chartId": "chart-1",
+                    "id": "plot-chart-1",
+                    "data": [{k: b[k] for k in ("time", "open", "high", "low", "close")} for b in BARS],
+                },
+                {
+                    "action": "set_volume_data",
+                    "chartId": "chart-1",
+                    "id": "plot-chart-1",
+                    "data": [{k: b[k] for k in ("time", "open", "close", "volume")} for b in BARS],
+                },
+                {"action": "fit_content", "chartId": "chart-1"},
+            ],
+        )
         rec.lines.clear()
         rec.plot(self.frame(utc), kind="line", chart="chart-1")  # replaces the candles
-        self.assertEqual([ln["action"] for ln in rec.lines],
-                         ["remove_series", "create_line_series", "set_series_data", "fit_content"])
+        self.assertEqual(
+            [ln["action"] for ln in rec.lines],
+            ["remove_series", "create_line_series", "set_series_data", "fit_content"],
+        )
         self.assertEqual(rec.lines[2]["data"], LINE)
         with self.assertRaisesRegex(DataError, "volume=True needs a volume column"):
             Recorder().plot(self.frame(utc)["Close"], volume=True)
@@ -200,7 +294,9 @@ class FileTest(unittest.TestCase):
             data = frames.read_file(path)
             self.assertEqual(sent(lambda v: v.set_series_data("main", data)), BARS)
             if not _has_parquet():
-                with self.assertRaisesRegex(DataError, r"none.parquet: reading Parquet needs pandas with pyarrow or fastparquet installed"):
+                with self.assertRaisesRegex(
+                    DataError, r"none.parquet: reading Parquet needs pandas with pyarrow or fastparquet installed"
+                ):
                     frames.read_file(os.path.join(tmp, "none.parquet"))
 
 

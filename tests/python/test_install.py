@@ -27,8 +27,10 @@ def copy_client(target):
     return target
 
 
-@unittest.skipUnless(PYTHON and any(n.startswith("setuptools-") for n in os.listdir(WHEELS) if os.path.isdir(WHEELS)),
-                     f"needs a Python interpreter and setuptools' wheel in {WHEELS}")
+@unittest.skipUnless(
+    PYTHON and any(n.startswith("setuptools-") for n in os.listdir(WHEELS) if os.path.isdir(WHEELS)),
+    f"needs a Python interpreter and setuptools' wheel in {WHEELS}",
+)
 class InstallTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -42,15 +44,24 @@ class InstallTest(unittest.TestCase):
         cls.tmp.cleanup()
 
     def pip(self, *args, cwd):
-        done = subprocess.run([self.python, "-m", "pip", *args], capture_output=True, text=True,
-                              env=offline_env(), cwd=cwd)
+        done = subprocess.run(
+            [self.python, "-m", "pip", *args], capture_output=True, text=True, env=offline_env(), cwd=cwd
+        )
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
     def test_the_wheel_holds_the_package_its_metadata_and_a_true_record(self):
         import velmora
+
         with tempfile.TemporaryDirectory() as tmp:
-            self.pip("wheel", "--quiet", "--no-deps", "--wheel-dir", os.path.join(tmp, "dist"),
-                     copy_client(os.path.join(tmp, "src")), cwd=tmp)
+            self.pip(
+                "wheel",
+                "--quiet",
+                "--no-deps",
+                "--wheel-dir",
+                os.path.join(tmp, "dist"),
+                copy_client(os.path.join(tmp, "src")),
+                cwd=tmp,
+            )
             names = os.listdir(os.path.join(tmp, "dist"))
             self.assertEqual(names, [f"velmora-{velmora.__version__}-py3-none-any.whl"])
             with zipfile.ZipFile(os.path.join(tmp, "dist", names[0])) as wheel:
@@ -63,8 +74,12 @@ class InstallTest(unittest.TestCase):
         self.assertIn(b"velmora-demo = velmora.demo:main", files[f"{info}/entry_points.txt"])
         self.assertIn(b"velmora-plot = velmora.cli:main", files[f"{info}/entry_points.txt"])
         metadata = files[f"{info}/METADATA"].decode()
-        for line in (f"Version: {velmora.__version__}", "Name: velmora", "Requires-Python: >=3.9",
-                     "Summary: Drive the Velmora chart terminal from Python"):
+        for line in (
+            f"Version: {velmora.__version__}",
+            "Name: velmora",
+            "Requires-Python: >=3.9",
+            "Summary: Drive the Velmora chart terminal from Python",
+        ):
             self.assertIn(line + "\n", metadata)
         for row in files[f"{info}/RECORD"].decode().splitlines():
             path, digest, size = row.split(",")
@@ -77,15 +92,35 @@ class InstallTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             self.pip("install", "--quiet", copy_client(os.path.join(tmp, "src")), cwd=tmp)
             env = offline_env()
-            where = subprocess.run([self.python, "-c", "import velmora; print(velmora.__file__)"], check=True,
-                                   capture_output=True, text=True, env=env, cwd=tmp).stdout
+            where = subprocess.run(
+                [self.python, "-c", "import velmora; print(velmora.__file__)"],
+                check=True,
+                capture_output=True,
+                text=True,
+                env=env,
+                cwd=tmp,
+            ).stdout
             self.assertTrue(where.startswith(os.path.realpath(self.venv)) or where.startswith(self.venv), where)
-            typed = subprocess.run([self.python, "-c", "import importlib.resources as r; "
-                                    "print(r.files('velmora').joinpath('py.typed').is_file())"],
-                                   check=True, capture_output=True, text=True, env=env, cwd=tmp).stdout
+            typed = subprocess.run(
+                [
+                    self.python,
+                    "-c",
+                    "import importlib.resources as r; " "print(r.files('velmora').joinpath('py.typed').is_file())",
+                ],
+                check=True,
+                capture_output=True,
+                text=True,
+                env=env,
+                cwd=tmp,
+            ).stdout
             self.assertEqual(typed.strip(), "True")
-            demo = subprocess.run([os.path.join(self.venv, "bin", "velmora-demo"), "--help"], capture_output=True,
-                                  text=True, env=env, cwd=tmp)
+            demo = subprocess.run(
+                [os.path.join(self.venv, "bin", "velmora-demo"), "--help"],
+                capture_output=True,
+                text=True,
+                env=env,
+                cwd=tmp,
+            )
             self.assertEqual(demo.returncode, 0, demo.stderr)
             self.assertIn("--screenshot", demo.stdout)
             # The console script works with the standard library alone: the file is read and
@@ -93,8 +128,9 @@ class InstallTest(unittest.TestCase):
             csv = os.path.join(tmp, "p.csv")
             with open(csv, "w") as f:
                 f.write("Date,Close\n2024-01-03,2\n2024-01-02,1\n")
-            plot = subprocess.run([os.path.join(self.venv, "bin", "velmora-plot"), csv], capture_output=True,
-                                  text=True, env=env, cwd=tmp)
+            plot = subprocess.run(
+                [os.path.join(self.venv, "bin", "velmora-plot"), csv], capture_output=True, text=True, env=env, cwd=tmp
+            )
             self.assertEqual(plot.returncode, 2, plot.stderr)
             self.assertIn("p.csv: row 1 (2024-01-02) comes before row 0 (2024-01-03): sort the rows", plot.stderr)
 

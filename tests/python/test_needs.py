@@ -9,6 +9,7 @@ import support
 def outcome(ci, missing):
     """Runs a decorated test class and a decorated test function; (skipped, errors) of each."""
     with mock.patch.dict(os.environ, {"CI": ci}):
+
         @support.needs(missing)
         class Decorated(unittest.TestCase):
             def test_it(self):
@@ -18,6 +19,7 @@ def outcome(ci, missing):
             @support.needs(missing)
             def test_it(self):
                 pass
+
     results = []
     for case in (Decorated, Plain):
         result = unittest.TestResult()
@@ -42,9 +44,11 @@ class NeedsTest(unittest.TestCase):
 
     def test_the_message_names_what_is_missing(self):
         with mock.patch.dict(os.environ, {"CI": "true"}):
+
             @support.needs(["`xdotool` on PATH"])
             def probe():
                 pass
+
         with self.assertRaisesRegex(RuntimeError, "cannot run without `xdotool` on PATH"):
             probe()
 

@@ -12,8 +12,16 @@ import unittest.mock
 import support  # noqa: F401  (puts the package on sys.path)
 from support import FAKE, decode_png
 
-from velmora import (local_timezone, ExitEvent, JsErrorEvent, LogEvent, Velmora, VelmoraClosed,
-                     VelmoraError, VelmoraTimeout)
+from velmora import (
+    local_timezone,
+    ExitEvent,
+    JsErrorEvent,
+    LogEvent,
+    Velmora,
+    VelmoraClosed,
+    VelmoraError,
+    VelmoraTimeout,
+)
 
 
 def start_fake(**env):
@@ -35,8 +43,11 @@ class PipeTest(unittest.TestCase):
         self.addCleanup(self.v.close)
 
     def test_command_round_trip_keeps_every_value(self):
-        command = {"action": "echo", "chartId": "chart-2", "data": {
-            "text": "é \u2028 <b>\"quoted\"</b>\n", "n": [0, -1.5, 1e300, True, None], "nested": {"a": {}}}}
+        command = {
+            "action": "echo",
+            "chartId": "chart-2",
+            "data": {"text": 'é \u2028 <b>"quoted"</b>\n', "n": [0, -1.5, 1e300, True, None], "nested": {"a": {}}},
+        }
         with self.v.events("echo") as echoes:
             self.v.send(command)
             self.assertEqual(echoes.get(20).data, command)
@@ -63,8 +74,7 @@ class PipeTest(unittest.TestCase):
         self.assertEqual(received[-1].action, "flood_done")
 
     def test_log_lines_reach_logging_at_their_levels(self):
-        cases = [("ERROR", logging.ERROR), ("WARN", logging.WARNING), ("INFO", logging.INFO),
-                 ("DEBUG", logging.DEBUG)]
+        cases = [("ERROR", logging.ERROR), ("WARN", logging.WARNING), ("INFO", logging.INFO), ("DEBUG", logging.DEBUG)]
         with self.assertLogs("velmora", level="DEBUG") as logs, self.v.events("echo") as echoes:
             for level, _ in cases:
                 self.v.send({"action": "log", "data": {"level": level, "message": f"a {level} record"}})
@@ -86,8 +96,16 @@ class PipeTest(unittest.TestCase):
             error, log = events.get(20), events.get(20)
         self.assertIsInstance(error, JsErrorEvent)
         self.assertEqual((error.message, error.url, error.line, error.col), ("boom", "app.js", 3, 9))
-        self.assertEqual(log, LogEvent("log", {"level": "WARN", "message": "careful", "target": "fake"},
-                                       level="WARN", message="careful", target="fake"))
+        self.assertEqual(
+            log,
+            LogEvent(
+                "log",
+                {"level": "WARN", "message": "careful", "target": "fake"},
+                level="WARN",
+                message="careful",
+                target="fake",
+            ),
+        )
         deadline = time.monotonic() + 20
         while not seen and time.monotonic() < deadline:
             time.sleep(0.01)
@@ -152,12 +170,14 @@ class ChildEndTest(unittest.TestCase):
     def test_closing_the_window_ends_a_with_block_quietly_but_a_crash_does_not(self):
         for code, raises in ((0, False), (9, True)):
             with self.subTest(code=code):
+
                 def run():
                     with start_fake() as v:
                         v.send({"action": "die", "data": {"code": code}})
                         v.wait(20)
                         v.fit_content()
                     return v
+
                 if raises:
                     with self.assertRaises(VelmoraClosed), self.assertLogs("velmora", level="ERROR"):
                         run()
@@ -165,8 +185,10 @@ class ChildEndTest(unittest.TestCase):
                     self.assertEqual(run().returncode, 0)
 
     def test_start_failures_are_reported_and_leave_no_process(self):
-        cases = [({"FAKE_READY": "die"}, 30, VelmoraError, r"exited before it was ready \(exit code 3\).*no display"),
-                 ({"FAKE_READY": "never"}, 1, VelmoraTimeout, r"no __READY__ within 1 s")]
+        cases = [
+            ({"FAKE_READY": "die"}, 30, VelmoraError, r"exited before it was ready \(exit code 3\).*no display"),
+            ({"FAKE_READY": "never"}, 1, VelmoraTimeout, r"no __READY__ within 1 s"),
+        ]
         for env, ready_timeout, error, pattern in cases:
             with self.subTest(env=env):
                 before = set(os.listdir("/proc"))

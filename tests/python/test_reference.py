@@ -23,8 +23,11 @@ class ReferenceTest(unittest.TestCase):
 
     def test_the_reference_file_is_up_to_date(self):
         with open(os.path.join(CLIENT, "REFERENCE.md"), encoding="utf-8") as f:
-            self.assertEqual(f.read(), _reference.render(),
-                             "regenerate it: python3 -m velmora._reference > clients/python/REFERENCE.md")
+            self.assertEqual(
+                f.read(),
+                _reference.render(),
+                "regenerate it: python3 -m velmora._reference > clients/python/REFERENCE.md",
+            )
 
 
 if __name__ == "__main__":

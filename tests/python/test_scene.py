@@ -21,40 +21,93 @@ class SceneFoldingTest(unittest.TestCase):
     def test_folding(self):
         create = {"action": "create_line_series", "chartId": "chart-1", "id": "s", "options": {"color": "red"}}
         history = {"action": "set_series_data", "chartId": "chart-1", "id": "s", "data": [bar(1, 1), bar(2, 2)]}
+
         def update(t, c):
             return {"action": "update_series_data", "chartId": "chart-1", "id": "s", "data": bar(t, c)}
 
         box = {"action": "create_box", "chartId": "chart-0", "id": "b", "data": {"start_time": 1, "top_price": 2}}
         cases = [
-            ("updates fold into the data: same time replaces, later time appends",
-             [create, history, update(2, 5), update(3, 6), update(3, 7)],
-             [create, dict(history, data=[bar(1, 1), bar(2, 5), bar(3, 7)])]),
-            ("updates without a data set become one",
-             [create, update(1, 1), update(2, 2)],
-             [create, {"action": "set_series_data", "chartId": "chart-1", "id": "s", "data": [bar(1, 1), bar(2, 2)]}]),
-            ("a new data set replaces the old in its place; options merge",
-             [create, history, {"action": "set_layout", "layout": "2x2"},
-              {"action": "update_series_options", "chartId": "chart-1", "id": "s", "options": {"a": 1, "n": {"x": 1}}},
-              {"action": "update_series_options", "chartId": "chart-1", "id": "s", "options": {"n": {"y": 2}}},
-              dict(history, data=[bar(9, 9)]), {"action": "set_layout", "layout": "single"}],
-             [create, dict(history, data=[bar(9, 9)]), {"action": "set_layout", "layout": "single"},
-              {"action": "update_series_options", "chartId": "chart-1", "id": "s", "options": {"a": 1, "n": {"x": 1, "y": 2}}}]),
-            ("removing a series forgets its data, markers and price lines",
-             [create, history, {"action": "add_marker", "chartId": "chart-1", "id": "s", "data": {"time": 1, "id": "m"}},
-              {"action": "create_price_line", "chartId": "chart-1", "id": "s", "line_id": "l", "options": {"price": 1}},
-              {"action": "remove_series", "chartId": "chart-1", "id": "s"}],
-             []),
-            ("overlay churn leaves only what is still there; updates merge",
-             [box, {"action": "update_box", "id": "b", "data": {"text": "a"}}, {"action": "update_box", "id": "b", "data": {"color": "red"}},
-              {"action": "create_box", "chartId": "chart-0", "id": "gone", "data": {}}, {"action": "remove_box", "id": "gone"},
-              {"action": "create_position", "id": "p", "data": {}}, {"action": "remove_all_positions"}],
-             [box, {"action": "update_box", "id": "b", "data": {"text": "a", "color": "red"}}]),
-            ("markers added and removed by id leave nothing; requests are not recorded",
-             [{"action": "add_marker", "id": "s", "data": {"time": 1, "id": "m"}},
-              {"action": "remove_marker", "id": "s", "marker_id": "m"},
-              {"action": "take_screenshot", "chartId": "chart-0", "filename": "x.png"},
-              {"action": "show_notification", "message": "hi"}],
-             []),
+            (
+                "updates fold into the data: same time replaces, later time appends",
+                [create, history, update(2, 5), update(3, 6), update(3, 7)],
+                [create, dict(history, data=[bar(1, 1), bar(2, 5), bar(3, 7)])],
+            ),
+            (
+                "updates without a data set become one",
+                [create, update(1, 1), update(2, 2)],
+                [
+                    create,
+                    {"action": "set_series_data", "chartId": "chart-1", "id": "s", "data": [bar(1, 1), bar(2, 2)]},
+                ],
+            ),
+            (
+                "a new data set replaces the old in its place; options merge",
+                [
+                    create,
+                    history,
+                    {"action": "set_layout", "layout": "2x2"},
+                    {
+                        "action": "update_series_options",
+                        "chartId": "chart-1",
+                        "id": "s",
+                        "options": {"a": 1, "n": {"x": 1}},
+                    },
+                    {"action": "update_series_options", "chartId": "chart-1", "id": "s", "options": {"n": {"y": 2}}},
+                    dict(history, data=[bar(9, 9)]),
+                    {"action": "set_layout", "layout": "single"},
+                ],
+                [
+                    create,
+                    dict(history, data=[bar(9, 9)]),
+                    {"action": "set_layout", "layout": "single"},
+                    {
+                        "action": "update_series_options",
+                        "chartId": "chart-1",
+                        "id": "s",
+                        "options": {"a": 1, "n": {"x": 1, "y": 2}},
+                    },
+                ],
+            ),
+            (
+                "removing a series forgets its data, markers and price lines",
+                [
+                    create,
+                    history,
+                    {"action": "add_marker", "chartId": "chart-1", "id": "s", "data": {"time": 1, "id": "m"}},
+                    {
+                        "action": "create_price_line",
+                        "chartId": "chart-1",
+                        "id": "s",
+                        "line_id": "l",
+                        "options": {"price": 1},
+                    },
+                    {"action": "remove_series", "chartId": "chart-1", "id": "s"},
+                ],
+                [],
+            ),
+            (
+                "overlay churn leaves only what is still there; updates merge",
+                [
+                    box,
+                    {"action": "update_box", "id": "b", "data": {"text": "a"}},
+                    {"action": "update_box", "id": "b", "data": {"color": "red"}},
+                    {"action": "create_box", "chartId": "chart-0", "id": "gone", "data": {}},
+                    {"action": "remove_box", "id": "gone"},
+                    {"action": "create_position", "id": "p", "data": {}},
+                    {"action": "remove_all_positions"},
+                ],
+                [box, {"action": "update_box", "id": "b", "data": {"text": "a", "color": "red"}}],
+            ),
+            (
+                "markers added and removed by id leave nothing; requests are not recorded",
+                [
+                    {"action": "add_marker", "id": "s", "data": {"time": 1, "id": "m"}},
+                    {"action": "remove_marker", "id": "s", "marker_id": "m"},
+                    {"action": "take_screenshot", "chartId": "chart-0", "filename": "x.png"},
+                    {"action": "show_notification", "message": "hi"},
+                ],
+                [],
+            ),
         ]
         for name, sent, expected in cases:
             with self.subTest(name):
@@ -94,13 +147,20 @@ class RestoreTest(unittest.TestCase):
                     restored = event
                 else:
                     echoed.append(event.data)
-        self.assertEqual(echoed, [
-            {"action": "set_timezone", "data": {"timezone": "Europe/London"}},
-            {"action": "set_layout", "layout": "2x2"},
-            {"action": "create_line_series", "chartId": "chart-2", "id": "s", "options": {"color": "red"}},
-            {"action": "set_series_data", "chartId": "chart-2", "id": "s",
-             "data": [{"time": 1, "value": 1}, {"time": 2, "value": 2}]},
-        ])
+        self.assertEqual(
+            echoed,
+            [
+                {"action": "set_timezone", "data": {"timezone": "Europe/London"}},
+                {"action": "set_layout", "layout": "2x2"},
+                {"action": "create_line_series", "chartId": "chart-2", "id": "s", "options": {"color": "red"}},
+                {
+                    "action": "set_series_data",
+                    "chartId": "chart-2",
+                    "id": "s",
+                    "data": [{"time": 1, "value": 1}, {"time": 2, "value": 2}],
+                },
+            ],
+        )
         self.assertEqual((restored.commands, restored.reason), (4, "crashed"))
         self.assertIsInstance(reloaded[0] if reloaded else v.wait_for("page_reloaded", timeout=0.1), PageReloadedEvent)
 

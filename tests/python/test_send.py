@@ -19,8 +19,15 @@ from test_pipe import start_fake
 class PlainLineTest(unittest.TestCase):
     def test_plain_commands_encode_as_the_full_encoder_does_and_others_are_left_to_it(self):
         cases = [
-            ({"action": "update_series_data", "chartId": "chart-0", "id": "s",
-              "data": {"time": 1, "open": 1.5, "close": -0.0, "x": None, "up": True, "t": "é\u2028\"<"}}, True),
+            (
+                {
+                    "action": "update_series_data",
+                    "chartId": "chart-0",
+                    "id": "s",
+                    "data": {"time": 1, "open": 1.5, "close": -0.0, "x": None, "up": True, "t": 'é\u2028"<'},
+                },
+                True,
+            ),
             ({"action": "fit_content", "big": 1e300, "n": 12345678901234567890}, True),
             ({"action": "a", "data": {"time": datetime.datetime(2020, 1, 1)}}, False),
             ({"action": "a", "data": {"v": float("nan")}}, False),

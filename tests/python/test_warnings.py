@@ -9,14 +9,20 @@ from support import FAKE
 from velmora import Velmora, VelmoraWarning
 
 LINES = [
-    ({"action": "log", "level": "WARN", "message": "set_series_data: unknown series 'x'", "target": "page"},
-     "velmora page WARN: set_series_data: unknown series 'x'"),
-    ({"action": "log", "level": "ERROR", "message": "create_box: no prices", "target": "page"},
-     "velmora page ERROR: create_box: no prices"),
+    (
+        {"action": "log", "level": "WARN", "message": "set_series_data: unknown series 'x'", "target": "page"},
+        "velmora page WARN: set_series_data: unknown series 'x'",
+    ),
+    (
+        {"action": "log", "level": "ERROR", "message": "create_box: no prices", "target": "page"},
+        "velmora page ERROR: create_box: no prices",
+    ),
     ({"action": "log", "level": "INFO", "message": "fine", "target": "page"}, None),
     ({"action": "log", "level": "ERROR", "message": "GLib says", "target": "plexari_lib"}, None),
-    ({"action": "js_error", "data": {"message": "boom", "stack": "", "url": "app.js", "line": 3, "col": 9}},
-     "velmora page script error: boom (app.js:3:9)"),
+    (
+        {"action": "js_error", "data": {"message": "boom", "stack": "", "url": "app.js", "line": 3, "col": 9}},
+        "velmora page script error: boom (app.js:3:9)",
+    ),
 ]
 
 

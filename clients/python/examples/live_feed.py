@@ -29,8 +29,15 @@ class Desk:
         sign = 1 if event.side == "buy" else -1
         tp = event.tp or round(price * (1 + 0.01 * sign), 2)
         sl = event.sl or round(price * (1 - 0.005 * sign), 2)
-        self.v.create_position(pid, price, tp, sl, start_time=self.market.bar["time"], quantity=event.qty,
-                               type="long" if sign > 0 else "short")
+        self.v.create_position(
+            pid,
+            price,
+            tp,
+            sl,
+            start_time=self.market.bar["time"],
+            quantity=event.qty,
+            type="long" if sign > 0 else "short",
+        )
         self.v.show_notification(f"{event.side.upper()} {event.qty:g} at {price:.2f}", "success")
         self.refresh()
 
@@ -48,8 +55,9 @@ class Desk:
         return round(sign * (self.market.price - position["entry"]) * position["qty"], 2)
 
     def refresh(self):
-        self.v.update_positions([{**p, "price": round(self.market.price, 2), "pnl": self.pnl(p)}
-                                 for p in self.open.values()])
+        self.v.update_positions(
+            [{**p, "price": round(self.market.price, 2), "pnl": self.pnl(p)} for p in self.open.values()]
+        )
 
 
 def main():

@@ -21,11 +21,29 @@ with Velmora.start() as v:
     v.configure_chart({"layout": {"background": {"color": "#0f1419"}}, "timeScale": {"rightOffset": 4}})
     series = v.plot(table, volume=True, title=os.path.basename(path))
     top = max(range(len(closes)), key=closes.__getitem__)
-    v.add_markers_bulk(series, [{"time": times[top], "position": "aboveBar", "shape": "arrowDown",
-                                 "color": "#ffb300", "text": "highest close"}])
+    v.add_markers_bulk(
+        series,
+        [
+            {
+                "time": times[top],
+                "position": "aboveBar",
+                "shape": "arrowDown",
+                "color": "#ffb300",
+                "text": "highest close",
+            }
+        ],
+    )
     v.create_price_line(series, "last", {"price": closes[-1], "color": "#42a5f5", "title": "last"})
-    v.create_box("recent", times[-20], max(highs[-20:]), min(lows[-20:]), times[-1],
-                 color="rgba(66,165,245,0.12)", border_color="#42a5f5", text="last 20 bars")
+    v.create_box(
+        "recent",
+        times[-20],
+        max(highs[-20:]),
+        min(lows[-20:]),
+        times[-1],
+        color="rgba(66,165,245,0.12)",
+        border_color="#42a5f5",
+        text="last 20 bars",
+    )
     v.create_line_tool("trend", "trendline", times[0], closes[0], times[-1], closes[-1], color="#ab47bc", width=2)
     v.set_watermark("MY DATA", color="rgba(255,255,255,0.07)", font_size=56)
     if SHOT:

@@ -10,14 +10,34 @@ from typing import List
 
 from . import frames
 from .client import Subscription, Velmora
-from .events import (AddIndicatorEvent, ClosePositionEvent, Event, ExitEvent, JsErrorEvent, LogEvent,
-                     RemoveIndicatorEvent, ScreenshotEvent, TradeEvent, UpdateIndicatorEvent)
+from .events import (
+    AddIndicatorEvent,
+    ClosePositionEvent,
+    Event,
+    ExitEvent,
+    JsErrorEvent,
+    LogEvent,
+    RemoveIndicatorEvent,
+    ScreenshotEvent,
+    TradeEvent,
+    UpdateIndicatorEvent,
+)
 from .errors import DataError, VelmoraClosed, VelmoraError, VelmoraTimeout, VelmoraWarning
 from .market import Market
 
 CLASSES = (Velmora, Subscription, Market)
-EVENTS = (Event, TradeEvent, ClosePositionEvent, AddIndicatorEvent, UpdateIndicatorEvent, RemoveIndicatorEvent,
-          ScreenshotEvent, JsErrorEvent, LogEvent, ExitEvent)
+EVENTS = (
+    Event,
+    TradeEvent,
+    ClosePositionEvent,
+    AddIndicatorEvent,
+    UpdateIndicatorEvent,
+    RemoveIndicatorEvent,
+    ScreenshotEvent,
+    JsErrorEvent,
+    LogEvent,
+    ExitEvent,
+)
 ERRORS = (VelmoraError, VelmoraClosed, VelmoraTimeout, DataError, VelmoraWarning)
 FUNCTIONS = (frames.series_points, frames.series_table, frames.read_file, frames.infer_precision)
 
@@ -43,8 +63,12 @@ def _signature(obj) -> str:
 
 def render() -> str:
     """The whole reference as Markdown."""
-    out = ["# velmora: reference", "",
-           "Generated from the docstrings by `python3 -m velmora._reference`; do not edit by hand.", ""]
+    out = [
+        "# velmora: reference",
+        "",
+        "Generated from the docstrings by `python3 -m velmora._reference`; do not edit by hand.",
+        "",
+    ]
     for cls in CLASSES:
         out += [f"## {cls.__name__}", "", inspect.getdoc(cls) or "", ""]
         for name in public_members(cls):

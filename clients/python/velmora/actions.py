@@ -68,32 +68,58 @@ class Actions:
     # --- layout and chart appearance -------------------------------------------------------------
 
     def set_layout(self, layout: str = "single") -> None:
-        """"single", "2x1", "1x2", "1p2" or "2x2"; also hides the loading screen."""
+        """ "single", "2x1", "1x2", "1p2" or "2x2"; also hides the loading screen."""
         self._act("set_layout", layout=layout)
 
     def configure_chart(self, data: Options, chart_id: str = "chart-0") -> None:
         """Chart options of lightweight-charts, applied as given."""
         self._act("configure_chart", chart_id, data=dict(data))
 
-    def configure_price_scale(self, scale_id: str = "right", mode: Optional[int] = None,
-                              auto_scale: Optional[bool] = None, invert_scale: Optional[bool] = None,
-                              scale_margins: Optional[Mapping[str, float]] = None,
-                              chart_id: str = "chart-0") -> None:
+    def configure_price_scale(
+        self,
+        scale_id: str = "right",
+        mode: Optional[int] = None,
+        auto_scale: Optional[bool] = None,
+        invert_scale: Optional[bool] = None,
+        scale_margins: Optional[Mapping[str, float]] = None,
+        chart_id: str = "chart-0",
+    ) -> None:
         """mode: 0 normal, 1 logarithmic, 2 percentage, 3 indexed to 100."""
-        self._act("configure_price_scale", chart_id, data=_fields(dict(
-            scale_id=scale_id, mode=mode, auto_scale=auto_scale, invert_scale=invert_scale,
-            scale_margins=scale_margins)))
+        self._act(
+            "configure_price_scale",
+            chart_id,
+            data=_fields(
+                dict(
+                    scale_id=scale_id,
+                    mode=mode,
+                    auto_scale=auto_scale,
+                    invert_scale=invert_scale,
+                    scale_margins=scale_margins,
+                )
+            ),
+        )
 
     def set_crosshair_mode(self, mode: int, chart_id: str = "chart-0") -> None:
         """0 normal, 1 magnet, 2 hidden."""
         self._act("set_crosshair_mode", chart_id, data={"mode": mode})
 
-    def set_watermark(self, text: str, color: Optional[str] = None, font_size: Optional[float] = None,
-                      horz_align: Optional[str] = None, vert_align: Optional[str] = None,
-                      chart_id: str = "chart-0") -> None:
+    def set_watermark(
+        self,
+        text: str,
+        color: Optional[str] = None,
+        font_size: Optional[float] = None,
+        horz_align: Optional[str] = None,
+        vert_align: Optional[str] = None,
+        chart_id: str = "chart-0",
+    ) -> None:
         """A text watermark across the chart (`horz_align` left/center/right, `vert_align` top/center/bottom)."""
-        self._act("set_watermark", chart_id, data=_fields(dict(
-            text=text, color=color, font_size=font_size, horz_align=horz_align, vert_align=vert_align)))
+        self._act(
+            "set_watermark",
+            chart_id,
+            data=_fields(
+                dict(text=text, color=color, font_size=font_size, horz_align=horz_align, vert_align=vert_align)
+            ),
+        )
 
     def set_timezone(self, timezone: str) -> None:
         """The IANA time zone of every time label on all charts."""
@@ -113,17 +139,26 @@ class Actions:
 
     # --- series ----------------------------------------------------------------------------------
 
-    def _create_series(self, action: str, id: str, options: Optional[Options], name: Optional[str],
-                       chart_id: str, indicator: Dict[str, Any]) -> None:
+    def _create_series(
+        self,
+        action: str,
+        id: str,
+        options: Optional[Options],
+        name: Optional[str],
+        chart_id: str,
+        indicator: Dict[str, Any],
+    ) -> None:
         # The page needs an options object to build the legend entry; an empty one takes the
         # chart library's defaults.
         used = self._series_charts().get(id)
         if used is not None:
             # The page would replace the registered series without removing the old one from its
             # chart, and the chart then shows neither.
-            raise VelmoraError(f"the series id {id!r} is already used on {used[0]}: remove_series({id!r}"
-                               f"{'' if used[0] == 'chart-0' else ', chart_id=' + repr(used[0])}) first, "
-                               "or choose another id")
+            raise VelmoraError(
+                f"the series id {id!r} is already used on {used[0]}: remove_series({id!r}"
+                f"{'' if used[0] == 'chart-0' else ', chart_id=' + repr(used[0])}) first, "
+                "or choose another id"
+            )
         self._act(action, chart_id, id=id, options=dict(options or {}), name=name, **indicator)
         self._series_charts()[id] = (_chart(chart_id), indicator.get("indicator"))
 
@@ -134,74 +169,176 @@ class Actions:
         except KeyError:
             return self.__dict__.setdefault("_created_series", {})
 
-    def _forget_series(self, chart_id: Optional[str] = None, indicator: Optional[str] = None,
-                       id: Optional[str] = None) -> None:
+    def _forget_series(
+        self, chart_id: Optional[str] = None, indicator: Optional[str] = None, id: Optional[str] = None
+    ) -> None:
         known = self._series_charts()
         for key, (chart, owner) in list(known.items()):
-            if key == id or (chart_id is not None and chart == chart_id and id is None and indicator is None) \
-                    or (indicator is not None and owner == indicator):
+            if (
+                key == id
+                or (chart_id is not None and chart == chart_id and id is None and indicator is None)
+                or (indicator is not None and owner == indicator)
+            ):
                 known.pop(key, None)
 
-    def create_candlestick_series(self, id: str, options: Optional[Options] = None, name: Optional[str] = None,
-                                  chart_id: str = "chart-0", *, indicator: Optional[str] = None,
-                                  extra: Optional[Options] = None, human_name: Optional[str] = None,
-                                  indicator_type_name: Optional[str] = None,
-                                  indicator_params: Optional[Options] = None,
-                                  indicator_metadata: Optional[Options] = None,
-                                  owner_id: Any = None, ind_type: Any = None) -> None:
+    def create_candlestick_series(
+        self,
+        id: str,
+        options: Optional[Options] = None,
+        name: Optional[str] = None,
+        chart_id: str = "chart-0",
+        *,
+        indicator: Optional[str] = None,
+        extra: Optional[Options] = None,
+        human_name: Optional[str] = None,
+        indicator_type_name: Optional[str] = None,
+        indicator_params: Optional[Options] = None,
+        indicator_metadata: Optional[Options] = None,
+        owner_id: Any = None,
+        ind_type: Any = None,
+    ) -> None:
         """A candlestick series `id` on the chart (`options`: upColor, downColor, wickUpColor ...);
         `name` labels its legend row. The indicator fields group it under an indicator's legend entry."""
-        self._create_series("create_candlestick_series", id, options, name, chart_id, dict(
-            indicator=indicator, extra=extra, human_name=human_name, indicator_type_name=indicator_type_name,
-            indicator_params=indicator_params, indicator_metadata=indicator_metadata,
-            owner_id=owner_id, ind_type=ind_type))
+        self._create_series(
+            "create_candlestick_series",
+            id,
+            options,
+            name,
+            chart_id,
+            dict(
+                indicator=indicator,
+                extra=extra,
+                human_name=human_name,
+                indicator_type_name=indicator_type_name,
+                indicator_params=indicator_params,
+                indicator_metadata=indicator_metadata,
+                owner_id=owner_id,
+                ind_type=ind_type,
+            ),
+        )
 
-    def create_line_series(self, id: str, options: Optional[Options] = None, name: Optional[str] = None,
-                           chart_id: str = "chart-0", *, indicator: Optional[str] = None,
-                           extra: Optional[Options] = None, human_name: Optional[str] = None,
-                           indicator_type_name: Optional[str] = None,
-                           indicator_params: Optional[Options] = None,
-                           indicator_metadata: Optional[Options] = None,
-                           owner_id: Any = None, ind_type: Any = None) -> None:
+    def create_line_series(
+        self,
+        id: str,
+        options: Optional[Options] = None,
+        name: Optional[str] = None,
+        chart_id: str = "chart-0",
+        *,
+        indicator: Optional[str] = None,
+        extra: Optional[Options] = None,
+        human_name: Optional[str] = None,
+        indicator_type_name: Optional[str] = None,
+        indicator_params: Optional[Options] = None,
+        indicator_metadata: Optional[Options] = None,
+        owner_id: Any = None,
+        ind_type: Any = None,
+    ) -> None:
         """A `priceScaleId` starting with "pane_" in `options` puts the line in a band below the
         price area."""
-        self._create_series("create_line_series", id, options, name, chart_id, dict(
-            indicator=indicator, extra=extra, human_name=human_name, indicator_type_name=indicator_type_name,
-            indicator_params=indicator_params, indicator_metadata=indicator_metadata,
-            owner_id=owner_id, ind_type=ind_type))
+        self._create_series(
+            "create_line_series",
+            id,
+            options,
+            name,
+            chart_id,
+            dict(
+                indicator=indicator,
+                extra=extra,
+                human_name=human_name,
+                indicator_type_name=indicator_type_name,
+                indicator_params=indicator_params,
+                indicator_metadata=indicator_metadata,
+                owner_id=owner_id,
+                ind_type=ind_type,
+            ),
+        )
 
-    def create_area_series(self, id: str, options: Optional[Options] = None, name: Optional[str] = None,
-                           chart_id: str = "chart-0", *, indicator: Optional[str] = None,
-                           extra: Optional[Options] = None, human_name: Optional[str] = None,
-                           indicator_type_name: Optional[str] = None,
-                           indicator_params: Optional[Options] = None,
-                           indicator_metadata: Optional[Options] = None,
-                           owner_id: Any = None, ind_type: Any = None) -> None:
+    def create_area_series(
+        self,
+        id: str,
+        options: Optional[Options] = None,
+        name: Optional[str] = None,
+        chart_id: str = "chart-0",
+        *,
+        indicator: Optional[str] = None,
+        extra: Optional[Options] = None,
+        human_name: Optional[str] = None,
+        indicator_type_name: Optional[str] = None,
+        indicator_params: Optional[Options] = None,
+        indicator_metadata: Optional[Options] = None,
+        owner_id: Any = None,
+        ind_type: Any = None,
+    ) -> None:
         """A line with the area below it filled; `options` are the chart library's area series options."""
-        self._create_series("create_area_series", id, options, name, chart_id, dict(
-            indicator=indicator, extra=extra, human_name=human_name, indicator_type_name=indicator_type_name,
-            indicator_params=indicator_params, indicator_metadata=indicator_metadata,
-            owner_id=owner_id, ind_type=ind_type))
+        self._create_series(
+            "create_area_series",
+            id,
+            options,
+            name,
+            chart_id,
+            dict(
+                indicator=indicator,
+                extra=extra,
+                human_name=human_name,
+                indicator_type_name=indicator_type_name,
+                indicator_params=indicator_params,
+                indicator_metadata=indicator_metadata,
+                owner_id=owner_id,
+                ind_type=ind_type,
+            ),
+        )
 
-    def create_histogram_series(self, id: str, options: Optional[Options] = None, name: Optional[str] = None,
-                                chart_id: str = "chart-0", *, indicator: Optional[str] = None,
-                                extra: Optional[Options] = None, human_name: Optional[str] = None,
-                                indicator_type_name: Optional[str] = None,
-                                indicator_params: Optional[Options] = None,
-                                indicator_metadata: Optional[Options] = None,
-                                owner_id: Any = None, ind_type: Any = None) -> None:
+    def create_histogram_series(
+        self,
+        id: str,
+        options: Optional[Options] = None,
+        name: Optional[str] = None,
+        chart_id: str = "chart-0",
+        *,
+        indicator: Optional[str] = None,
+        extra: Optional[Options] = None,
+        human_name: Optional[str] = None,
+        indicator_type_name: Optional[str] = None,
+        indicator_params: Optional[Options] = None,
+        indicator_metadata: Optional[Options] = None,
+        owner_id: Any = None,
+        ind_type: Any = None,
+    ) -> None:
         """Vertical bars from `value` points (`options`: color, base, priceScaleId ...)."""
-        self._create_series("create_histogram_series", id, options, name, chart_id, dict(
-            indicator=indicator, extra=extra, human_name=human_name, indicator_type_name=indicator_type_name,
-            indicator_params=indicator_params, indicator_metadata=indicator_metadata,
-            owner_id=owner_id, ind_type=ind_type))
+        self._create_series(
+            "create_histogram_series",
+            id,
+            options,
+            name,
+            chart_id,
+            dict(
+                indicator=indicator,
+                extra=extra,
+                human_name=human_name,
+                indicator_type_name=indicator_type_name,
+                indicator_params=indicator_params,
+                indicator_metadata=indicator_metadata,
+                owner_id=owner_id,
+                ind_type=ind_type,
+            ),
+        )
 
-    def set_series_data(self, id: str, data: Points, chart_id: str = "chart-0", *,
-                        name: Optional[str] = None, indicator: Optional[str] = None,
-                        human_name: Optional[str] = None, indicator_type_name: Optional[str] = None,
-                        indicator_type: Optional[str] = None, extra: Optional[Options] = None,
-                        columns: Optional[Mapping[str, str]] = None, sort: bool = False,
-                        dedupe: bool = False) -> None:
+    def set_series_data(
+        self,
+        id: str,
+        data: Points,
+        chart_id: str = "chart-0",
+        *,
+        name: Optional[str] = None,
+        indicator: Optional[str] = None,
+        human_name: Optional[str] = None,
+        indicator_type_name: Optional[str] = None,
+        indicator_type: Optional[str] = None,
+        extra: Optional[Options] = None,
+        columns: Optional[Mapping[str, str]] = None,
+        sort: bool = False,
+        dedupe: bool = False,
+    ) -> None:
         """Replaces the series' data: points with `time` and `value`, or `open`/`high`/`low`/`close`.
 
         `data` is a list of point dicts, a pandas DataFrame (columns matched in any case, with the
@@ -212,23 +349,57 @@ class Actions:
         index of row numbers and infinite values raise `DataError` before anything is sent, unless
         `sort=True` (sort by time) or `dedupe=True` (keep the last row of each time) mends them."""
         data = frames.series_points(data, columns=columns, sort=sort, dedupe=dedupe)
-        self._act("set_series_data", chart_id, id=id, data=data, name=name,
-                  indicator=indicator, human_name=human_name, indicator_type_name=indicator_type_name,
-                  indicator_type=indicator_type, extra=extra)
+        self._act(
+            "set_series_data",
+            chart_id,
+            id=id,
+            data=data,
+            name=name,
+            indicator=indicator,
+            human_name=human_name,
+            indicator_type_name=indicator_type_name,
+            indicator_type=indicator_type,
+            extra=extra,
+        )
 
-    def update_series_data(self, id: str, data: Point, chart_id: str = "chart-0", *,
-                           name: Optional[str] = None, indicator: Optional[str] = None,
-                           human_name: Optional[str] = None, indicator_type_name: Optional[str] = None,
-                           indicator_type: Optional[str] = None, extra: Optional[Options] = None) -> None:
+    def update_series_data(
+        self,
+        id: str,
+        data: Point,
+        chart_id: str = "chart-0",
+        *,
+        name: Optional[str] = None,
+        indicator: Optional[str] = None,
+        human_name: Optional[str] = None,
+        indicator_type_name: Optional[str] = None,
+        indicator_type: Optional[str] = None,
+        extra: Optional[Options] = None,
+    ) -> None:
         """Replaces the last point (same time) or appends one (later time). The point's field names
         and time are converted as `set_series_data` converts them (milliseconds, datetimes, ...)."""
-        self._act("update_series_data", chart_id, id=id, data=frames.series_point(data), name=name,
-                  indicator=indicator, human_name=human_name, indicator_type_name=indicator_type_name,
-                  indicator_type=indicator_type, extra=extra)
+        self._act(
+            "update_series_data",
+            chart_id,
+            id=id,
+            data=frames.series_point(data),
+            name=name,
+            indicator=indicator,
+            human_name=human_name,
+            indicator_type_name=indicator_type_name,
+            indicator_type=indicator_type,
+            extra=extra,
+        )
 
-    def set_volume_data(self, id: str, data: Points, chart_id: str = "chart-0", *,
-                        columns: Optional[Mapping[str, str]] = None, sort: bool = False,
-                        dedupe: bool = False) -> None:
+    def set_volume_data(
+        self,
+        id: str,
+        data: Points,
+        chart_id: str = "chart-0",
+        *,
+        columns: Optional[Mapping[str, str]] = None,
+        sort: bool = False,
+        dedupe: bool = False,
+    ) -> None:
         """Volume bars under series `id` from points with `time`, `open`, `close`, `volume` (each bar
         coloured by the direction of its candle). Takes data as `set_series_data` does."""
         data = frames.series_points(data, columns=columns, sort=sort, dedupe=dedupe)
@@ -260,20 +431,33 @@ class Actions:
         """Shows the time range from `from_` to `to` (UNIX seconds)."""
         self._act("set_visible_range", chart_id, data=_fields(dict(from_=from_, to=to)))
 
-    def create_segmented_line(self, id: str, data: Points, options: Optional[Options] = None,
-                              chart_id: str = "chart-0") -> None:
+    def create_segmented_line(
+        self, id: str, data: Points, options: Optional[Options] = None, chart_id: str = "chart-0"
+    ) -> None:
         """Draws series `id` as segments coloured per point (`time`, `value`, `color`)."""
         self._act("create_segmented_line", chart_id, id=id, options=options, data=points.to_points(data))
 
-    def create_segmented_band(self, id: str, data: Points, options: Optional[Options] = None,
-                              chart_id: str = "chart-0") -> None:
+    def create_segmented_band(
+        self, id: str, data: Points, options: Optional[Options] = None, chart_id: str = "chart-0"
+    ) -> None:
         """A band over series `id` from points with `time`, `top`, `bottom`, `color`."""
         self._act("create_segmented_band", chart_id, id=id, options=options, data=points.to_points(data))
 
-    def plot(self, data: Points, *, volume: bool = False, title: Optional[str] = None,
-             chart: str = "chart-0", id: Optional[str] = None, kind: Optional[str] = None,
-             columns: Optional[Mapping[str, str]] = None, sort: bool = False, dedupe: bool = False,
-             precision: Optional[int] = None, options: Optional[Options] = None) -> str:
+    def plot(
+        self,
+        data: Points,
+        *,
+        volume: bool = False,
+        title: Optional[str] = None,
+        chart: str = "chart-0",
+        id: Optional[str] = None,
+        kind: Optional[str] = None,
+        columns: Optional[Mapping[str, str]] = None,
+        sort: bool = False,
+        dedupe: bool = False,
+        precision: Optional[int] = None,
+        options: Optional[Options] = None,
+    ) -> str:
         """Charts `data` in one call and returns the series id.
 
         Candles when the data has open, high, low and close (`kind="line"` draws the close as a
@@ -288,22 +472,32 @@ class Actions:
         if kind not in (None, "candles", "line"):
             raise ValueError(f'kind is "candles" or "line", not {kind!r}')
         if kind == "candles" and not ohlc:
-            raise frames.DataError("candles need open, high, low and close columns; the data has "
-                                   f"{', '.join(table.fields) or 'none'} (map others with columns=...)")
+            raise frames.DataError(
+                "candles need open, high, low and close columns; the data has "
+                f"{', '.join(table.fields) or 'none'} (map others with columns=...)"
+            )
         if volume and "volume" not in table.fields:
-            raise frames.DataError("volume=True needs a volume column; the data has "
-                                   f"{', '.join(table.fields) or 'none'} (map one with columns={{...: 'volume'}})")
+            raise frames.DataError(
+                "volume=True needs a volume column; the data has "
+                f"{', '.join(table.fields) or 'none'} (map one with columns={{...: 'volume'}})"
+            )
         if ohlc and kind != "line":
             fields, create = ["open", "high", "low", "close"], self.create_candlestick_series
         else:
-            numeric = [f for f in table.fields if f != "volume" and any(
-                isinstance(v, (int, float)) and not isinstance(v, bool) for v in table.column(f))]
+            numeric = [
+                f
+                for f in table.fields
+                if f != "volume"
+                and any(isinstance(v, (int, float)) and not isinstance(v, bool) for v in table.column(f))
+            ]
             source = next((f for f in ("value", "close") if f in table.fields), None)
             if source is None and len(numeric) == 1:
                 source = numeric[0]
             if source is None:
-                raise frames.DataError("a line needs a value or close column; the data has "
-                                       f"{', '.join(table.fields) or 'none'} (name one with columns={{...: 'value'}})")
+                raise frames.DataError(
+                    "a line needs a value or close column; the data has "
+                    f"{', '.join(table.fields) or 'none'} (name one with columns={{...: 'value'}})"
+                )
             fields, create = [source], self.create_line_series
         places = frames.infer_precision(table, fields) if precision is None else int(precision)
         series_options = {"priceFormat": frames.price_format(places), **dict(options or {})}
@@ -318,8 +512,7 @@ class Actions:
             points = [{("value" if k == fields[0] else k): v for k, v in p.items()} for p in points]
         self._act("set_series_data", chart, id=series_id, data=points)
         if volume:
-            self._act("set_volume_data", chart, id=series_id,
-                      data=frames.points_of(table, ["open", "close", "volume"]))
+            self._act("set_volume_data", chart, id=series_id, data=frames.points_of(table, ["open", "close", "volume"]))
         self.fit_content(chart)
         return series_id
 
@@ -359,14 +552,37 @@ class Actions:
 
     # --- position tools, boxes, line tools -------------------------------------------------------
 
-    def create_position(self, id: str, entry_price: float, tp_price: float, sl_price: float,
-                        start_time: Optional[float] = None, end_time: Optional[float] = None,
-                        type: Optional[str] = None, quantity: Optional[float] = None,
-                        visible: Optional[bool] = None, chart_id: str = "chart-0") -> None:
+    def create_position(
+        self,
+        id: str,
+        entry_price: float,
+        tp_price: float,
+        sl_price: float,
+        start_time: Optional[float] = None,
+        end_time: Optional[float] = None,
+        type: Optional[str] = None,
+        quantity: Optional[float] = None,
+        visible: Optional[bool] = None,
+        chart_id: str = "chart-0",
+    ) -> None:
         """A position tool; `type` "long" for a long position, anything else is short."""
-        self._act("create_position", chart_id, id=id, data=_fields(dict(
-            entry_price=entry_price, tp_price=tp_price, sl_price=sl_price, start_time=start_time,
-            end_time=end_time, type=type, quantity=quantity, visible=visible)))
+        self._act(
+            "create_position",
+            chart_id,
+            id=id,
+            data=_fields(
+                dict(
+                    entry_price=entry_price,
+                    tp_price=tp_price,
+                    sl_price=sl_price,
+                    start_time=start_time,
+                    end_time=end_time,
+                    type=type,
+                    quantity=quantity,
+                    visible=visible,
+                )
+            ),
+        )
 
     def update_position(self, id: str, **data: Any) -> None:
         """Changes the given fields of a position tool (entry_price=..., visible=False, ...)."""
@@ -380,19 +596,48 @@ class Actions:
         """Removes every position tool on every chart."""
         self._act("remove_all_positions")
 
-    def create_box(self, id: str, start_time: float, top_price: Optional[float] = None,
-                   bottom_price: Optional[float] = None, end_time: Optional[float] = None, *,
-                   start_price: Optional[float] = None, end_price: Optional[float] = None,
-                   color: Optional[str] = None, border_color: Optional[str] = None,
-                   border_width: Optional[float] = None, border_style: Optional[str] = None,
-                   visible: Optional[bool] = None, text: Optional[str] = None,
-                   text_color: Optional[str] = None, chart_id: str = "chart-0") -> None:
+    def create_box(
+        self,
+        id: str,
+        start_time: float,
+        top_price: Optional[float] = None,
+        bottom_price: Optional[float] = None,
+        end_time: Optional[float] = None,
+        *,
+        start_price: Optional[float] = None,
+        end_price: Optional[float] = None,
+        color: Optional[str] = None,
+        border_color: Optional[str] = None,
+        border_width: Optional[float] = None,
+        border_style: Optional[str] = None,
+        visible: Optional[bool] = None,
+        text: Optional[str] = None,
+        text_color: Optional[str] = None,
+        chart_id: str = "chart-0",
+    ) -> None:
         """A rectangle from `start_time` to `end_time` (absent: the right edge) between two prices."""
-        self._act("create_box", chart_id, id=id, data=_fields(dict(
-            start_time=start_time, end_time=end_time, top_price=top_price, bottom_price=bottom_price,
-            start_price=start_price, end_price=end_price, color=color, border_color=border_color,
-            border_width=border_width, border_style=border_style, visible=visible, text=text,
-            text_color=text_color)))
+        self._act(
+            "create_box",
+            chart_id,
+            id=id,
+            data=_fields(
+                dict(
+                    start_time=start_time,
+                    end_time=end_time,
+                    top_price=top_price,
+                    bottom_price=bottom_price,
+                    start_price=start_price,
+                    end_price=end_price,
+                    color=color,
+                    border_color=border_color,
+                    border_width=border_width,
+                    border_style=border_style,
+                    visible=visible,
+                    text=text,
+                    text_color=text_color,
+                )
+            ),
+        )
 
     def update_box(self, id: str, **data: Any) -> None:
         """Changes the given fields of box `id` (same names as `create_box`, e.g. top_price=...)."""
@@ -406,16 +651,44 @@ class Actions:
         """Removes every box on every chart."""
         self._act("remove_all_boxes")
 
-    def create_line_tool(self, id: str, type: str, start_time: float, start_price: float,
-                         end_time: float, end_price: float, *, color: Optional[str] = None,
-                         width: Optional[float] = None, style: Optional[int] = None,
-                         text: Optional[str] = None, extended: Optional[bool] = None,
-                         visible: Optional[bool] = None, chart_id: str = "chart-0") -> None:
+    def create_line_tool(
+        self,
+        id: str,
+        type: str,
+        start_time: float,
+        start_price: float,
+        end_time: float,
+        end_price: float,
+        *,
+        color: Optional[str] = None,
+        width: Optional[float] = None,
+        style: Optional[int] = None,
+        text: Optional[str] = None,
+        extended: Optional[bool] = None,
+        visible: Optional[bool] = None,
+        chart_id: str = "chart-0",
+    ) -> None:
         """`type` "trendline", "ray" or "fib"; `style` 1 dashed, 2 dotted."""
-        self._act("create_line_tool", chart_id, id=id, data=_fields(dict(
-            type=type, start_time=start_time, start_price=start_price, end_time=end_time,
-            end_price=end_price, color=color, width=width, style=style, text=text,
-            extended=extended, visible=visible)))
+        self._act(
+            "create_line_tool",
+            chart_id,
+            id=id,
+            data=_fields(
+                dict(
+                    type=type,
+                    start_time=start_time,
+                    start_price=start_price,
+                    end_time=end_time,
+                    end_price=end_price,
+                    color=color,
+                    width=width,
+                    style=style,
+                    text=text,
+                    extended=extended,
+                    visible=visible,
+                )
+            ),
+        )
 
     def update_line_tool(self, id: str, **data: Any) -> None:
         """Changes the given fields of line tool `id` (same names as `create_line_tool`)."""
@@ -435,11 +708,14 @@ class Actions:
         """Hides the loading screen."""
         self._act("hide_loading")
 
-    def show_notification(self, message: str, type: str = "info", duration: Optional[int] = None,
-                          text_color: Optional[str] = None) -> None:
+    def show_notification(
+        self, message: str, type: str = "info", duration: Optional[int] = None, text_color: Optional[str] = None
+    ) -> None:
         """type "success", "error", "warning" or "info"; duration in ms (3000 by default)."""
-        self._act("show_notification", data=_fields(dict(
-            message=message, type=type, duration=duration, text_color=text_color)))
+        self._act(
+            "show_notification",
+            data=_fields(dict(message=message, type=type, duration=duration, text_color=text_color)),
+        )
 
     def update_info_panel(self, data: Mapping[str, Any]) -> None:
         """Rows of the info panel, name to value; shows the panel."""
@@ -480,12 +756,20 @@ class Actions:
         """The search catalogue: type id to {"name": ..., "is_overlay": ...}."""
         self._act("set_available_indicators", data={k: dict(v) for k, v in data.items()})
 
-    def register_indicator_metadata(self, indicator: str, params: Optional[Options] = None,
-                                    schema: Optional[Options] = None, owner_id: Any = None,
-                                    ind_type: Any = None) -> None:
+    def register_indicator_metadata(
+        self,
+        indicator: str,
+        params: Optional[Options] = None,
+        schema: Optional[Options] = None,
+        owner_id: Any = None,
+        ind_type: Any = None,
+    ) -> None:
         """Parameters and parameter schema ({name: {"type", "default", "min", "max", "step"}})."""
-        self._act("register_indicator_metadata", indicator=indicator, data=_fields(dict(
-            params=params, schema=schema, owner_id=owner_id, ind_type=ind_type)))
+        self._act(
+            "register_indicator_metadata",
+            indicator=indicator,
+            data=_fields(dict(params=params, schema=schema, owner_id=owner_id, ind_type=ind_type)),
+        )
 
     def update_indicator(self, indicator: str, params: Options) -> None:
         """Stores new parameters; the page answers with an "update_indicator" event."""
@@ -503,20 +787,68 @@ class Actions:
 
 ACTION_METHODS: Dict[str, str] = {
     "ensurePaneLayout": "ensure_pane_layout",
-    **{name: name for name in (
-        "configure_chart", "set_layout", "create_line_series", "create_area_series",
-        "create_segmented_line", "create_segmented_band", "create_candlestick_series",
-        "create_histogram_series", "set_series_data", "set_volume_data", "update_volume_data",
-        "update_series_data", "update_series_options", "remove_series", "clear_all_series",
-        "fit_content", "set_visible_range", "create_position", "update_position", "remove_position",
-        "create_box", "update_box", "remove_box", "create_line_tool", "update_line_tool",
-        "remove_line_tool", "add_marker", "add_markers_bulk", "remove_marker", "update_marker",
-        "remove_all_markers", "remove_all_positions", "remove_all_boxes", "remove_all_line_tools",
-        "create_price_line", "remove_price_line", "update_price_line", "set_watermark",
-        "set_tooltip", "configure_price_scale", "set_sync", "set_crosshair_mode", "set_timezone",
-        "hide_loading", "show_notification", "set_info_panel_visibility", "set_legend_visibility",
-        "update_positions", "update_history", "set_trading_visibility", "update_info_panel",
-        "take_screenshot", "take_window_screenshot", "remove_indicator", "open_indicator_settings",
-        "register_indicator_metadata", "update_indicator", "set_available_indicators")},
+    **{
+        name: name
+        for name in (
+            "configure_chart",
+            "set_layout",
+            "create_line_series",
+            "create_area_series",
+            "create_segmented_line",
+            "create_segmented_band",
+            "create_candlestick_series",
+            "create_histogram_series",
+            "set_series_data",
+            "set_volume_data",
+            "update_volume_data",
+            "update_series_data",
+            "update_series_options",
+            "remove_series",
+            "clear_all_series",
+            "fit_content",
+            "set_visible_range",
+            "create_position",
+            "update_position",
+            "remove_position",
+            "create_box",
+            "update_box",
+            "remove_box",
+            "create_line_tool",
+            "update_line_tool",
+            "remove_line_tool",
+            "add_marker",
+            "add_markers_bulk",
+            "remove_marker",
+            "update_marker",
+            "remove_all_markers",
+            "remove_all_positions",
+            "remove_all_boxes",
+            "remove_all_line_tools",
+            "create_price_line",
+            "remove_price_line",
+            "update_price_line",
+            "set_watermark",
+            "set_tooltip",
+            "configure_price_scale",
+            "set_sync",
+            "set_crosshair_mode",
+            "set_timezone",
+            "hide_loading",
+            "show_notification",
+            "set_info_panel_visibility",
+            "set_legend_visibility",
+            "update_positions",
+            "update_history",
+            "set_trading_visibility",
+            "update_info_panel",
+            "take_screenshot",
+            "take_window_screenshot",
+            "remove_indicator",
+            "open_indicator_settings",
+            "register_indicator_metadata",
+            "update_indicator",
+            "set_available_indicators",
+        )
+    },
 }
 """Action name to the method that sends it: the whole inbound vocabulary."""

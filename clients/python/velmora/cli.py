@@ -37,15 +37,25 @@ def parser() -> argparse.ArgumentParser:
     p = argparse.ArgumentParser(
         prog="velmora plot",
         description="Open the Velmora window on CSV (or Parquet) files of prices: candles when a file has "
-                    "open/high/low/close columns, else a line; one chart per file.")
-    p.add_argument("files", nargs="+", metavar="FILE", help="a .csv or .parquet file (Parquet needs pandas with pyarrow)")
+        "open/high/low/close columns, else a line; one chart per file.",
+    )
+    p.add_argument(
+        "files", nargs="+", metavar="FILE", help="a .csv or .parquet file (Parquet needs pandas with pyarrow)"
+    )
     p.add_argument("--volume", action="store_true", help="add volume bars from the volume column")
     p.add_argument("--layout", choices=LAYOUTS, help="chart grid (default: one chart per file)")
     p.add_argument("--line", action="store_true", help="draw the close as a line even when candles are possible")
-    p.add_argument("--column", action="append", default=[], metavar="NAME=FIELD",
-                   help="take column NAME as FIELD (time, open, high, low, close, volume, value); repeatable")
+    p.add_argument(
+        "--column",
+        action="append",
+        default=[],
+        metavar="NAME=FIELD",
+        help="take column NAME as FIELD (time, open, high, low, close, volume, value); repeatable",
+    )
     p.add_argument("--sort", action="store_true", help="sort rows by time instead of refusing unsorted files")
-    p.add_argument("--dedupe", action="store_true", help="keep the last row of each time instead of refusing duplicates")
+    p.add_argument(
+        "--dedupe", action="store_true", help="keep the last row of each time instead of refusing duplicates"
+    )
     p.add_argument("--timezone", help="IANA time zone of the time labels (default: the window's own)")
     p.add_argument("--screenshot", metavar="PNG", help="save a screenshot of the whole window to PNG and exit")
     p.add_argument("--binary", help="the velmora binary (default: $VELMORA_BIN, then PATH)")
@@ -74,11 +84,15 @@ def main(argv: Optional[List[str]] = None) -> int:
             print(f"velmora plot: {path}: {exc}", file=sys.stderr)
             return 2
         if args.volume and "volume" not in tables[-1][1].fields:
-            print(f"velmora plot: {path}: --volume needs a volume column; the file has "
-                  f"{', '.join(tables[-1][1].fields)} (name one with --column NAME=volume)", file=sys.stderr)
+            print(
+                f"velmora plot: {path}: --volume needs a volume column; the file has "
+                f"{', '.join(tables[-1][1].fields)} (name one with --column NAME=volume)",
+                file=sys.stderr,
+            )
             return 2
 
     from .client import Velmora
+
     try:
         v = Velmora.start(args.binary, ready_timeout=60)
     except VelmoraError as exc:
@@ -91,8 +105,7 @@ def main(argv: Optional[List[str]] = None) -> int:
             v.set_timezone(args.timezone)
         for number, (path, table) in enumerate(tables):
             title = os.path.splitext(os.path.basename(path))[0]
-            v.plot(table, volume=args.volume, title=title, chart=f"chart-{number}",
-                   kind="line" if args.line else None)
+            v.plot(table, volume=args.volume, title=title, chart=f"chart-{number}", kind="line" if args.line else None)
         if len(tables) > 1:
             v.set_sync(True)
         if args.screenshot:

@@ -19,8 +19,17 @@ from typing import Any, Callable, Deque, Dict, List, Mapping, Optional, Sequence
 
 from .actions import Actions
 from .errors import VelmoraClosed, VelmoraError, VelmoraTimeout, VelmoraWarning
-from .events import (Event, ExitEvent, JsErrorEvent, LogEvent, PageReloadedEvent, RemoveIndicatorEvent,
-                     SceneRestoredEvent, ScreenshotEvent, parse_line)
+from .events import (
+    Event,
+    ExitEvent,
+    JsErrorEvent,
+    LogEvent,
+    PageReloadedEvent,
+    RemoveIndicatorEvent,
+    SceneRestoredEvent,
+    ScreenshotEvent,
+    parse_line,
+)
 from .scene import Scene
 from .wire import encode_command
 
@@ -74,8 +83,10 @@ def find_binary(path: Optional[str] = None) -> str:
     built = _repository_build()
     if _executable(built):
         return built
-    raise VelmoraError("velmora was not found: pass its path, set VELMORA_BIN, put velmora on PATH "
-                       f"(install the Debian package) or build it in the repository ({built})")
+    raise VelmoraError(
+        "velmora was not found: pass its path, set VELMORA_BIN, put velmora on PATH "
+        f"(install the Debian package) or build it in the repository ({built})"
+    )
 
 
 def local_timezone() -> str:
@@ -116,7 +127,9 @@ class Subscription:
         self._owner = owner
         self._timeout = timeout
         self._entry: Tuple[Optional[frozenset], "queue.SimpleQueue[Any]"] = (
-            frozenset(actions) if actions else None, queue.SimpleQueue())
+            frozenset(actions) if actions else None,
+            queue.SimpleQueue(),
+        )
         owner._add_subscription(self._entry)
 
     def get(self, timeout: Optional[float] = None) -> Event:
@@ -229,10 +242,18 @@ class Velmora(Actions):
     # --- start and stop --------------------------------------------------------------------------
 
     @classmethod
-    def start(cls, path: Optional[str] = None, env: Optional[Mapping[str, str]] = None, *,
-              args: Sequence[str] = (), ready_timeout: float = 30.0,
-              cwd: Optional[str] = None, page_warnings: bool = True,
-              timezone: Optional[str] = LOCAL_TIMEZONE, restore_scene: bool = True) -> "Velmora":
+    def start(
+        cls,
+        path: Optional[str] = None,
+        env: Optional[Mapping[str, str]] = None,
+        *,
+        args: Sequence[str] = (),
+        ready_timeout: float = 30.0,
+        cwd: Optional[str] = None,
+        page_warnings: bool = True,
+        timezone: Optional[str] = LOCAL_TIMEZONE,
+        restore_scene: bool = True,
+    ) -> "Velmora":
         """Starts Velmora and returns once it wrote "__READY__".
 
         With `restore_scene` (the default) the commands sent are recorded (see `velmora.scene`)
@@ -254,8 +275,14 @@ class Velmora(Actions):
         child_env = dict(os.environ)
         child_env.update(env or {})
         try:
-            process = subprocess.Popen([binary, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                       stderr=subprocess.PIPE, env=child_env, cwd=cwd)
+            process = subprocess.Popen(
+                [binary, *args],
+                stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE,
+                env=child_env,
+                cwd=cwd,
+            )
         except OSError as exc:
             raise VelmoraError(f"cannot start {binary}: {exc}") from exc
         client = cls(process, binary, page_warnings)
@@ -264,11 +291,14 @@ class Velmora(Actions):
         _live_clients.add(client)
         if not client._ready.wait(ready_timeout):
             client.close(timeout=2.0)
-            raise VelmoraTimeout(f"velmora wrote no {READY_LINE} within {ready_timeout} s"
-                                 f"{client._stderr_summary()}")
+            raise VelmoraTimeout(
+                f"velmora wrote no {READY_LINE} within {ready_timeout} s" f"{client._stderr_summary()}"
+            )
         if client._exited.is_set() and not client._ready_seen:
-            raise VelmoraError(f"velmora exited before it was ready ({_describe_code(client.returncode)})"
-                               f"{client._stderr_summary()}")
+            raise VelmoraError(
+                f"velmora exited before it was ready ({_describe_code(client.returncode)})"
+                f"{client._stderr_summary()}"
+            )
         zone = local_timezone() if timezone == LOCAL_TIMEZONE else timezone
         if zone is not None:
             client.set_timezone(zone)
@@ -302,8 +332,9 @@ class Velmora(Actions):
             self._closing = True
         # What was sent before the close goes out first (unless the child stops reading).
         with self._outgoing_ready:
-            self._outgoing_ready.wait_for(lambda: not self._outgoing or self._write_error is not None
-                                          or self._exited.is_set(), timeout)
+            self._outgoing_ready.wait_for(
+                lambda: not self._outgoing or self._write_error is not None or self._exited.is_set(), timeout
+            )
             self._writer_done = True
             self._outgoing_ready.notify_all()
         if self._process.poll() is None:
@@ -366,7 +397,6 @@ class Velmora(Actions):
             self._exited.wait(2.0)
             raise VelmoraClosed(f"velmora is no longer reading its input ({exc})", self.returncode) from exc
 
-
     def _write_stdin(self) -> None:
         """The writer thread: writes what `send` queued, in order, as long as the child reads."""
         stdin = self._process.stdin
@@ -407,12 +437,15 @@ class Velmora(Actions):
                     count = len(lines)
             except VelmoraClosed:
                 return
-            logger.info("velmora: the page was reloaded (%s); %d commands sent again",
-                        getattr(reloaded, "reason", ""), count)
+            logger.info(
+                "velmora: the page was reloaded (%s); %d commands sent again", getattr(reloaded, "reason", ""), count
+            )
         reason = getattr(reloaded, "reason", "")
-        self._deliver(SceneRestoredEvent(SceneRestoredEvent.ACTION, {"commands": count, "reason": reason},
-                                         commands=count, reason=reason))
-
+        self._deliver(
+            SceneRestoredEvent(
+                SceneRestoredEvent.ACTION, {"commands": count, "reason": reason}, commands=count, reason=reason
+            )
+        )
 
     def screenshot(self, chart_id: str = "chart-0", timeout: float = 10.0) -> bytes:
         """The PNG image of one chart, as the chart library draws it (overlays not included)."""
@@ -482,9 +515,11 @@ class Velmora(Actions):
         that drains the output. Returns a function that removes the callback; without
         `callback`, returns a decorator."""
         if callback is None:
+
             def decorate(fn: Callback) -> Callback:
                 self.on(action, fn)
                 return fn
+
             return decorate
         with self._state_lock:
             self._callbacks[action].append(callback)
@@ -493,6 +528,7 @@ class Velmora(Actions):
             with self._state_lock:
                 if callback in self._callbacks[action]:
                     self._callbacks[action].remove(callback)
+
         return remove
 
     def events(self, *actions: str, timeout: Optional[float] = None) -> Subscription:
@@ -501,8 +537,9 @@ class Velmora(Actions):
         came for `timeout` seconds."""
         return Subscription(self, actions, timeout)
 
-    def wait_for(self, action: str, predicate: Optional[Callable[[Event], bool]] = None,
-                 timeout: float = 10.0) -> Event:
+    def wait_for(
+        self, action: str, predicate: Optional[Callable[[Event], bool]] = None, timeout: float = 10.0
+    ) -> Event:
         """The next event of `action` (that satisfies `predicate`) arriving after this call."""
         deadline = time.monotonic() + timeout
         with self.events(action) as sub:

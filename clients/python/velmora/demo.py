@@ -54,6 +54,7 @@ COLOURS = itertools.cycle(["#f5c542", "#29b6f6", "#ab47bc", "#ff7043", "#66bb6a"
 
 # --- indicator arithmetic ------------------------------------------------------------------------
 
+
 def sma(values: List[float], period: int) -> List[Optional[float]]:
     out: List[Optional[float]] = [None] * len(values)
     total = 0.0
@@ -123,8 +124,19 @@ class Indicator:
 # --- the demo ------------------------------------------------------------------------------------
 
 # What the demo can show; `velmora-demo --scenes` picks some.
-SCENES = ("market", "indicators", "markers", "price-lines", "box", "position", "trend-line", "info", "trading",
-          "catalogue", "sync")
+SCENES = (
+    "market",
+    "indicators",
+    "markers",
+    "price-lines",
+    "box",
+    "position",
+    "trend-line",
+    "info",
+    "trading",
+    "catalogue",
+    "sync",
+)
 # What it shows by default.
 DEFAULT_SCENES = SCENES
 
@@ -181,8 +193,11 @@ class Demo:
         v = self.v
         v.set_layout("2x2")
         self.bars = self.main.history(HISTORY)
-        v.create_candlestick_series("main", {"upColor": UP, "downColor": DOWN, "borderVisible": False,
-                                             "wickUpColor": UP, "wickDownColor": DOWN}, name="DEMO/USD")
+        v.create_candlestick_series(
+            "main",
+            {"upColor": UP, "downColor": DOWN, "borderVisible": False, "wickUpColor": UP, "wickDownColor": DOWN},
+            name="DEMO/USD",
+        )
         v.set_series_data("main", self.bars)
         v.set_volume_data("main", self.bars)
         v.set_watermark("DEMO/USD", color="rgba(255, 255, 255, 0.06)", font_size=40)
@@ -192,16 +207,33 @@ class Demo:
     def _other_series(self, chart_id: str, series_id: str, name: str, market: Market, kind: str) -> None:
         bars = market.history(HISTORY)
         if kind == "candles":
-            self.v.create_candlestick_series(series_id, {"upColor": UP, "downColor": DOWN}, name=name, chart_id=chart_id)
+            self.v.create_candlestick_series(
+                series_id, {"upColor": UP, "downColor": DOWN}, name=name, chart_id=chart_id
+            )
             self.v.set_series_data(series_id, bars, chart_id)
         elif kind == "area":
-            self.v.create_area_series(series_id, {"lineColor": "#2962ff", "topColor": "rgba(41, 98, 255, 0.4)",
-                                                  "bottomColor": "rgba(41, 98, 255, 0.02)"}, name=name, chart_id=chart_id)
+            self.v.create_area_series(
+                series_id,
+                {
+                    "lineColor": "#2962ff",
+                    "topColor": "rgba(41, 98, 255, 0.4)",
+                    "bottomColor": "rgba(41, 98, 255, 0.02)",
+                },
+                name=name,
+                chart_id=chart_id,
+            )
             self.v.set_series_data(series_id, [{"time": b["time"], "value": b["close"]} for b in bars], chart_id)
         else:
-            self.v.create_line_series(series_id, {"color": "#ffb74d", "lineWidth": 2, "priceFormat": {
-                "type": "price", "precision": market.decimals, "minMove": 10 ** -market.decimals}},
-                name=name, chart_id=chart_id)
+            self.v.create_line_series(
+                series_id,
+                {
+                    "color": "#ffb74d",
+                    "lineWidth": 2,
+                    "priceFormat": {"type": "price", "precision": market.decimals, "minMove": 10**-market.decimals},
+                },
+                name=name,
+                chart_id=chart_id,
+            )
             self.v.set_series_data(series_id, [{"time": b["time"], "value": b["close"]} for b in bars], chart_id)
 
     def _drawings(self) -> None:
@@ -214,25 +246,67 @@ class Demo:
             for ind in self.indicators.values():
                 if ind.kind == "rsi":
                     for name, level, colour in (("high", 70, DOWN), ("low", 30, UP)):
-                        v.create_price_line(ind.series_id, f"{ind.instance}-{name}", {
-                            "price": level, "color": colour, "lineWidth": 1, "lineStyle": 2,
-                            "axisLabelVisible": False})
-            v.create_price_line("main", "resistance", {"price": max(b["high"] for b in bars[-120:]), "color": DOWN,
-                                                       "lineWidth": 1, "lineStyle": 2, "title": "Resistance"})
+                        v.create_price_line(
+                            ind.series_id,
+                            f"{ind.instance}-{name}",
+                            {
+                                "price": level,
+                                "color": colour,
+                                "lineWidth": 1,
+                                "lineStyle": 2,
+                                "axisLabelVisible": False,
+                            },
+                        )
+            v.create_price_line(
+                "main",
+                "resistance",
+                {
+                    "price": max(b["high"] for b in bars[-120:]),
+                    "color": DOWN,
+                    "lineWidth": 1,
+                    "lineStyle": 2,
+                    "title": "Resistance",
+                },
+            )
         if "box" in scenes:
             box = bars[-90:-60]
-            v.create_box("range", box[0]["time"], max(b["high"] for b in box), min(b["low"] for b in box),
-                         box[-1]["time"], color="rgba(41, 98, 255, 0.12)", border_color="#2962ff", text="Range")
+            v.create_box(
+                "range",
+                box[0]["time"],
+                max(b["high"] for b in box),
+                min(b["low"] for b in box),
+                box[-1]["time"],
+                color="rgba(41, 98, 255, 0.12)",
+                border_color="#2962ff",
+                text="Range",
+            )
         if "trend-line" in scenes:
             first = min(bars[-200:-100], key=lambda b: b["low"])
             second = min(bars[-100:-10], key=lambda b: b["low"])
-            v.create_line_tool("support", "trendline", first["time"], first["low"], second["time"], second["low"],
-                               color="#00e5ff", width=2, text="Support")
+            v.create_line_tool(
+                "support",
+                "trendline",
+                first["time"],
+                first["low"],
+                second["time"],
+                second["low"],
+                color="#00e5ff",
+                width=2,
+                text="Support",
+            )
         if "position" in scenes:
             entry_bar = bars[-40]
             entry = entry_bar["close"]
-            v.create_position("plan", entry, round(entry * 1.02, 2), round(entry * 0.99, 2),
-                              start_time=entry_bar["time"], end_time=bars[-5]["time"], type="long", quantity=2)
+            v.create_position(
+                "plan",
+                entry,
+                round(entry * 1.02, 2),
+                round(entry * 0.99, 2),
+                start_time=entry_bar["time"],
+                end_time=bars[-5]["time"],
+                type="long",
+                quantity=2,
+            )
 
     def _crossover_markers(self) -> List[Dict[str, Any]]:
         closes = [b["close"] for b in self.bars]
@@ -242,11 +316,27 @@ class Demo:
             if None in (fast[i - 1], slow[i - 1], fast[i], slow[i]):
                 continue
             if fast[i - 1] <= slow[i - 1] and fast[i] > slow[i]:
-                markers.append({"time": self.bars[i]["time"], "position": "belowBar", "shape": "arrowUp",
-                                "color": UP, "text": "X", "id": f"x{i}"})
+                markers.append(
+                    {
+                        "time": self.bars[i]["time"],
+                        "position": "belowBar",
+                        "shape": "arrowUp",
+                        "color": UP,
+                        "text": "X",
+                        "id": f"x{i}",
+                    }
+                )
             elif fast[i - 1] >= slow[i - 1] and fast[i] < slow[i]:
-                markers.append({"time": self.bars[i]["time"], "position": "aboveBar", "shape": "arrowDown",
-                                "color": DOWN, "text": "X", "id": f"x{i}"})
+                markers.append(
+                    {
+                        "time": self.bars[i]["time"],
+                        "position": "aboveBar",
+                        "shape": "arrowDown",
+                        "color": DOWN,
+                        "text": "X",
+                        "id": f"x{i}",
+                    }
+                )
         return markers
 
     # indicators
@@ -254,18 +344,30 @@ class Demo:
     def add_indicator(self, kind: str, period: Optional[int] = None) -> Indicator:
         period = period or SCHEMAS[kind]["period"]["default"]
         ind = Indicator(f"{kind}-{next(self.counter)}", kind, period, next(COLOURS))
-        options: Dict[str, Any] = {"color": ind.colour, "lineWidth": 2 if ind.overlay else 1,
-                                   "priceLineVisible": False}
+        options: Dict[str, Any] = {"color": ind.colour, "lineWidth": 2 if ind.overlay else 1, "priceLineVisible": False}
         if not ind.overlay:
             options["priceScaleId"] = f"pane_{ind.instance}"
-        self.v.create_line_series(ind.series_id, options, name=ind.label, indicator=ind.instance,
-                                  human_name=ind.label, indicator_type_name=kind,
-                                  indicator_params={"period": period}, indicator_metadata=SCHEMAS[kind],
-                                  ind_type=kind)
+        self.v.create_line_series(
+            ind.series_id,
+            options,
+            name=ind.label,
+            indicator=ind.instance,
+            human_name=ind.label,
+            indicator_type_name=kind,
+            indicator_params={"period": period},
+            indicator_metadata=SCHEMAS[kind],
+            ind_type=kind,
+        )
         if "catalogue" in self.scenes:
             self.v.register_indicator_metadata(ind.instance, {"period": period}, SCHEMAS[kind], ind_type=kind)
-        self.v.set_series_data(ind.series_id, ind.points(self.bars), indicator=ind.instance,
-                               name=ind.label, human_name=ind.label, indicator_type_name=kind)
+        self.v.set_series_data(
+            ind.series_id,
+            ind.points(self.bars),
+            indicator=ind.instance,
+            name=ind.label,
+            human_name=ind.label,
+            indicator_type_name=kind,
+        )
         self.indicators[ind.instance] = ind
         return ind
 
@@ -284,8 +386,14 @@ class Demo:
                 self.v.show_notification("The period must be a whole number of at least 1", "warning")
                 return
             ind.period = period
-            self.v.set_series_data(ind.series_id, ind.points(self.bars), indicator=ind.instance,
-                                   name=ind.label, human_name=ind.label, indicator_type_name=ind.kind)
+            self.v.set_series_data(
+                ind.series_id,
+                ind.points(self.bars),
+                indicator=ind.instance,
+                name=ind.label,
+                human_name=ind.label,
+                indicator_type_name=ind.kind,
+            )
 
     def on_remove_indicator(self, event: RemoveIndicatorEvent) -> None:
         with self.lock:
@@ -304,12 +412,27 @@ class Demo:
             sign = 1 if long else -1
             tp = event.tp or round(price * (1 + sign * 0.01), 2)
             sl = event.sl or round(price * (1 - sign * 0.005), 2)
-            position = {"id": f"P{next(self.counter)}", "side": event.side, "qty": qty, "entry": price,
-                        "price": price, "tp": tp, "sl": sl, "pnl": 0.0}
+            position = {
+                "id": f"P{next(self.counter)}",
+                "side": event.side,
+                "qty": qty,
+                "entry": price,
+                "price": price,
+                "tp": tp,
+                "sl": sl,
+                "pnl": 0.0,
+            }
             self.positions.append(position)
             if "position" in self.scenes:
-                self.v.create_position(position["id"], price, tp, sl, start_time=self.bars[-1]["time"],
-                                       type="long" if long else "short", quantity=qty)
+                self.v.create_position(
+                    position["id"],
+                    price,
+                    tp,
+                    sl,
+                    start_time=self.bars[-1]["time"],
+                    type="long" if long else "short",
+                    quantity=qty,
+                )
             self._publish_positions()
 
     def on_close_position(self, event: ClosePositionEvent) -> None:
@@ -320,8 +443,15 @@ class Demo:
 
     def _close(self, position: Dict[str, Any], price: float) -> None:
         self.positions.remove(position)
-        self.history.append({"side": position["side"], "qty": position["qty"], "entry": position["entry"],
-                             "exit": price, "pnl": self._pnl(position, price)})
+        self.history.append(
+            {
+                "side": position["side"],
+                "qty": position["qty"],
+                "entry": position["entry"],
+                "exit": price,
+                "pnl": self._pnl(position, price),
+            }
+        )
         if "position" in self.scenes:
             self.v.remove_position(position["id"])
         self.v.update_history(self.history)
@@ -375,12 +505,14 @@ class Demo:
         fast, slow = sma(closes, 9)[-1], sma(closes, 20)[-1]
         strength = rsi(closes, 14)[-1]
         change = (closes[-1] - closes[-30]) / closes[-30] * 100
-        self.v.update_info_panel({
-            "Trend": "Bullish" if fast > slow else "Bearish",
-            "Signal": "Buy" if strength < 35 else "Sell" if strength > 65 else "Neutral",
-            "RSI": f"{strength:.1f}",
-            "Regime": "Sideways" if abs(change) < 1 else "Trending",
-        })
+        self.v.update_info_panel(
+            {
+                "Trend": "Bullish" if fast > slow else "Bearish",
+                "Signal": "Buy" if strength < 35 else "Sell" if strength > 65 else "Neutral",
+                "RSI": f"{strength:.1f}",
+                "Regime": "Sideways" if abs(change) < 1 else "Trending",
+            }
+        )
 
     def run(self, duration: Optional[float]) -> None:
         deadline = None if duration is None else time.monotonic() + duration
@@ -403,22 +535,31 @@ def save_screen(v: Velmora, path: str) -> None:
 
 def main(argv: Optional[List[str]] = None) -> int:
     parser = argparse.ArgumentParser(prog="velmora-demo", description=__doc__.split("\n\n")[0])
-    parser.add_argument("--velmora", metavar="PATH", help="the velmora binary (default: $VELMORA_BIN, else velmora on PATH, else build/velmora)")
-    parser.add_argument("--duration", type=float, metavar="SECONDS",
-                        help="stop after this long (default: when the window is closed)")
+    parser.add_argument(
+        "--velmora",
+        metavar="PATH",
+        help="the velmora binary (default: $VELMORA_BIN, else velmora on PATH, else build/velmora)",
+    )
+    parser.add_argument(
+        "--duration", type=float, metavar="SECONDS", help="stop after this long (default: when the window is closed)"
+    )
     parser.add_argument("--screenshot", metavar="PNG", help="save a screenshot at the end, then close")
     parser.add_argument("--tick", type=float, default=0.25, metavar="SECONDS", help="time between trades")
     parser.add_argument("--seed", type=int, default=7, help="seed of the synthetic market")
-    parser.add_argument("--scenes", default=",".join(DEFAULT_SCENES),
-                        help=f"what to show, from {','.join(SCENES)} (default: %(default)s)")
+    parser.add_argument(
+        "--scenes",
+        default=",".join(DEFAULT_SCENES),
+        help=f"what to show, from {','.join(SCENES)} (default: %(default)s)",
+    )
     parser.add_argument("--quiet", action="store_true", help="log warnings and errors only")
     args = parser.parse_args(argv)
     scenes = [name for name in args.scenes.split(",") if name]
     unknown = set(scenes) - set(SCENES)
     if unknown:
         parser.error(f"unknown scenes {', '.join(sorted(unknown))}; the scenes are {', '.join(SCENES)}")
-    logging.basicConfig(level=logging.WARNING if args.quiet else logging.INFO,
-                        format="%(asctime)s %(name)s %(levelname)s %(message)s")
+    logging.basicConfig(
+        level=logging.WARNING if args.quiet else logging.INFO, format="%(asctime)s %(name)s %(levelname)s %(message)s"
+    )
     duration = args.duration
     if args.screenshot and duration is None:
         duration = 8.0

@@ -143,8 +143,17 @@ class SceneRestoredEvent(Event):
 
 _TYPED: Dict[str, Type[Event]] = {
     cls.ACTION: cls
-    for cls in (TradeEvent, ClosePositionEvent, AddIndicatorEvent, UpdateIndicatorEvent,
-                RemoveIndicatorEvent, ScreenshotEvent, JsErrorEvent, LogEvent, PageReloadedEvent)
+    for cls in (
+        TradeEvent,
+        ClosePositionEvent,
+        AddIndicatorEvent,
+        UpdateIndicatorEvent,
+        RemoveIndicatorEvent,
+        ScreenshotEvent,
+        JsErrorEvent,
+        LogEvent,
+        PageReloadedEvent,
+    )
 }
 
 

@@ -32,21 +32,32 @@ from .errors import DataError
 
 # Lower-case column name -> field name.
 ALIASES: Dict[str, str] = {
-    "time": "time", "date": "time", "datetime": "time", "timestamp": "time", "date_time": "time",
-    "open": "open", "o": "open",
-    "high": "high", "h": "high",
-    "low": "low", "l": "low",
-    "close": "close", "c": "close",
-    "volume": "volume", "vol": "volume", "v": "volume",
-    "value": "value", "price": "value",
+    "time": "time",
+    "date": "time",
+    "datetime": "time",
+    "timestamp": "time",
+    "date_time": "time",
+    "open": "open",
+    "o": "open",
+    "high": "high",
+    "h": "high",
+    "low": "low",
+    "l": "low",
+    "close": "close",
+    "c": "close",
+    "volume": "volume",
+    "vol": "volume",
+    "v": "volume",
+    "value": "value",
+    "price": "value",
 }
 PRICE_FIELDS = ("open", "high", "low", "close", "value")
 NUMERIC_FIELDS = PRICE_FIELDS + ("volume",)
 
 # Integer times below this are row numbers rather than UNIX seconds (it is 3 March 1973).
-_ROW_NUMBER_LIMIT = 10 ** 8
+_ROW_NUMBER_LIMIT = 10**8
 # The largest magnitude each unit reaches before 5138 (seconds), i.e. the unit thresholds.
-_UNITS = ((10 ** 11, 1), (10 ** 14, 10 ** 3), (10 ** 17, 10 ** 6), (None, 10 ** 9))
+_UNITS = ((10**11, 1), (10**14, 10**3), (10**17, 10**6), (None, 10**9))
 _EPOCH = _dt.datetime(1970, 1, 1, tzinfo=_dt.timezone.utc)
 
 
@@ -73,16 +84,20 @@ def canonical_columns(names: Sequence[Any], columns: Optional[Mapping[str, str]]
     mapping = dict(columns or {})
     unknown = [k for k in mapping if k not in [str(n) for n in names]]
     if unknown:
-        raise DataError(f"columns= names {', '.join(map(repr, unknown))}, which the data does not have "
-                        f"(its columns: {', '.join(str(n) for n in names)})")
+        raise DataError(
+            f"columns= names {', '.join(map(repr, unknown))}, which the data does not have "
+            f"(its columns: {', '.join(str(n) for n in names)})"
+        )
     out: List[str] = []
     seen: Dict[str, str] = {}
     for name in names:
         text = str(name)
         field = mapping.get(text) or ALIASES.get(text.strip().lower(), text)
         if field in seen:
-            raise DataError(f"the columns {seen[field]!r} and {text!r} both give the field {field!r}: "
-                            f"drop one, or map one elsewhere with columns={{{text!r}: ...}}")
+            raise DataError(
+                f"the columns {seen[field]!r} and {text!r} both give the field {field!r}: "
+                f"drop one, or map one elsewhere with columns={{{text!r}: ...}}"
+            )
         seen[field] = text
         out.append(field)
     return out
@@ -103,7 +118,7 @@ def _number_unit(values: Sequence[Any]) -> int:
     for limit, per_second in _UNITS:
         if limit is None or biggest < limit:
             return per_second
-    return 10 ** 9
+    return 10**9
 
 
 def _iso_seconds(text: str) -> Any:
@@ -129,8 +144,7 @@ def _whole(seconds: float) -> Any:
     return int(seconds) if float(seconds).is_integer() else seconds
 
 
-def to_times(values: Sequence[Any], where: str, *, nanoseconds: bool = False,
-             row_numbers: bool = True) -> List[Any]:
+def to_times(values: Sequence[Any], where: str, *, nanoseconds: bool = False, row_numbers: bool = True) -> List[Any]:
     """UNIX seconds of a column of times. `nanoseconds`: the values are int64 nanoseconds (a
     datetime64 column's own numbers), not to be told apart by size. `row_numbers`: refuse small
     integers (0, 1, 2 ...) as the row numbers they most likely are."""
@@ -139,7 +153,7 @@ def to_times(values: Sequence[Any], where: str, *, nanoseconds: bool = False,
         if _is_missing(value):
             raise DataError(f"row {row} has no time ({where} is empty there): drop the row or fill the time")
     if nanoseconds:
-        return [_whole(v / 1e9) if v % 10 ** 9 else v // 10 ** 9 for v in values]
+        return [_whole(v / 1e9) if v % 10**9 else v // 10**9 for v in values]
     kinds = {type(v) for v in values}
     if all(isinstance(v, (_dt.datetime, _dt.date)) for v in values):
         return [_seconds_of(v) for v in values]
@@ -147,16 +161,21 @@ def to_times(values: Sequence[Any], where: str, *, nanoseconds: bool = False,
         for row, value in enumerate(values):
             if not math.isfinite(value):
                 raise DataError(f"row {row}: the time {value!r} is not a number of seconds: drop the row")
-        if row_numbers and values and all(isinstance(v, int) for v in values) and \
-                max(abs(v) for v in values) < _ROW_NUMBER_LIMIT:
-            raise DataError(f"{where} holds row numbers ({', '.join(map(str, values[:3]))}"
-                            f"{' ...' if len(values) > 3 else ''}), not times: give the frame a time column "
-                            "or a DatetimeIndex (df.set_index('Date')), or pass times as UNIX seconds")
+        if (
+            row_numbers
+            and values
+            and all(isinstance(v, int) for v in values)
+            and max(abs(v) for v in values) < _ROW_NUMBER_LIMIT
+        ):
+            raise DataError(
+                f"{where} holds row numbers ({', '.join(map(str, values[:3]))}"
+                f"{' ...' if len(values) > 3 else ''}), not times: give the frame a time column "
+                "or a DatetimeIndex (df.set_index('Date')), or pass times as UNIX seconds"
+            )
         per_second = _number_unit(values)
         if per_second == 1:
             return [_whole(v) for v in values]
-        return [v // per_second if isinstance(v, int) and v % per_second == 0 else v / per_second
-                for v in values]
+        return [v // per_second if isinstance(v, int) and v % per_second == 0 else v / per_second for v in values]
     if all(isinstance(v, str) for v in values):
         return _text_times(values, where)
     names = ", ".join(sorted(k.__name__ for k in kinds))
@@ -170,21 +189,26 @@ def _text_times(values: Sequence[str], where: str) -> List[Any]:
             # utc=True: offsets are converted, text without one is taken as UTC (as naive datetimes are).
             parsed = pandas.to_datetime(pandas.Series(values), utc=True)
         except (ValueError, TypeError) as exc:
-            raise DataError(f"{where} holds text that is not a time ({exc}): fix it or convert the column "
-                            "with pandas.to_datetime(..., format=...)") from None
+            raise DataError(
+                f"{where} holds text that is not a time ({exc}): fix it or convert the column "
+                "with pandas.to_datetime(..., format=...)"
+            ) from None
         return _pandas_times(parsed, where)
     out = []
     for row, text in enumerate(values):
         try:
             out.append(_iso_seconds(text))
         except ValueError:
-            raise DataError(f"row {row}: {where} holds {text!r}, which is not an ISO 8601 time "
-                            "(like 2024-01-31 or 2024-01-31T09:30:00Z): fix the text") from None
+            raise DataError(
+                f"row {row}: {where} holds {text!r}, which is not an ISO 8601 time "
+                "(like 2024-01-31 or 2024-01-31T09:30:00Z): fix the text"
+            ) from None
     return out
 
 
 def _pandas_if_loaded():
     import sys
+
     return sys.modules.get("pandas")
 
 
@@ -211,8 +235,9 @@ def _column_times(column: Any, where: str) -> List[Any]:
 class Table:
     """Rows as columns of plain values, with the times in UNIX seconds."""
 
-    def __init__(self, fields: List[str], columns: List[List[Any]], times: Optional[List[Any]],
-                 nan_is_missing: bool = True):
+    def __init__(
+        self, fields: List[str], columns: List[List[Any]], times: Optional[List[Any]], nan_is_missing: bool = True
+    ):
         self.fields = fields
         self.columns = columns
         self.times = times
@@ -250,8 +275,10 @@ def _index_times(index: Any, columns: Optional[Mapping[str, str]]) -> List[Any]:
     if kind and kind in "iuf":
         # Large numbers are UNIX times; small integers are the row numbers of a positional index.
         return to_times(index.tolist(), "the index")
-    raise DataError("the frame has no time: give it a 'time' (or 'date', 'datetime', 'timestamp') column, "
-                    "a DatetimeIndex, or name the time column with columns={'...': 'time'}")
+    raise DataError(
+        "the frame has no time: give it a 'time' (or 'date', 'datetime', 'timestamp') column, "
+        "a DatetimeIndex, or name the time column with columns={'...': 'time'}"
+    )
 
 
 def _table_of_rows(rows: Sequence[Mapping[str, Any]], columns: Optional[Mapping[str, str]]) -> Table:
@@ -270,8 +297,9 @@ def _table_of_rows(rows: Sequence[Mapping[str, Any]], columns: Optional[Mapping[
         raise DataError("the points have no time: give each a 'time' (or 'date', 'datetime', 'timestamp')")
     at = fields.index("time")
     raw_times = data[at]
-    if all(isinstance(t, str) and re.fullmatch(r"\d{4}-\d{2}-\d{2}", t) for t in raw_times) or \
-            any(isinstance(t, Mapping) for t in raw_times):
+    if all(isinstance(t, str) and re.fullmatch(r"\d{4}-\d{2}-\d{2}", t) for t in raw_times) or any(
+        isinstance(t, Mapping) for t in raw_times
+    ):
         times = list(raw_times)  # business days, which the chart takes as they are
     else:
         # Point dicts carry times as the wire does: small numbers are taken as given.
@@ -296,8 +324,11 @@ def table_of(data: Any, columns: Optional[Mapping[str, str]] = None) -> Table:
 def _order(table: Table, sort: bool, dedupe: bool) -> Table:
     times = table.times
     # Numbers, or business days as YYYY-MM-DD text (which sorts as the days do).
-    if times is None or not times or not (all(isinstance(t, (int, float)) for t in times) or
-                                          all(isinstance(t, str) for t in times)):
+    if (
+        times is None
+        or not times
+        or not (all(isinstance(t, (int, float)) for t in times) or all(isinstance(t, str) for t in times))
+    ):
         return table
     order = list(range(len(times)))
     if sort:
@@ -305,31 +336,37 @@ def _order(table: Table, sort: bool, dedupe: bool) -> Table:
     else:
         for row in range(1, len(times)):
             if times[row] < times[row - 1]:
-                raise DataError(f"row {row} ({_describe_time(times[row])}) comes before row {row - 1} "
-                                f"({_describe_time(times[row - 1])}): sort the rows by time "
-                                "(df.sort_index() or df.sort_values('time')) or pass sort=True")
+                raise DataError(
+                    f"row {row} ({_describe_time(times[row])}) comes before row {row - 1} "
+                    f"({_describe_time(times[row - 1])}): sort the rows by time "
+                    "(df.sort_index() or df.sort_values('time')) or pass sort=True"
+                )
     keep = []
     for position, row in enumerate(order):
         if position and times[row] == times[order[position - 1]]:
             if not dedupe:
-                raise DataError(f"rows {order[position - 1]} and {row} have the same time "
-                                f"({_describe_time(times[row])}): aggregate them, or pass dedupe=True to "
-                                "keep the last row of each time")
+                raise DataError(
+                    f"rows {order[position - 1]} and {row} have the same time "
+                    f"({_describe_time(times[row])}): aggregate them, or pass dedupe=True to "
+                    "keep the last row of each time"
+                )
             keep[-1] = row
         else:
             keep.append(row)
     if keep == list(range(len(times))):
         return table
-    return Table(table.fields, [[c[i] for i in keep] for c in table.columns], [times[i] for i in keep],
-                 table.nan_is_missing)
+    return Table(
+        table.fields, [[c[i] for i in keep] for c in table.columns], [times[i] for i in keep], table.nan_is_missing
+    )
 
 
 def _clean(table: Table) -> None:
     """Numbers as plain Python values; refuses infinities and text in value columns."""
     for field, column in zip(table.fields, table.columns):
         kinds = set(map(type, column))
-        if kinds <= {int, float, type(None)} and (float not in kinds or not any(map(math.isinf, filter(
-                lambda v: type(v) is float, column)))):
+        if kinds <= {int, float, type(None)} and (
+            float not in kinds or not any(map(math.isinf, filter(lambda v: type(v) is float, column)))
+        ):
             # Plain numbers (the common case): only NaN needs a look.
             if float in kinds and table.nan_is_missing:
                 column[:] = [None if v != v else v for v in column]
@@ -337,11 +374,15 @@ def _clean(table: Table) -> None:
         for row, value in enumerate(column):
             value = _plain(value)
             if isinstance(value, float) and math.isinf(value):
-                raise DataError(f"row {row}: {field} is {value!r}, a number that is not finite: replace or drop the row "
-                                "(df.replace([np.inf, -np.inf], np.nan).dropna())")
+                raise DataError(
+                    f"row {row}: {field} is {value!r}, a number that is not finite: replace or drop the row "
+                    "(df.replace([np.inf, -np.inf], np.nan).dropna())"
+                )
             if field in NUMERIC_FIELDS and isinstance(value, str):
-                raise DataError(f"row {row}: {field} is the text {value!r}: convert the column to numbers "
-                                "(pandas.to_numeric, or read the file with thousands=',')")
+                raise DataError(
+                    f"row {row}: {field} is the text {value!r}: convert the column to numbers "
+                    "(pandas.to_numeric, or read the file with thousands=',')"
+                )
             if isinstance(value, (_dt.datetime, _dt.date)):
                 value = _seconds_of(value)
             if _is_missing(value) and (table.nan_is_missing or not isinstance(value, float)):
@@ -349,8 +390,9 @@ def _clean(table: Table) -> None:
             column[row] = value
 
 
-def series_table(data: Any, *, columns: Optional[Mapping[str, str]] = None, sort: bool = False,
-                 dedupe: bool = False) -> Table:
+def series_table(
+    data: Any, *, columns: Optional[Mapping[str, str]] = None, sort: bool = False, dedupe: bool = False
+) -> Table:
     """The checked rows of `data`, in time order (see the module's description)."""
     table = _order(table_of(data, columns), sort, dedupe)
     _clean(table)
@@ -371,8 +413,9 @@ def points_of(table: Table, fields: Optional[Sequence[str]] = None) -> List[Dict
     return out
 
 
-def series_points(data: Any, *, columns: Optional[Mapping[str, str]] = None, sort: bool = False,
-                  dedupe: bool = False) -> Optional[List[Dict[str, Any]]]:
+def series_points(
+    data: Any, *, columns: Optional[Mapping[str, str]] = None, sort: bool = False, dedupe: bool = False
+) -> Optional[List[Dict[str, Any]]]:
     """Checked points of a series from a DataFrame, a Series or a list of point dicts; None stays None."""
     if data is None:
         return None
@@ -386,6 +429,7 @@ def series_point(data: Any, *, columns: Optional[Mapping[str, str]] = None) -> A
         return None
     if _is_pandas(data) and not hasattr(data, "columns"):
         from .points import to_point
+
         data = to_point(data)
     if not isinstance(data, Mapping):
         return data
@@ -433,7 +477,9 @@ def read_file(path: str, columns: Optional[Mapping[str, str]] = None) -> Any:
         try:
             return pandas.read_parquet(path)
         except ImportError as exc:
-            raise DataError(f"{path}: reading Parquet needs pandas with pyarrow or fastparquet installed ({exc})") from None
+            raise DataError(
+                f"{path}: reading Parquet needs pandas with pyarrow or fastparquet installed ({exc})"
+            ) from None
     if pandas is not None:
         return pandas.read_csv(path)
     with open(path, newline="", encoding="utf-8-sig") as f:

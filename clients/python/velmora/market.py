@@ -20,9 +20,17 @@ Bar = Dict[str, float]
 class Market:
     """A random walk of `price` in bars of `interval` seconds (`seed` makes it repeatable)."""
 
-    def __init__(self, price: float = 100.0, *, interval: int = 60, seed: Optional[int] = None,
-                 volatility: float = 0.002, tick: float = 0.25, ticks_per_bar: int = 8,
-                 start_time: Optional[int] = None):
+    def __init__(
+        self,
+        price: float = 100.0,
+        *,
+        interval: int = 60,
+        seed: Optional[int] = None,
+        volatility: float = 0.002,
+        tick: float = 0.25,
+        ticks_per_bar: int = 8,
+        start_time: Optional[int] = None,
+    ):
         self.interval = interval
         self.volatility = volatility
         self.tick = tick
@@ -46,13 +54,12 @@ class Market:
         return dict(self._bar) if self._bar else None
 
     def _step(self) -> float:
-        self._price = max(10 ** -self.decimals, self._price * (1.0 + self._rng.gauss(0.0, self.volatility)))
+        self._price = max(10**-self.decimals, self._price * (1.0 + self._rng.gauss(0.0, self.volatility)))
         return round(self._price, self.decimals)
 
     def _open_bar(self) -> Bar:
         open_ = round(self._price, self.decimals)
-        self._bar = {"time": self._next_time, "open": open_, "high": open_, "low": open_,
-                     "close": open_, "volume": 0.0}
+        self._bar = {"time": self._next_time, "open": open_, "high": open_, "low": open_, "close": open_, "volume": 0.0}
         self._next_time += self.interval
         self._ticks = 0
         return self._bar
@@ -63,7 +70,9 @@ class Market:
         bar["high"] = max(bar["high"], price)
         bar["low"] = min(bar["low"], price)
         bar["close"] = price
-        bar["volume"] = round(bar["volume"] + self._rng.uniform(5, 50) * (1 + 40 * abs(price - bar["open"]) / bar["open"]), 2)
+        bar["volume"] = round(
+            bar["volume"] + self._rng.uniform(5, 50) * (1 + 40 * abs(price - bar["open"]) / bar["open"]), 2
+        )
         self._ticks += 1
         return bar
 

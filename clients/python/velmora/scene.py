@@ -18,8 +18,14 @@ import copy
 import threading
 from typing import Any, Dict, Hashable, List, Mapping, Tuple
 
-_SERIES_CREATE = {"create_candlestick_series", "create_line_series", "create_area_series",
-                  "create_histogram_series", "create_bar_series", "create_baseline_series"}
+_SERIES_CREATE = {
+    "create_candlestick_series",
+    "create_line_series",
+    "create_area_series",
+    "create_histogram_series",
+    "create_bar_series",
+    "create_baseline_series",
+}
 
 # Commands whose latest one replaces the earlier one, keyed by these fields.
 _REPLACE: Dict[str, Tuple[str, ...]] = {
@@ -56,8 +62,9 @@ for _kind, (_create, _update, _remove, _remove_all, _key) in _OBJECTS.items():
         if _action:
             _OBJECT_OF[_action] = (_kind, _role, _key)
 
-NOT_RECORDED = frozenset({"take_screenshot", "open_indicator_settings", "show_notification",
-                          "update_indicator", "remove_indicator"})
+NOT_RECORDED = frozenset(
+    {"take_screenshot", "open_indicator_settings", "show_notification", "update_indicator", "remove_indicator"}
+)
 
 
 def _merge(into: Dict[str, Any], more: Mapping[str, Any]) -> None:
@@ -113,7 +120,7 @@ class Scene:
         elif action in ("set_series_data", "set_volume_data"):
             self._put((action, sid), [c])
         elif action in ("update_series_data", "update_volume_data"):
-            self._fold_update(("set_" + action[len("update_"):], sid), c)
+            self._fold_update(("set_" + action[len("update_") :], sid), c)
         elif action == "update_series_options":
             slot = self._slots.get(("options", sid))
             if slot:
@@ -156,8 +163,12 @@ class Scene:
         points = slot[0].setdefault("data", [])
         if not isinstance(points, list):
             return
-        if points and isinstance(points[-1], Mapping) and isinstance(point, Mapping) and \
-                points[-1].get("time") == point.get("time"):
+        if (
+            points
+            and isinstance(points[-1], Mapping)
+            and isinstance(point, Mapping)
+            and points[-1].get("time") == point.get("time")
+        ):
             points[-1] = point  # the same time replaces the last point
         else:
             points.append(point)
@@ -166,8 +177,15 @@ class Scene:
         gone = {s for s in list(self._series_chart) if which(s)}
         for s in gone:
             del self._series_chart[s]
-        series_kinds = {"series", "set_series_data", "set_volume_data", "options", "markers",
-                        "create_segmented_line", "create_segmented_band"}
+        series_kinds = {
+            "series",
+            "set_series_data",
+            "set_volume_data",
+            "options",
+            "markers",
+            "create_segmented_line",
+            "create_segmented_band",
+        }
         self._drop(lambda k: isinstance(k, tuple) and len(k) == 2 and k[0] in series_kinds and k[1] in gone)
         # price lines live on a series
         self._drop(lambda k: k[0] == "price_line" and self._slots[k][0].get("id") in gone)
@@ -179,8 +197,9 @@ class Scene:
             slot[:] = [c]
         elif action == "remove_marker":
             marker = c.get("marker_id")
-            kept = [m for m in slot if not (m.get("action") in ("add_marker", "update_marker") and
-                                            _marker_id(m) == marker)]
+            kept = [
+                m for m in slot if not (m.get("action") in ("add_marker", "update_marker") and _marker_id(m) == marker)
+            ]
             if len(kept) == len(slot):
                 kept.append(c)  # a marker of a bulk set: the removal itself is kept
             slot[:] = kept

@@ -102,7 +102,11 @@ export function initCharts(): void {
 /** Lower case, trimmed, quotes stripped from the end and then from the start; "single" when empty. */
 export function normalizeLayoutName(name: unknown): string {
   const text = name === undefined || name === null || name === '' ? DEFAULT_LAYOUT : String(name);
-  return text.trim().toLowerCase().replace(/['"]+$/, '').replace(/^['"]+/, '');
+  return text
+    .trim()
+    .toLowerCase()
+    .replace(/['"]+$/, '')
+    .replace(/^['"]+/, '');
 }
 
 /** How many cells a layout shows; the loose names ("double", "3", "1p3" ...) included. */

@@ -168,7 +168,8 @@ function applyMargins(chart: IChartApi, plan: Plan): void {
   }
   // Hidden bands waiting in the main pane: out of the way, and without a border.
   for (const series of mainGroup) {
-    if (isPaneScale(series.options().priceScaleId)) series.priceScale().applyOptions({ scaleMargins: BAND_MARGINS, borderVisible: false });
+    if (isPaneScale(series.options().priceScaleId))
+      series.priceScale().applyOptions({ scaleMargins: BAND_MARGINS, borderVisible: false });
   }
 }
 

@@ -55,10 +55,13 @@ function send(level: ProblemLevel, message: string, context: ProblemContext): vo
 
 function scheduleFlush(now: number): void {
   if (flushTimer !== undefined) return;
-  flushTimer = setTimeout(() => {
-    flushTimer = undefined;
-    flush(performance.now());
-  }, Math.max(0, windowStart + WINDOW_MS - now) + 1);
+  flushTimer = setTimeout(
+    () => {
+      flushTimer = undefined;
+      flush(performance.now());
+    },
+    Math.max(0, windowStart + WINDOW_MS - now) + 1,
+  );
 }
 
 /** Ends the current second: reports what the overall limit left out and forgets quiet keys. */
@@ -126,7 +129,11 @@ export function warnAboutCommand(message: string): void {
   // The log line names the action and id already: a message that starts with them drops them.
   const action = context.action;
   if (typeof action === 'string' && message.startsWith(action)) {
-    message = message.slice(action.length).replace(/^(?: "[^"]*")?:? ?/, '').trimStart() || message;
+    message =
+      message
+        .slice(action.length)
+        .replace(/^(?: "[^"]*")?:? ?/, '')
+        .trimStart() || message;
   }
   reportCommandProblem('WARN', message, context);
 }

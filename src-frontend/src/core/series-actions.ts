@@ -1,14 +1,6 @@
 // The series actions: creation of the four series types, their data (replace, update, volume), options,
 // removal, and the time-scale moves that belong with data (fit, visible range).
-import type {
-  IChartApi,
-  LineData,
-  SeriesDefinition,
-  SeriesOptionsMap,
-  SeriesType,
-  Time,
-  UTCTimestamp,
-} from 'lightweight-charts';
+import type { IChartApi, LineData, SeriesDefinition, SeriesOptionsMap, SeriesType, Time, UTCTimestamp } from 'lightweight-charts';
 import type { ActionTable, Command } from './actions';
 import { isObject } from './checks';
 import { lwc, type Lwc } from './lwc';
@@ -51,7 +43,10 @@ function plainNames(command: Command): LegendNames {
   return {
     indicatorId: command.indicator,
     humanName: firstGiven(command.humanName, extra ? firstGiven(extra.humanName, extra.human_name) : command.name),
-    typeName: firstGiven(command.indicatorTypeName, extra ? firstGiven(extra.indicatorTypeName, extra.indicator_type_name) : undefined),
+    typeName: firstGiven(
+      command.indicatorTypeName,
+      extra ? firstGiven(extra.indicatorTypeName, extra.indicator_type_name) : undefined,
+    ),
   };
 }
 

@@ -6,7 +6,15 @@
 //
 // Each chart keeps its own vertical scale: coupling the price ranges would need a pixel-to-price
 // conversion on a price scale, which the chart library does not offer.
-import type { IChartApi, ISeriesApi, LogicalRange, MismatchDirection, MouseEventParams, SeriesType, Time } from 'lightweight-charts';
+import type {
+  IChartApi,
+  ISeriesApi,
+  LogicalRange,
+  MismatchDirection,
+  MouseEventParams,
+  SeriesType,
+  Time,
+} from 'lightweight-charts';
 import { type ActionTable, type Command } from './actions';
 import { cellIdOf } from './chart-ids';
 import { oncePerFrame } from './frame';
@@ -45,7 +53,8 @@ export function timeSeconds(time: unknown): number | null {
   }
   if (typeof time === 'object' && time !== null) {
     const { year, month, day } = time as { year?: unknown; month?: unknown; day?: unknown };
-    if (typeof year === 'number' && typeof month === 'number' && typeof day === 'number') return Date.UTC(year, month - 1, day) / 1000;
+    if (typeof year === 'number' && typeof month === 'number' && typeof day === 'number')
+      return Date.UTC(year, month - 1, day) / 1000;
   }
   return null;
 }
@@ -138,11 +147,7 @@ class BarTimes {
  * misses the target's bars altogether keeps its width and is moved to the target's nearest end, so the
  * target never goes blank. Null when either chart has no dated bars (the range is then used as it is).
  */
-export function mapRangeByTime(
-  source: BarTimes | null,
-  target: BarTimes | null,
-  range: LogicalRange,
-): LogicalRange | null {
+export function mapRangeByTime(source: BarTimes | null, target: BarTimes | null, range: LogicalRange): LogicalRange | null {
   if (!source || !target) return null;
   const fallback = source.spacing() || target.spacing() || 1;
   let from = target.indexAt(source.timeAt(range.from, target.spacing() || 1), fallback);

@@ -58,7 +58,9 @@ function formatterFor(kind: LabelKind, zone: string = pageState.chartTimeZone): 
 /** The crosshair's label on the time axis: "15 Nov 23 03:43". Non-numeric times are shown as text. */
 export function crosshairTimeLabel(time: Time): string {
   if (typeof time !== 'number') return String(time);
-  return formatterFor('crosshair').format(time * 1000).replace(',', '');
+  return formatterFor('crosshair')
+    .format(time * 1000)
+    .replace(',', '');
 }
 
 function isBusinessDay(time: unknown): time is BusinessDay {
@@ -76,9 +78,7 @@ export function tickMarkLabel(time: Time, tickMarkType?: number): string {
     const date = new Date(time * 1000);
     return Number.isNaN(date.getTime()) ? '' : formatterFor(kind).format(date);
   }
-  const date = isBusinessDay(time)
-    ? new Date(Date.UTC(time.year, time.month - 1, time.day))
-    : new Date(String(time));
+  const date = isBusinessDay(time) ? new Date(Date.UTC(time.year, time.month - 1, time.day)) : new Date(String(time));
   if (Number.isNaN(date.getTime())) return '';
   return formatterFor(kind, FALLBACK_ZONE).format(date);
 }

@@ -69,7 +69,9 @@ function compileFields(fields: readonly FieldSpec[], parent: string | undefined)
   };
 }
 
-const CHECKERS = new Map<string, Checker>(ACTION_NAMES.map((name) => [name, compileFields(ACTION_SPECS[name].fields, undefined)]));
+const CHECKERS = new Map<string, Checker>(
+  ACTION_NAMES.map((name) => [name, compileFields(ACTION_SPECS[name].fields, undefined)]),
+);
 
 export function actionSpec(action: string): ActionSpec | undefined {
   return Object.hasOwn(ACTION_SPECS, action) ? ACTION_SPECS[action as ActionName] : undefined;

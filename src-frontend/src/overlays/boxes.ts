@@ -130,7 +130,8 @@ class BoxLayer extends OverlayManager<BoxRecord, typeof BOX_ACTIONS> {
       setStyle(element, 'color', colourOr(data.text_color, BOX_DEFAULTS.textColor, 'box text colour'));
       setStyle(element, 'display', displayOf(data));
     }
-    if (isNonEmptyString(changes.text_color)) setStyle(element, 'color', colourOr(changes.text_color, BOX_DEFAULTS.textColor, 'box text colour'));
+    if (isNonEmptyString(changes.text_color))
+      setStyle(element, 'color', colourOr(changes.text_color, BOX_DEFAULTS.textColor, 'box text colour'));
   }
 
   protected layoutTool(record: BoxRecord, view: ChartView | null): void {

@@ -2,17 +2,7 @@
 // in the chart's SVG layer. Each tool is one group whose content is redrawn from chart coordinates.
 import { quietColourOr, refusedColour } from '../core/colour';
 import { overlayRelayout } from '../core/page-hooks';
-import {
-  SvgPainter,
-  attr,
-  badNumberField,
-  farX,
-  priceY,
-  setStyle,
-  setText,
-  timeX,
-  type ChartView,
-} from './overlay-layer';
+import { SvgPainter, attr, badNumberField, farX, priceY, setStyle, setText, timeX, type ChartView } from './overlay-layer';
 import { OverlayManager } from './overlay-manager';
 
 export interface LineToolData {

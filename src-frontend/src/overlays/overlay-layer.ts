@@ -75,8 +75,7 @@ export abstract class OverlayLayer<R extends OverlayRecord> {
   /** Builds the chart's container in its cell and subscribes the chart's view changes. */
   init(chartId: string, cell: HTMLElement): void {
     if (this._containers.has(chartId)) return;
-    const container =
-      this.layer.tag === 'svg' ? document.createElementNS(SVG_NS, 'svg') : document.createElement('div');
+    const container = this.layer.tag === 'svg' ? document.createElementNS(SVG_NS, 'svg') : document.createElement('div');
     container.setAttribute('class', `overlay-layer ${this.layer.className}`);
     container.setAttribute('data-chart-id', chartId);
     if (this.layer.place === 'first') cell.insertBefore(container, cell.firstChild);

@@ -88,7 +88,10 @@ function buildStats(statsEl: HTMLDivElement, data: PositionData, figures: Positi
   const header = document.createElement('div');
   header.className = 'position-stats-header';
   header.append(
-    span(figures.long ? 'position-side position-side-long' : 'position-side position-side-short', figures.long ? 'LONG' : 'SHORT'),
+    span(
+      figures.long ? 'position-side position-side-long' : 'position-side position-side-short',
+      figures.long ? 'LONG' : 'SHORT',
+    ),
     span('position-qty', `Qty: ${figures.quantity}`),
   );
   const prices = grid('position-stats-grid', [

@@ -10,7 +10,13 @@ interface Shape {
   attrs: Record<string, string>;
 }
 
-const STROKE = { fill: 'none', stroke: 'currentColor', 'stroke-width': '2', 'stroke-linecap': 'round', 'stroke-linejoin': 'round' };
+const STROKE = {
+  fill: 'none',
+  stroke: 'currentColor',
+  'stroke-width': '2',
+  'stroke-linecap': 'round',
+  'stroke-linejoin': 'round',
+};
 
 const SHAPES: Record<IconName, Shape[]> = {
   chart: [

@@ -110,7 +110,12 @@ function fillCandleRow(row: HTMLElement, chartId: string, seriesId: string, name
   row.dataset.kind = 'candle';
   const status = el('div', 'legend-status-line');
   status.id = legendIds.status(chartId, seriesId);
-  for (const [label, field] of [['O', 'o'], ['H', 'h'], ['L', 'l'], ['C', 'c']] as const) {
+  for (const [label, field] of [
+    ['O', 'o'],
+    ['H', 'h'],
+    ['L', 'l'],
+    ['C', 'c'],
+  ] as const) {
     const item = el('span', 'status-item');
     item.append(el('span', 'status-label', label), el('span', `status-val ${field}`, '--'));
     status.append(item);

@@ -54,8 +54,7 @@ export const screenshotActions = {
   },
   take_window_screenshot: (_chart, command, chartId) => {
     if (!bridgePresent()) return;
-    const filename =
-      isNonEmptyString(command.filename) ? command.filename : `window_${Date.now()}.png`;
+    const filename = isNonEmptyString(command.filename) ? command.filename : `window_${Date.now()}.png`;
     // Two frames let the charts paint what the commands before this one changed.
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {

@@ -72,10 +72,7 @@ export function executeTrade(side: string): void {
   const data = { side, qty: numberOrNull(qty), tp: numberOrNull(tp), sl: numberOrNull(sl) };
   emitToBackend('trade', data).then(
     () => {
-      showNotification(
-        `Position: ${String(side).toUpperCase()} ${qty} | TP: ${priceText(tp)} SL: ${priceText(sl)}`,
-        'success',
-      );
+      showNotification(`Position: ${String(side).toUpperCase()} ${qty} | TP: ${priceText(tp)} SL: ${priceText(sl)}`, 'success');
     },
     (err) => {
       console.error('Trade execution failed:', err);
@@ -237,7 +234,6 @@ export function setupPositionsPanel(): void {
   const chevron = document.querySelector<HTMLElement>('#positions-panel .panel-control-close');
   if (chevron) chevron.onclick = () => togglePanel('positions-panel');
 }
-
 
 /**
  * The steps that follow toggling class `hidden` on the positions panel: set or release the dock,

@@ -30,9 +30,10 @@ export interface ScreenPoint {
  * repaint, so `update` only marks the screen points stale; they are recomputed once, when the
  * renderer is asked for. Until the primitive is attached the previous screen points stay.
  */
-export abstract class PrimitivePaneView<V extends ScreenPoint, TSource extends SeriesPrimitive<unknown, object>>
-  implements UpdatablePaneView
-{
+export abstract class PrimitivePaneView<
+  V extends ScreenPoint,
+  TSource extends SeriesPrimitive<unknown, object>,
+> implements UpdatablePaneView {
   _views: V[] = [];
   private _stale = true;
 
@@ -54,7 +55,11 @@ export abstract class PrimitivePaneView<V extends ScreenPoint, TSource extends S
 
   protected views(): V[] {
     if (this._stale) {
-      const views = toScreenPoints(this.source, (point, x) => this.convert(point, x), (view) => this.anchors(view));
+      const views = toScreenPoints(
+        this.source,
+        (point, x) => this.convert(point, x),
+        (view) => this.anchors(view),
+      );
       if (views) {
         this._views = views;
         this._stale = false;
@@ -142,7 +147,7 @@ function lowerBound(data: readonly unknown[], time: number): number {
   let hi = data.length;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (((data[mid] as { time: number }).time) < time) lo = mid + 1;
+    if ((data[mid] as { time: number }).time < time) lo = mid + 1;
     else hi = mid;
   }
   return lo;
