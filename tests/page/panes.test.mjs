@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { sharedChartPage } from './chart-page.mjs';
+import { rgbaOf } from './png.mjs';
 
 const ctx = sharedChartPage();
 
@@ -314,20 +315,10 @@ test('volume and two indicators: no pane overlaps another, the main series, its 
       height: bottom - top - 2,
     };
     const png = await p.page.screenshot({ clip });
-    return p.page.evaluate(async (b64) => {
-      const image = new Image();
-      image.src = `data:image/png;base64,${b64}`;
-      await image.decode();
-      const canvas = document.createElement('canvas');
-      canvas.width = image.width;
-      canvas.height = image.height;
-      const g = canvas.getContext('2d');
-      g.drawImage(image, 0, 0);
-      const { data } = g.getImageData(0, 0, image.width, image.height);
-      let light = 0;
-      for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] > 400) light += 1;
-      return light;
-    }, png.toString('base64'));
+    const { data } = await rgbaOf(p.page, png.toString('base64'));
+    let light = 0;
+    for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] > 400) light += 1;
+    return light;
   };
   assert.ok((await lightPixels(panes[0].top, panes[0].bottom)) > 50, 'the main scale has labels beside the main pane');
   for (const band of panes.slice(1))

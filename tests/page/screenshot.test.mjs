@@ -2,6 +2,7 @@
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { sharedChartPage } from './chart-page.mjs';
+import { rgbaOf } from './png.mjs';
 import { T0 } from '../shared/bars.mjs';
 
 // One page for the whole file; its tests build on each other's state (no reset between them).
@@ -77,24 +78,14 @@ test('the capture shows the candles that were sent', async () => {
   const visible = p.emitted('screenshot').at(-1);
   assert.equal(visible.data.chartId, 'chart-0');
   // The capture of chart-0 holds candle colours.
-  const colours = await p.page.evaluate(async (url) => {
-    const img = new Image();
-    img.src = url;
-    await img.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = img.width;
-    canvas.height = img.height;
-    const ctx = canvas.getContext('2d');
-    ctx.drawImage(img, 0, 0);
-    const { data } = ctx.getImageData(0, 0, img.width, img.height);
-    let green = 0;
-    let red = 0;
-    for (let i = 0; i < data.length; i += 4) {
-      if (data[i] < 40 && data[i + 1] > 220 && data[i + 2] < 40) green++;
-      if (data[i] > 220 && data[i + 1] < 40 && data[i + 2] < 40) red++;
-    }
-    return { green, red };
-  }, visible.data.base64);
+  const { data } = await rgbaOf(p.page, visible.data.base64);
+  let green = 0;
+  let red = 0;
+  for (let i = 0; i < data.length; i += 4) {
+    if (data[i] < 40 && data[i + 1] > 220 && data[i + 2] < 40) green++;
+    if (data[i] > 220 && data[i + 1] < 40 && data[i + 2] < 40) red++;
+  }
+  const colours = { green, red };
   assert.ok(colours.green > 50 && colours.red > 50, JSON.stringify(colours));
 });
 
@@ -117,21 +108,12 @@ test('take_window_screenshot asks the host for a capture of the window under the
 });
 
 /** How many pixels of a PNG data URL are not fully opaque, and the colour of its top left pixel. */
-const alphaOf = (url) =>
-  p.page.evaluate(async (src) => {
-    const img = new Image();
-    img.src = src;
-    await img.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = img.width;
-    canvas.height = img.height;
-    const ctx = canvas.getContext('2d');
-    ctx.drawImage(img, 0, 0);
-    const { data } = ctx.getImageData(0, 0, img.width, img.height);
-    let translucent = 0;
-    for (let i = 3; i < data.length; i += 4) if (data[i] !== 255) translucent++;
-    return { translucent, corner: [...data.subarray(0, 4)] };
-  }, url);
+async function alphaOf(url) {
+  const { data } = await rgbaOf(p.page, url);
+  let translucent = 0;
+  for (let i = 3; i < data.length; i += 4) if (data[i] !== 255) translucent++;
+  return { translucent, corner: [...data.subarray(0, 4)] };
+}
 
 test('captures are opaque, on the theme background, also of an empty chart', async () => {
   // chart-0 holds candles; chart-3 holds nothing: the library's own capture is transparent there.
