@@ -18,7 +18,7 @@ function fixed(v: unknown): string {
 
 /**
  * Writes a text and a class only where they differ from what the node shows: with the pointer resting
- * on a live chart this runs every frame, and a write of an unchanged class or text still makes the
+ * on a live chart this runs every frame, and a write of an unchanged class or text may still make the
  * engine recompute the legend's style and layout.
  */
 function show(node: HTMLElement, text: string, className?: string): void {
