@@ -189,3 +189,33 @@ test('the tooltip shows the first series at the crosshair time, and hides when i
   await p.send({ action: 'set_tooltip' }, { action: 'set_legend_visibility', data: { visible: true } });
   assert.equal(await p.page.evaluate(() => window.__velmora.tooltipEnabled), false);
 });
+
+test('with the pointer resting on the last bar, the read-out and the tooltip show the last tick of each burst', async () => {
+  await p.send({ action: 'set_tooltip', data: { enabled: true } });
+  await hover(p, 'chart-0', at(5));
+  const tick = (close) => ({ action: 'update_series_data', chartId: 'chart-0', id: 'main', data: { time: at(5), open: 54, high: 60, low: 40, close } });
+  // Rising, then falling, then rising again: the tooltip's rows are updated in place, their classes too.
+  const bursts = [
+    [[55, 59.5, 56.25], ['54.00', '60.00', '40.00', '56.25', '+2.25', '(+4.17%)'], 'up'],
+    [[58, 41, 50.5], ['54.00', '60.00', '40.00', '50.50', '-3.50', '(-6.48%)'], 'down'],
+    [[53, 57], ['54.00', '60.00', '40.00', '57.00', '+3.00', '(+5.56%)'], 'up'],
+  ];
+  for (const [closes, texts, direction] of bursts) {
+    await p.send(...closes.map(tick));
+    assert.deepEqual(
+      await statusOf(p, 'main'),
+      ['o', 'h', 'l', 'c', 'chg', 'pct'].map((f, i) => [texts[i], `status-val ${f} ${direction}`]),
+      `after ${closes}`,
+    );
+    const tip = await tooltipOf(p, 'chart-0');
+    assert.equal(tip.opacity, '1');
+    assert.deepEqual(
+      tip.rows,
+      ['Open', 'High', 'Low', 'Close'].map((label, i) => [label, texts[i], direction]),
+      `tooltip after ${closes}`,
+    );
+  }
+  await leave(p);
+  assert.equal((await tooltipOf(p, 'chart-0')).opacity, '0');
+  await p.send({ action: 'set_tooltip', data: { enabled: false } });
+});

@@ -16,6 +16,16 @@ function fixed(v: unknown): string {
   return Number(v).toFixed(2);
 }
 
+/**
+ * Writes a text and a class only where they differ from what the node shows: with the pointer resting
+ * on a live chart this runs every frame, and a write of an unchanged class or text may still make the
+ * engine recompute the legend's style and layout.
+ */
+function show(node: HTMLElement, text: string, className?: string): void {
+  if (node.textContent !== text) node.textContent = text;
+  if (className !== undefined && node.className !== className) node.className = className;
+}
+
 function writeStatusLine(status: HTMLElement, point: PricePoint): void {
   const { open, high, low, close } = ohlcOf(point);
   const change = close - open;
@@ -32,15 +42,14 @@ function writeStatusLine(status: HTMLElement, point: PricePoint): void {
   for (const field of STATUS_FIELDS) {
     const node = status.querySelector<HTMLElement>(`.status-val.${field}`);
     if (!node) continue;
-    node.textContent = texts[field];
-    node.className = `status-val ${field} ${direction}`;
+    show(node, texts[field], `status-val ${field} ${direction}`);
   }
 }
 
 function resetStatusLine(status: HTMLElement): void {
   for (const node of Array.from(status.querySelectorAll<HTMLElement>('.status-val'))) {
-    node.textContent = node.classList.contains('pct') ? '(--)' : '--';
-    node.classList.remove('up', 'down');
+    show(node, node.classList.contains('pct') ? '(--)' : '--');
+    if (node.classList.contains('up') || node.classList.contains('down')) node.classList.remove('up', 'down');
   }
 }
 
@@ -77,7 +86,7 @@ function updateLegend(chart: IChartApi, chartId: string, cell: HTMLElement, para
     for (const id of ids) {
       const status = firstById(cell, legendIds.status(chartId, id));
       if (status) resetStatusLine(status);
-      for (const field of allById(cell, legendIds.value(chartId, id))) field.textContent = '--';
+      for (const field of allById(cell, legendIds.value(chartId, id))) show(field, '--');
     }
     return;
   }
@@ -92,7 +101,7 @@ function updateLegend(chart: IChartApi, chartId: string, cell: HTMLElement, para
       continue;
     }
     const text = valueText(point);
-    for (const field of allById(cell, legendIds.value(chartId, id))) field.textContent = text;
+    for (const field of allById(cell, legendIds.value(chartId, id))) show(field, text);
   }
 }
 

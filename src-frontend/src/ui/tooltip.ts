@@ -9,8 +9,10 @@ import { pageState } from '../core/state';
 import { tooltipTimeLabel } from '../core/time-labels';
 
 export function hideTooltip(tooltip: HTMLElement): void {
-  tooltip.style.opacity = '0';
+  if (tooltip.style.opacity !== '0') tooltip.style.opacity = '0';
 }
+
+const ROW_LABELS = ['Open', 'High', 'Low', 'Close'] as const;
 
 function row(label: string, value: number, direction: string): HTMLDivElement {
   const line = document.createElement('div');
@@ -30,17 +32,31 @@ export function showTooltip(tooltip: HTMLElement, seriesName: unknown, time: Tim
   const direction = close >= open ? 'up' : 'down';
   const timeText = typeof time === 'number' ? tooltipTimeLabel(time) : String(time);
 
-  const header = document.createElement('div');
-  header.className = 'tooltip-header';
-  header.textContent = `${seriesName ? String(seriesName) : 'Chart'} \u2022 ${timeText}`;
-  tooltip.replaceChildren(
-    header,
-    row('Open', open, direction),
-    row('High', high, direction),
-    row('Low', low, direction),
-    row('Close', close, direction),
-  );
-  tooltip.style.opacity = '1';
+  const headerText = `${seriesName ? String(seriesName) : 'Chart'} \u2022 ${timeText}`;
+  const values = [open, high, low, close];
+
+  // The pointer resting on a live chart shows the tooltip again every frame: the rows it already has
+  // are brought up to date in place, and only what changed is written.
+  const [header, ...rows] = Array.from(tooltip.children) as HTMLElement[];
+  const built =
+    header?.className === 'tooltip-header' &&
+    rows.length === ROW_LABELS.length &&
+    rows.every((line, i) => line.className === 'tooltip-row' && line.children.length === 2 && line.children[0].textContent === ROW_LABELS[i]);
+  if (!built) {
+    const fresh = document.createElement('div');
+    fresh.className = 'tooltip-header';
+    fresh.textContent = headerText;
+    tooltip.replaceChildren(fresh, ...ROW_LABELS.map((label, i) => row(label, values[i], direction)));
+  } else {
+    if (header.textContent !== headerText) header.textContent = headerText;
+    rows.forEach((line, i) => {
+      const valueSpan = line.children[1] as HTMLElement;
+      const text = values[i].toFixed(2);
+      if (valueSpan.textContent !== text) valueSpan.textContent = text;
+      if (valueSpan.className !== direction) valueSpan.className = direction;
+    });
+  }
+  if (tooltip.style.opacity !== '1') tooltip.style.opacity = '1';
 }
 
 interface SetTooltipCommand extends Command {
