@@ -46,7 +46,11 @@ function ticks(n, count) {
 }
 function markers(n) {
   return Array.from({ length: MARKERS }, (_, i) => ({
-    time: T0 + (n - 1 - i * 20) * STEP, position: 'aboveBar', shape: 'arrowDown', color: '#f00', text: `m${i}`,
+    time: T0 + (n - 1 - i * 20) * STEP,
+    position: 'aboveBar',
+    shape: 'arrowDown',
+    color: '#f00',
+    text: `m${i}`,
   }));
 }
 
@@ -105,16 +109,24 @@ async function runVelmora(h, c) {
   return { ...result, shown };
 }
 
-const library = readFileSync(new URL('../src-frontend/node_modules/lightweight-charts/dist/lightweight-charts.standalone.production.js', import.meta.url), 'utf8');
+const library = readFileSync(
+  new URL('../src-frontend/node_modules/lightweight-charts/dist/lightweight-charts.standalone.production.js', import.meta.url),
+  'utf8',
+);
 
 async function runBare(h, c) {
   const context = await h.browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
-  await page.setContent('<!DOCTYPE html><html><body style="margin:0;background:#1e2230"><div id="c" style="height:100vh"></div></body></html>');
+  await page.setContent(
+    '<!DOCTYPE html><html><body style="margin:0;background:#1e2230"><div id="c" style="height:100vh"></div></body></html>',
+  );
   await page.addScriptTag({ content: library });
   await page.evaluate(
     ({ data, list }) => {
-      const chart = LightweightCharts.createChart(document.getElementById('c'), { autoSize: true, localization: { locale: 'en-GB' } });
+      const chart = LightweightCharts.createChart(document.getElementById('c'), {
+        autoSize: true,
+        localization: { locale: 'en-GB' },
+      });
       const series = chart.addSeries(LightweightCharts.CandlestickSeries, {});
       series.setData(data);
       chart.timeScale().fitContent();
@@ -196,8 +208,10 @@ async function profiled(page, c, who, run) {
     byFile.set(file, (byFile.get(file) ?? 0) + ms);
   }
   console.log(`  profile ${who} ${c.name}: ${result.ms.toFixed(0)} ms wall`);
-  for (const [file, ms] of [...byFile].sort((a, b) => b[1] - a[1]).slice(0, 6)) console.log(`    file ${file.padEnd(40)} ${ms.toFixed(0).padStart(7)} ms`);
-  for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 18)) console.log(`    ${key.slice(0, 60).padEnd(60)} ${ms.toFixed(0).padStart(7)} ms`);
+  for (const [file, ms] of [...byFile].sort((a, b) => b[1] - a[1]).slice(0, 6))
+    console.log(`    file ${file.padEnd(40)} ${ms.toFixed(0).padStart(7)} ms`);
+  for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 18))
+    console.log(`    ${key.slice(0, 60).padEnd(60)} ${ms.toFixed(0).padStart(7)} ms`);
   return result;
 }
 
@@ -221,12 +235,15 @@ function summarise(events, title, wallMs) {
   for (const e of onMain) self.set(e.name, (self.get(e.name) ?? 0) + e.__item.self / 1000);
   const rows = [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 12);
   console.log(`  trace ${title}: ${wallMs.toFixed(0)} ms wall`);
-  for (const [name, ms] of rows) console.log(`    ${name.padEnd(34)} ${ms.toFixed(0).padStart(7)} ms  ${((ms / wallMs) * 100).toFixed(1)} %`);
+  for (const [name, ms] of rows)
+    console.log(`    ${name.padEnd(34)} ${ms.toFixed(0).padStart(7)} ms  ${((ms / wallMs) * 100).toFixed(1)} %`);
 }
 
 const h = await startHarness();
 try {
-  console.log(`${BARS} candles fitted, ${TICKS} ticks at 10 per bar, ${MARKERS} markers where said; load ${loadavg()[0].toFixed(1)}`);
+  console.log(
+    `${BARS} candles fitted, ${TICKS} ticks at 10 per bar, ${MARKERS} markers where said; load ${loadavg()[0].toFixed(1)}`,
+  );
   const figures = new Map();
   for (let round = 0; round < ROUNDS; round++) {
     const order = round % 2 === 0 ? CASES : [...CASES].reverse();
@@ -239,13 +256,16 @@ try {
       f.b.push((b.applied / b.ms) * 1000);
       f.bf.push((b.frames / b.ms) * 1000);
       figures.set(c.name, f);
-      if (v.shown.last?.close !== ticks(BARS, TICKS).at(-1).close) console.log(`  ${c.name}: the series' last bar is not the last tick`);
+      if (v.shown.last?.close !== ticks(BARS, TICKS).at(-1).close)
+        console.log(`  ${c.name}: the series' last bar is not the last tick`);
     }
   }
   const plain = figures.get('plain');
   for (const c of CASES) {
     const f = figures.get(c.name);
-    const rel = plain ? ` (${(median(f.v) / median(plain.v)).toFixed(2)}x plain; bare ${(median(f.b) / median(plain.b)).toFixed(2)}x)` : '';
+    const rel = plain
+      ? ` (${(median(f.v) / median(plain.v)).toFixed(2)}x plain; bare ${(median(f.b) / median(plain.b)).toFixed(2)}x)`
+      : '';
     console.log(
       `${c.name.padEnd(16)} velmora ${median(f.v).toFixed(0).padStart(6)} ticks/s ${median(f.vf).toFixed(1).padStart(5)} frames/s` +
         `   bare ${median(f.b).toFixed(0).padStart(6)} ticks/s ${median(f.bf).toFixed(1).padStart(5)} frames/s${rel}`,

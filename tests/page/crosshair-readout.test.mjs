@@ -193,7 +193,12 @@ test('the tooltip shows the first series at the crosshair time, and hides when i
 test('with the pointer resting on the last bar, the read-out and the tooltip show the last tick of each burst', async () => {
   await p.send({ action: 'set_tooltip', data: { enabled: true } });
   await hover(p, 'chart-0', at(5));
-  const tick = (close) => ({ action: 'update_series_data', chartId: 'chart-0', id: 'main', data: { time: at(5), open: 54, high: 60, low: 40, close } });
+  const tick = (close) => ({
+    action: 'update_series_data',
+    chartId: 'chart-0',
+    id: 'main',
+    data: { time: at(5), open: 54, high: 60, low: 40, close },
+  });
   // Rising, then falling, then rising again: the tooltip's rows are updated in place, their classes too.
   const bursts = [
     [[55, 59.5, 56.25], ['54.00', '60.00', '40.00', '56.25', '+2.25', '(+4.17%)'], 'up'],

@@ -41,7 +41,10 @@ export function showTooltip(tooltip: HTMLElement, seriesName: unknown, time: Tim
   const built =
     header?.className === 'tooltip-header' &&
     rows.length === ROW_LABELS.length &&
-    rows.every((line, i) => line.className === 'tooltip-row' && line.children.length === 2 && line.children[0].textContent === ROW_LABELS[i]);
+    rows.every(
+      (line, i) =>
+        line.className === 'tooltip-row' && line.children.length === 2 && line.children[0].textContent === ROW_LABELS[i],
+    );
   if (!built) {
     const fresh = document.createElement('div');
     fresh.className = 'tooltip-header';
