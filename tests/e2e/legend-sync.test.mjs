@@ -62,13 +62,18 @@ async function processed(v) {
   await v.waitForLine((l) => l.includes(`"filename":"${name}"`), 60000);
 }
 
-/** Polls the screen until `measure(image)` satisfies `ok`; returns the last measure. */
-async function screenUntil(v, measure, ok, { tries = 40, wait = 250 } = {}) {
+/**
+ * Polls the screen until `measure(image)` satisfies `ok`; returns the last measure. With `nudge` the
+ * pointer moves one pixel to and fro between polls: a loaded machine may drop a motion event, and the
+ * crosshair only follows the pointer when one arrives.
+ */
+async function screenUntil(v, measure, ok, { tries = 40, wait = 250, nudge = false } = {}) {
   let last;
   for (let i = 0; i < tries; i++) {
     last = measure(await rgbOf(await v.screenshot(join(dir, 'screen.png'))));
     if (ok(last)) return last;
     await sleep(wait);
+    if (nudge) await run('xdotool', ['mousemove_relative', '--', i % 2 ? '-1' : '1', '0']);
   }
   return last;
 }
@@ -124,16 +129,16 @@ test('read-out, tooltip and crosshair mirror in the real window', async () => {
     await processed(v);
     await run('xdotool', ['mousemove', String(win.x + Math.floor(half / 2)), String(gridTop + 300)]);
     await run('xdotool', ['mousemove_relative', '--', '3', '0']);
-    const legendOnly = await screenUntil(v, greenIn0, (n) => n > 30);
+    const legendOnly = await screenUntil(v, greenIn0, (n) => n > 30, { nudge: true });
     assert.ok(legendOnly > 30, `legend read-out pixels: ${legendOnly}`);
-    const mirrored = await screenUntil(v, magentaIn1, (n) => n > 200);
+    const mirrored = await screenUntil(v, magentaIn1, (n) => n > 200, { nudge: true });
     assert.ok(mirrored > 200, `mirrored crosshair pixels: ${mirrored}`);
 
     // The tooltip adds its four green values.
     v.send({ action: 'set_tooltip', data: { enabled: true } });
     await processed(v);
     await run('xdotool', ['mousemove_relative', '--', '4', '0']);
-    const withTooltip = await screenUntil(v, greenIn0, (n) => n > legendOnly + 60);
+    const withTooltip = await screenUntil(v, greenIn0, (n) => n > legendOnly + 60, { nudge: true });
     assert.ok(withTooltip > legendOnly + 60, JSON.stringify({ legendOnly, withTooltip }));
 
     // Coupling off clears the mirrored line; tooltips off leave the legend alone.
