@@ -240,6 +240,11 @@ async function main() {
   if (p.markers) LightweightCharts.createSeriesMarkers(series.s0, Array.from({ length: p.markers }, (_, i) => ({
     time: T0 + (p.n - 1 - i * 20) * STEP, position: 'aboveBar', shape: 'arrowDown', color: '#f00', text: 'm' + i })));
   await frame(); await frame();
+  if (p.pointer) {
+    // The bench moves the pointer over the window now; the stream starts once the crosshair follows it.
+    post({ ready: true });
+    await new Promise((r) => setTimeout(r, 1500));
+  }
   const list = ticks(p.n, p.count, Object.keys(series));
   let next = 0, frames = 0;
   const start = performance.now();
@@ -271,10 +276,18 @@ function runBare(params, { ms = 900000 } = {}) {
     child.stdout.setEncoding('utf8');
     child.stdout.on('data', async (chunk) => {
       buffer += chunk;
-      const match = buffer.match(/^data (.*)$/m);
-      if (!match) return;
+      let result;
+      for (let end; !result && (end = buffer.indexOf('\n')) >= 0; buffer = buffer.slice(end + 1)) {
+        const match = buffer.slice(0, end).match(/^data (.*)$/);
+        if (!match) continue;
+        const message = JSON.parse(match[1]);
+        if (!message.ready) result = message;
+        // As over Velmora's window: the pointer rests over the chart while the ticks stream.
+        else if (pointerOver()) execFileSync('xdotool', ['mousemove', '601', '451']);
+      }
+      if (!result) return;
       clearTimeout(timer);
-      const result = JSON.parse(match[1]);
+      if (params.pointer) pointerAway();
       await sleep(1000);
       result.rss = treeRss(child.pid);
       child.kill('SIGTERM');
@@ -368,7 +381,14 @@ if (runs('ticks')) {
     if (scenarioFilter && !s.name.includes(scenarioFilter)) continue;
     const count = s.n >= 1000000 ? tickCount1m : tickCount;
     const ours = await velmoraTicks({ ...s, count });
-    const bare = await runBare({ mode: 'ticks', n: s.n, charts: s.charts ?? 1, markers: s.markers ?? 0, count });
+    const bare = await runBare({
+      mode: 'ticks',
+      n: s.n,
+      charts: s.charts ?? 1,
+      markers: s.markers ?? 0,
+      pointer: !!s.pointer,
+      count,
+    });
     if (s.name === 'ticks/s, 100,000 bars') plain100k = ours.rate;
     const load = readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
     row(`${s.name} (${count} ticks)`, ours.rate, bare.rate, '/s', s.target);
