@@ -27,6 +27,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { startVelmora } from '../tests/e2e/velmora.mjs';
 import { treeRss } from './proc-memory.mjs';
+import { history, STEP, T0 } from './bars.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const build = process.env.VELMORA_BUILD ?? join(root, 'build');
@@ -43,21 +44,6 @@ const scenarioFilter = option('--scenario');
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (x, digits = 0) => (Number.isFinite(x) ? x.toFixed(digits) : String(x));
-
-const T0 = 1600000000;
-const STEP = 60;
-
-/** n candles, a deterministic walk. */
-function history(n) {
-  const out = new Array(n);
-  let price = 100;
-  for (let i = 0; i < n; i++) {
-    const open = price;
-    price += Math.sin(i * 0.7) * 0.5;
-    out[i] = { time: T0 + i * STEP, open, high: Math.max(open, price) + 0.3, low: Math.min(open, price) - 0.3, close: price };
-  }
-  return out;
-}
 
 /** count ticks after a history of n bars, spread round-robin over the series ids; 10 ticks per bar. */
 function ticks(n, count, ids) {

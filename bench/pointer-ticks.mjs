@@ -12,6 +12,7 @@
 import { readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { startHarness } from '../tests/page/harness.mjs';
+import { history, STEP, T0 } from './bars.mjs';
 
 const option = (name) => (process.argv.includes(name) ? process.argv[process.argv.indexOf(name) + 1] : undefined);
 const BARS = Number(option('--bars')) || 100_000;
@@ -21,21 +22,9 @@ const TRACE = process.argv.includes('--trace');
 const PROFILE = process.argv.includes('--profile');
 const ONLY = option('--case');
 const MARKERS = 50;
-const T0 = 1600000000;
-const STEP = 60;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// The same history and ticks as bench/live.mjs: a deterministic walk, 10 ticks per bar.
-function history(n) {
-  const out = new Array(n);
-  let price = 100;
-  for (let i = 0; i < n; i++) {
-    const open = price;
-    price += Math.sin(i * 0.7) * 0.5;
-    out[i] = { time: T0 + i * STEP, open, high: Math.max(open, price) + 0.3, low: Math.min(open, price) - 0.3, close: price };
-  }
-  return out;
-}
+// The same ticks as bench/live.mjs, 10 per bar.
 function ticks(n, count) {
   const out = [];
   for (let k = 0; k < count; k++) {
