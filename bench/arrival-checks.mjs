@@ -11,14 +11,14 @@ const require = createRequire(join(root, 'src-frontend', 'package.json'));
 const esbuild = require('esbuild');
 
 const entry = `
-import { checkCommand, actionSpec } from './src/core/validate';
+import { checkCommand, actionChecks } from './src/core/validate';
 import { seriesMap } from './src/core/state';
 seriesMap.set('main', { seriesType: () => 'Candlestick' });
 const candle = (i) => ({ time: 1700000000 + 60 * i, open: 1, high: 2, low: 0.5, close: 1.5 });
 const ticks = Array.from({ length: 1000 }, (_, i) => JSON.parse(JSON.stringify({ action: 'update_series_data', chartId: 'chart-0', id: 'main', data: candle(i) })));
 const bulk = { action: 'set_series_data', id: 'main', data: Array.from({ length: 100000 }, (_, i) => candle(i)) };
-const tick = actionSpec('update_series_data');
-const whole = actionSpec('set_series_data');
+const tick = actionChecks('update_series_data');
+const whole = actionChecks('set_series_data');
 for (let round = 1; round <= 3; round++) {
   let refused = 0;
   const t0 = performance.now();

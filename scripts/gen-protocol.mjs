@@ -69,18 +69,18 @@ const SERIES_ID_FIELDS = new Set(['id', 'seriesId', 'series_id']);
 /** The checked fields of an object node: those with a type or with checked fields of their own. */
 function fieldSpecs(node, resolve, skip = new Set()) {
   const required = new Set(node.required ?? []);
-  const specs = [];
+  const checks = [];
   for (const [name, raw] of Object.entries(node.properties ?? {})) {
     if (name === 'action' || skip.has(name)) continue;
     const field = resolve(raw);
-    const spec = { name, types: typeMask(field), required: required.has(name) };
+    const check = { name, types: typeMask(field), required: required.has(name) };
     if (typesOf(field).includes('object') && field.properties) {
       const inner = fieldSpecs(field, resolve);
-      if (inner.length > 0) spec.fields = inner;
+      if (inner.length > 0) check.fields = inner;
     }
-    if (spec.types !== 0 || spec.required || spec.fields) specs.push(spec);
+    if (check.types !== 0 || check.required || check.fields) checks.push(check);
   }
-  return specs;
+  return checks;
 }
 
 function loadActions(inbound) {
@@ -94,7 +94,7 @@ function loadActions(inbound) {
       name,
       node,
       resolve,
-      spec: {
+      check: {
         target: node['x-target'] ?? 'chart',
         seriesId,
         series: node['x-series'],
@@ -172,29 +172,29 @@ function generateTs(actions) {
   out.push('');
   out.push('export type ActionName = (typeof ACTION_NAMES)[number];');
   out.push('');
-  out.push('/** Bits of `FieldSpec.types`; 0 accepts any type. */');
+  out.push('/** Bits of `FieldCheck.types`; 0 accepts any type. */');
   out.push(`export const FIELD_TYPE = ${JSON.stringify(TYPE_BITS)} as const;`);
   out.push('');
-  out.push('export interface FieldSpec {');
+  out.push('export interface FieldCheck {');
   out.push('  readonly name: string;');
   out.push('  readonly types: number;');
   out.push('  readonly required: boolean;');
   out.push('  /** Checks of the fields of an object value. */');
-  out.push('  readonly fields?: readonly FieldSpec[];');
+  out.push('  readonly fields?: readonly FieldCheck[];');
   out.push('}');
   out.push('');
-  out.push('export interface ActionSpec {');
+  out.push('export interface ActionChecks {');
   out.push('  /** "chart": acts on the command\'s chart; "page": on the whole page; "none": runs without a chart. */');
   out.push("  readonly target: 'chart' | 'page' | 'none';");
   out.push('  /** Needs a series id in `id`, `seriesId` or `series_id`. */');
   out.push('  readonly seriesId: boolean;');
   out.push("  readonly series?: 'existing';");
   out.push("  readonly data?: 'points' | 'point' | 'volume';");
-  out.push('  readonly fields: readonly FieldSpec[];');
+  out.push('  readonly fields: readonly FieldCheck[];');
   out.push('}');
   out.push('');
-  out.push('export const ACTION_SPECS: { readonly [A in ActionName]: ActionSpec } = {');
-  for (const a of actions) out.push(`  ${a.name}: ${JSON.stringify(a.spec)},`);
+  out.push('export const ACTION_CHECKS: { readonly [A in ActionName]: ActionChecks } = {');
+  for (const a of actions) out.push(`  ${a.name}: ${JSON.stringify(a.check)},`);
   out.push('};');
   out.push('');
   for (const a of actions) {
@@ -276,9 +276,9 @@ function generateMd(actions, inbound, outbound, log, intro) {
       out.push('');
       out.push(node.description);
       out.push('');
-      let targets = `Acts on ${TARGET_TEXT[a.spec.target]}.`;
-      if (a.spec.seriesId) targets += ' Needs a series id' + (a.spec.series === 'existing' ? ' of an existing series.' : '.');
-      if (a.spec.data) targets += ' The series data checks apply to `data`.';
+      let targets = `Acts on ${TARGET_TEXT[a.check.target]}.`;
+      if (a.check.seriesId) targets += ' Needs a series id' + (a.check.series === 'existing' ? ' of an existing series.' : '.');
+      if (a.check.data) targets += ' The series data checks apply to `data`.';
       out.push(targets);
       out.push('');
       const rows = [];

@@ -4,13 +4,13 @@
 // where the dispatcher looks them up.
 import type { IChartApi } from 'lightweight-charts';
 import { isNonEmptyString } from './checks';
-import { ACTION_NAMES, ACTION_SPECS, type ActionName } from './protocol.generated';
+import { ACTION_NAMES, ACTION_CHECKS, type ActionName } from './protocol.generated';
 
 export { ACTION_NAMES, type ActionName, type CommandMap } from './protocol.generated';
 
 /** Actions that run even when the command's chart does not exist. */
 export const CHARTLESS_ACTIONS: ReadonlySet<string> = new Set<ActionName>(
-  ACTION_NAMES.filter((name) => ACTION_SPECS[name].target === 'none'),
+  ACTION_NAMES.filter((name) => ACTION_CHECKS[name].target === 'none'),
 );
 
 /**

@@ -14,7 +14,7 @@ import { CHART_IDS } from './chart-ids';
 import { isFiniteNumber, isObject } from './checks';
 import { reportCommandProblem, setRunningCommand } from './report';
 import { charts } from './state';
-import { actionSpec, checkCommand } from './validate';
+import { actionChecks, checkCommand } from './validate';
 
 const DEFAULT_CHART_ID = 'chart-0';
 const KNOWN_CHART_IDS: ReadonlySet<string> = new Set<string>(CHART_IDS);
@@ -286,8 +286,8 @@ export const CommandQueue = {
 
     const id = typeof chartId === 'string' ? chartId : String(chartId);
     const context = { action: name, chartId: id, id: command.id ?? command.seriesId ?? command.series_id };
-    const spec = actionSpec(name);
-    const problem = spec === undefined ? undefined : checkCommand(spec, name, command);
+    const rules = actionChecks(name);
+    const problem = rules === undefined ? undefined : checkCommand(rules, name, command);
     if (problem !== undefined) {
       const named = typeof context.id === 'string' || typeof context.id === 'number' ? ` "${context.id}"` : '';
       console.warn(`${name}${named}: ${problem}; ignored`);

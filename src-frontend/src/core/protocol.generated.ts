@@ -67,28 +67,28 @@ export const ACTION_NAMES = [
 
 export type ActionName = (typeof ACTION_NAMES)[number];
 
-/** Bits of `FieldSpec.types`; 0 accepts any type. */
+/** Bits of `FieldCheck.types`; 0 accepts any type. */
 export const FIELD_TYPE = {"string":1,"number":2,"boolean":4,"object":8,"array":16,"null":32} as const;
 
-export interface FieldSpec {
+export interface FieldCheck {
   readonly name: string;
   readonly types: number;
   readonly required: boolean;
   /** Checks of the fields of an object value. */
-  readonly fields?: readonly FieldSpec[];
+  readonly fields?: readonly FieldCheck[];
 }
 
-export interface ActionSpec {
+export interface ActionChecks {
   /** "chart": acts on the command's chart; "page": on the whole page; "none": runs without a chart. */
   readonly target: 'chart' | 'page' | 'none';
   /** Needs a series id in `id`, `seriesId` or `series_id`. */
   readonly seriesId: boolean;
   readonly series?: 'existing';
   readonly data?: 'points' | 'point' | 'volume';
-  readonly fields: readonly FieldSpec[];
+  readonly fields: readonly FieldCheck[];
 }
 
-export const ACTION_SPECS: { readonly [A in ActionName]: ActionSpec } = {
+export const ACTION_CHECKS: { readonly [A in ActionName]: ActionChecks } = {
   ensurePaneLayout: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
   configure_chart: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true}]},
   set_layout: {"target":"none","seriesId":false,"fields":[{"name":"layout","types":1,"required":false},{"name":"data","types":8,"required":false,"fields":[{"name":"type","types":1,"required":false}]}]},

@@ -1,7 +1,14 @@
-// Arrival checks of a command against the catalogue's field specs, and the series data checks. Each
+// Arrival checks of a command against the catalogue's field descriptions, and the series data checks. Each
 // action's field checks are compiled once into a closure; a check answers the problem as text, or
 // undefined when the command fits.
-import { ACTION_NAMES, ACTION_SPECS, FIELD_TYPE, type ActionName, type ActionSpec, type FieldSpec } from './protocol.generated';
+import {
+  ACTION_NAMES,
+  ACTION_CHECKS,
+  FIELD_TYPE,
+  type ActionName,
+  type ActionChecks,
+  type FieldCheck,
+} from './protocol.generated';
 import { getSeriesId } from './actions';
 import { isObject } from './checks';
 import { seriesMap } from './state';
@@ -43,7 +50,7 @@ function fieldName(name: string, parent: string | undefined): string {
   return parent === undefined ? `"${name}"` : `"${name}" in "${parent}"`;
 }
 
-function compileFields(fields: readonly FieldSpec[], parent: string | undefined): Checker {
+function compileFields(fields: readonly FieldCheck[], parent: string | undefined): Checker {
   const checks: Checker[] = fields.map((field) => {
     const { name, types, required } = field;
     const label = fieldName(name, parent);
@@ -70,11 +77,11 @@ function compileFields(fields: readonly FieldSpec[], parent: string | undefined)
 }
 
 const CHECKERS = new Map<string, Checker>(
-  ACTION_NAMES.map((name) => [name, compileFields(ACTION_SPECS[name].fields, undefined)]),
+  ACTION_NAMES.map((name) => [name, compileFields(ACTION_CHECKS[name].fields, undefined)]),
 );
 
-export function actionSpec(action: string): ActionSpec | undefined {
-  return Object.hasOwn(ACTION_SPECS, action) ? ACTION_SPECS[action as ActionName] : undefined;
+export function actionChecks(action: string): ActionChecks | undefined {
+  return Object.hasOwn(ACTION_CHECKS, action) ? ACTION_CHECKS[action as ActionName] : undefined;
 }
 
 /** The first field of `command` that does not fit its action's catalogue entry, as text. */
@@ -203,19 +210,19 @@ export function volumePointsProblem(data: unknown): string | undefined {
  * Why a command for a known action and an existing chart (or a chart-less action) must not run, or
  * undefined when it may. Runs before the handler, so nothing of a refused command is applied.
  */
-export function checkCommand(spec: ActionSpec, action: string, command: Record<string, unknown>): string | undefined {
+export function checkCommand(rules: ActionChecks, action: string, command: Record<string, unknown>): string | undefined {
   const fieldProblem = checkFields(action, command);
   if (fieldProblem !== undefined) return fieldProblem;
-  if (!spec.seriesId) return undefined;
+  if (!rules.seriesId) return undefined;
   const seriesId = getSeriesId(command);
   if (seriesId === undefined) return 'command has no series id (id, seriesId or series_id)';
-  if (spec.series === undefined && spec.data === undefined) return undefined;
+  if (rules.series === undefined && rules.data === undefined) return undefined;
   const series = seriesMap.get(seriesId);
-  if (spec.series === 'existing' && !series) {
+  if (rules.series === 'existing' && !series) {
     return `no series "${seriesId}" exists; create it first (create_line_series, create_candlestick_series, ...)`;
   }
   const candles = series !== undefined && series.seriesType() === 'Candlestick';
-  switch (spec.data) {
+  switch (rules.data) {
     case 'points':
       return seriesPointsProblem(command.data, candles);
     case 'point':

@@ -19,7 +19,7 @@ export interface IndicatorEntry {
 }
 
 /** How one parameter is described in a schema. */
-interface ParamSpec {
+interface ParamSchema {
   type?: unknown;
   default?: unknown;
   min?: unknown;
@@ -209,7 +209,7 @@ export function showIndicatorSettings(indicatorId: unknown): void {
   body.replaceChildren();
   const params = isObject(record.params) ? record.params : {};
   for (const [name, rawSchema] of Object.entries(record.metadata)) {
-    const schema: ParamSpec = isObject(rawSchema) ? rawSchema : {};
+    const schema: ParamSchema = isObject(rawSchema) ? rawSchema : {};
     const group = document.createElement('div');
     group.className = 'param-group';
     const label = document.createElement('label');
