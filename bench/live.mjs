@@ -155,7 +155,9 @@ async function velmoraBulk(n) {
     v.send({ action: 'create_candlestick_series', id: 's0', options: {} });
     await ack(v);
     const idle = treeRss(v.child.pid);
-    const line = JSON.stringify({ action: 'set_series_data', id: 's0', data: history(n) }) + '\n';
+    // Encoded before the clock starts: turning the text into bytes is the controller's work (Node.js
+    // takes longer to write a 100 MB string to a pipe than the bytes of it).
+    const line = Buffer.from(JSON.stringify({ action: 'set_series_data', id: 's0', data: history(n) }) + '\n');
     const start = performance.now();
     await write(v, line);
     await ack(v);

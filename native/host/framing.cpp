@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdint>
 
 #include "utf8.h"
 
@@ -12,6 +13,9 @@ namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kKeptCapacity = 16 * kReadChunk;
+// From this size on a line counts as long for the growth of the buffer.
+constexpr std::size_t kLongLine = 1 << 20;
+constexpr std::size_t kLongLineGrowth = 16;
 // A read error that repeats at once on every attempt ends the input rather than spinning.
 constexpr int kFailuresBeforeEnd = 5;
 
@@ -61,6 +65,14 @@ bool LineReader::fill() {
     start_ = 0;
   }
   std::size_t old_size = buffer_.size();
+  if (old_size + kReadChunk > buffer_.capacity() && old_size >= kLongLine) {
+    // A long line's buffer grows sixteenfold (up to the longest line taken) rather than twofold:
+    // memory the line has not reached is only reserved, and each growth copies the line so far, so a
+    // 100 MB line is copied about 7 MB's worth on the way instead of its whole size.
+    std::size_t limit = max_line_ > SIZE_MAX / 2 ? SIZE_MAX / 2 : max_line_ + 2 + kReadChunk;
+    std::size_t grown = buffer_.capacity() > limit / kLongLineGrowth ? limit : buffer_.capacity() * kLongLineGrowth;
+    if (grown >= old_size + kReadChunk) buffer_.reserve(grown);
+  }
   buffer_.resize(old_size + kReadChunk);
   for (;;) {
     ssize_t n = ::read(fd_, buffer_.data() + old_size, kReadChunk);

@@ -1,7 +1,7 @@
 // Injected at document start into the page: the global `__HOST__` (invoke, listen, the window handle)
 // and the drag region. Commands travel as script messages answered by the host; events arrive through
 // `__HOST_EVENT__`, which the host calls with an event name and a batch of payloads (and which returns a
-// promise while a listener asks the host to wait).
+// promise while a listener asks the host to wait), or, for one long line, through `__HOST_EVENT_PIECE__`.
 //
 // The host calls this function with its key, the page's origin and whether to count frames. The bridge
 // exists only in the top frame of that origin; every message carries the key, which the host checks (a
@@ -67,6 +67,27 @@
     return holds && Promise.allSettled(holds).then(() => undefined);
   };
 
+  // A long line comes in pieces, a call each, in order; the last one dispatches the whole line (parsed
+  // first unless it is plain text). Pieces of a line whose first piece this page never saw (it loaded
+  // while the line was on its way) are dropped.
+  let pieces = [];
+  let piecesOf = null;
+  // `last` and `json` are 1 or 0.
+  const piece = (event, serial, index, text, last, json) => {
+    if (index === 0) {
+      pieces = [];
+      piecesOf = serial;
+    } else if (serial !== piecesOf) {
+      return undefined;
+    }
+    pieces.push(text);
+    if (!last) return undefined;
+    const whole = pieces.join('');
+    pieces = [];
+    piecesOf = null;
+    return dispatch(event, [json ? JSON.parse(whole) : whole]);
+  };
+
   const currentWindow = Object.freeze({
     label: 'main',
     minimize: () => invoke('window.minimize'),
@@ -86,6 +107,7 @@
   });
   Object.defineProperty(window, '__HOST__', { value: host, enumerable: true });
   Object.defineProperty(window, '__HOST_EVENT__', { value: dispatch });
+  Object.defineProperty(window, '__HOST_EVENT_PIECE__', { value: piece });
 
   if (countFrames) {
     let frames = 0;

@@ -10,7 +10,9 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -26,7 +28,7 @@ constexpr char kChannel[] = "velmora";
 constexpr char kResizedEvent[] = "window:resized";
 // The shell's own records (refusals) carry the host's target.
 constexpr char kShellTarget[] = "plexari_lib";
-// Payloads from this size on travel to the page as a function argument rather than in a script.
+// Payloads from this size on travel to the page in pieces, as function arguments, rather than in a script.
 constexpr std::size_t kLargePayload = kLargeLine;
 
 // The window SIGTERM and SIGINT close; null until it exists.
@@ -119,6 +121,8 @@ struct App::Impl {
 
   // Messages carry it; the bridge is handed it when it is injected into the top frame of our origin.
   std::string key = random_key();
+  // Numbers the large lines sent in pieces, so that the page joins only pieces of one line.
+  std::uint64_t line_serial = 0;
 
   std::string origin() const { return config.scheme + "://localhost"; }
   std::string start_uri() const { return origin() + "/" + config.window.start_page; }
@@ -297,14 +301,14 @@ struct App::Impl {
   // `as_text` plain texts that the page receives as strings.
   //
   // Small payloads travel as literals in one script: the cheapest way per line. A single large line
-  // travels as a function argument instead, handed over as it is: no escaping, no script source that
-  // the web process keeps (a script with a 100 MB literal stays in its memory for good), and no parse
-  // of a literal before the page parses the line itself.
+  // travels in pieces as function arguments instead, handed over as it is: no escaping, no script
+  // source that the web process keeps (a script with a 100 MB literal stays in its memory for good),
+  // and no parse of a literal before the page parses the line itself.
   void emit_to_page(std::string_view event, std::vector<std::string> payloads, std::function<void()>* done,
                     bool as_text = false) {
     if (payloads.size() == 1 && payloads[0].size() >= kLargePayload &&
         (!as_text || payloads[0].find('\0') == std::string::npos)) {
-      emit_as_argument(event, std::move(payloads[0]), done, as_text);
+      emit_in_pieces(event, std::move(payloads[0]), done, as_text);
       return;
     }
     // The dispatcher's result is returned: while the page's queue is full it is a promise, which the
@@ -333,32 +337,70 @@ struct App::Impl {
         done);
   }
 
-  // `payload` holds no NUL byte when `as_text`.
-  void emit_as_argument(std::string_view event, std::string payload, std::function<void()>* done, bool as_text) {
+  // A large line on its way to the page in pieces, each a call of its own, the next sent when the page
+  // has taken the one before. `done` is called once, after the last piece or the first failed call.
+  struct PieceSender {
+    WebKitWebView* view;
+    std::string event;
+    std::string line;
+    bool as_text;
+    std::uint64_t serial;
+    std::function<void()>* done;
+    std::size_t at = 0;
+    std::size_t index = 0;
+  };
+
+  // Pieces of this size are what the web process takes fastest: its transfer of one 100 MB argument
+  // costs twice as much as that of the same bytes in pieces, whose buffers it reuses.
+  static constexpr std::size_t kPieceBytes = 2 << 20;
+
+  // Hands `payload` (no NUL byte) to the page in pieces of about kPieceBytes, cut between characters;
+  // the bridge joins them and dispatches the whole line as one event. Nothing of the line is escaped
+  // or parsed on the way, and no script source holds it.
+  void emit_in_pieces(std::string_view event, std::string payload, std::function<void()>* done, bool as_text) {
+    auto* sender = new PieceSender{view, std::string(event), std::move(payload), as_text, ++line_serial, done};
+    send_piece(sender);
+  }
+
+  static void send_piece(PieceSender* sender) {
+    const std::string& line = sender->line;
+    std::size_t end = std::min(line.size(), sender->at + kPieceBytes);
+    while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+    const bool last = end == line.size();
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_string(std::string(event).c_str()));
-    // The string's own bytes (with their terminating NUL) become the variant's: no copy of the line.
-    auto* held = new std::string(std::move(payload));
-    g_variant_builder_add(&builder, "{sv}", "payload",
-                          g_variant_new_from_data(
-                              G_VARIANT_TYPE_STRING, held->c_str(), held->size() + 1, TRUE,
-                              [](gpointer text) { delete static_cast<std::string*>(text); }, held));
+    g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_string(sender->event.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "serial", g_variant_new_double(static_cast<double>(sender->serial)));
+    g_variant_builder_add(&builder, "{sv}", "index", g_variant_new_double(static_cast<double>(sender->index)));
+    g_variant_builder_add(&builder, "{sv}", "piece",
+                          g_variant_new_take_string(g_strndup(line.data() + sender->at, end - sender->at)));
+    // Numbers, not booleans: WebKit refuses boolean arguments.
+    g_variant_builder_add(&builder, "{sv}", "last", g_variant_new_double(last ? 1 : 0));
+    g_variant_builder_add(&builder, "{sv}", "json", g_variant_new_double(sender->as_text ? 0 : 1));
     // WebKit does not sink a floating argument, so it would never be freed: hold it ourselves.
     g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
-    static constexpr char json_body[] =
-        "return typeof __HOST_EVENT__ === 'function' ? __HOST_EVENT__(event, [JSON.parse(payload)]) : undefined;";
-    static constexpr char text_body[] =
-        "return typeof __HOST_EVENT__ === 'function' ? __HOST_EVENT__(event, [payload]) : undefined;";
+    sender->at = end;
+    sender->index++;
+    static constexpr char body[] =
+        "return typeof __HOST_EVENT_PIECE__ === 'function' ? "
+        "__HOST_EVENT_PIECE__(event, serial, index, piece, last, json) : undefined;";
     webkit_web_view_call_async_javascript_function(
-        view, as_text ? text_body : json_body, -1, arguments, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer done) {
+        sender->view, body, -1, arguments, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* sender = static_cast<PieceSender*>(data);
           g_autoptr(GError) error = nullptr;
           g_autoptr(JSCValue) value =
               webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          finish(done);
+          // A failed call (the page went away) ends the line: the bridge of a new page never joins
+          // the rest of it to anything, as it has not seen its first piece.
+          if (error == nullptr && sender->at < sender->line.size()) {
+            send_piece(sender);
+            return;
+          }
+          finish(sender->done);
+          delete sender;
         },
-        done);
+        sender);
   }
 
   static void finish(gpointer done) {

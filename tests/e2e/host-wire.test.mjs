@@ -61,9 +61,15 @@ test('lines reach the page framed and in order, after exactly one readiness line
 test('a long line arrives whole and goes back out whole', async () => {
   const v = await startFixture();
   try {
-    // Larger than the size from which a line travels to the page on its own (as its plain text; one
-    // with a NUL byte cannot, and travels escaped in a script).
-    const texts = ['caf\u00e9 "q" \\ \u{1f4c8} '.repeat(150000) + 'end', 'nul\u0000 "q" \\ '.repeat(50000) + 'end'];
+    // Larger than the size from which a line travels to the page on its own, in pieces of 2 MiB (as
+    // its plain text; one with a NUL byte cannot, and travels escaped in a script). The third has a
+    // four-byte character across the first piece's end.
+    const piece = 2 << 20;
+    const texts = [
+      'caf\u00e9 "q" \\ \u{1f4c8} '.repeat(150000) + 'end',
+      'nul\u0000 "q" \\ '.repeat(50000) + 'end',
+      'a'.repeat(piece - 2) + '\u{1f4c8}' + 'b'.repeat(piece) + '\u00e9end',
+    ];
     for (const text of texts) {
       v.send(text);
       const start = JSON.stringify(text.slice(0, 3));

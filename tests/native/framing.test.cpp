@@ -47,23 +47,27 @@ TEST(LineReader, SplitsAtLfAndKeepsTheLastLine) {
 }
 
 TEST(LineReader, ReadsAVeryLongLineWhole) {
-  test::Pipe input;
   const std::string long_line(8 << 20, 'x');
-  std::thread writer([&] {
-    input.write("short\n" + long_line + "\nafter\n");
-    input.close_write();
-  });
-  LineReader reader(input.read_fd());
-  std::string line;
-  ASSERT_EQ(reader.next(line), LineReader::Result::Line);
-  EXPECT_EQ(line, "short\n");
-  ASSERT_EQ(reader.next(line), LineReader::Result::Line);
-  EXPECT_EQ(line.size(), long_line.size() + 1);
-  EXPECT_EQ(line, long_line + "\n");
-  ASSERT_EQ(reader.next(line), LineReader::Result::Line);
-  EXPECT_EQ(line, "after\n");
-  EXPECT_EQ(reader.next(line), LineReader::Result::End);
-  writer.join();
+  // Without a limit, and with the line exactly at it (the buffer's growth stops at the limit).
+  for (std::size_t max_line : {SIZE_MAX, long_line.size()}) {
+    SCOPED_TRACE(max_line);
+    test::Pipe input;
+    std::thread writer([&] {
+      input.write("short\n" + long_line + "\nafter\n");
+      input.close_write();
+    });
+    LineReader reader(input.read_fd(), max_line);
+    std::string line;
+    ASSERT_EQ(reader.next(line), LineReader::Result::Line);
+    EXPECT_EQ(line, "short\n");
+    ASSERT_EQ(reader.next(line), LineReader::Result::Line);
+    EXPECT_EQ(line.size(), long_line.size() + 1);
+    EXPECT_EQ(line, long_line + "\n");
+    ASSERT_EQ(reader.next(line), LineReader::Result::Line);
+    EXPECT_EQ(line, "after\n");
+    EXPECT_EQ(reader.next(line), LineReader::Result::End);
+    writer.join();
+  }
 }
 
 TEST(LineReader, RepeatedReadErrorsEndTheInput) {

@@ -156,6 +156,24 @@ function priceProblem(point: Record<string, unknown>, at: string, candles: boole
   return undefined;
 }
 
+/** Whether a point has a time in seconds and, for a candle, finite prices: one that passes for sure. */
+function plainPoint(point: Record<string, unknown>, candles: boolean): boolean {
+  const time = point.time;
+  if (typeof time !== 'number' || !(Math.abs(time) < MAX_SECONDS)) return false;
+  if (!candles) return true;
+  const { open, high, low, close } = point;
+  return (
+    typeof open === 'number' &&
+    Number.isFinite(open) &&
+    typeof high === 'number' &&
+    Number.isFinite(high) &&
+    typeof low === 'number' &&
+    Number.isFinite(low) &&
+    typeof close === 'number' &&
+    Number.isFinite(close)
+  );
+}
+
 /**
  * The first fault in the points of `set_series_data` that the chart library would choke on. Only the
  * points the page hands to the library count (those with a value or close); the others are left out.
@@ -169,13 +187,16 @@ export function seriesPointsProblem(data: unknown, candles: boolean): string | u
     const record = data[i] as unknown;
     if (!isObject(record)) continue;
     if (!hasValue(pointValue(record))) continue;
-    const at = `at index ${i}`;
-    const problem = timeProblem(record.time, at) ?? priceProblem(record, at, candles);
-    if (problem !== undefined) return problem;
+    // The common point (a time in seconds, finite prices) is passed without building any text.
+    if (!plainPoint(record, candles)) {
+      const at = `at index ${i}`;
+      const problem = timeProblem(record.time, at) ?? priceProblem(record, at, candles);
+      if (problem !== undefined) return problem;
+    }
     const key = timeKey(record.time);
     if (key <= lastKey) {
       return (
-        `time ${at} (${shown(record.time)}) is not later than at index ${lastIndex} (${shown(lastTime)}); ` +
+        `time at index ${i} (${shown(record.time)}) is not later than at index ${lastIndex} (${shown(lastTime)}); ` +
         'sort the points by time and drop duplicates'
       );
     }
