@@ -4,7 +4,8 @@
 //
 //   node bench/live.mjs [--only ticks|bulk|startup] [--ticks N] [--ticks-1m N] [--rounds N] [--scenario TEXT]
 // (--scenario runs only the tick scenarios whose name contains TEXT, e.g. "100,000 bars"; --ticks-1m
-// is the number of ticks of the 1,000,000-bar run, 300 unless given)
+// is the number of ticks of the 1,000,000-bar run, 300 unless given; --rounds is the number of rounds
+// of the bulk loads and of start-up, each figure their median, 3 unless given)
 //
 // Every figure is printed with its target and "met" or the gap. Velmora's frames per second while it
 // applies the ticks come from the page's frame counter (VELMORA_FRAME_STATS=1: the page logs its frame
@@ -19,7 +20,9 @@
 // Bulk: one `set_series_data` of N candles from the first byte written to the screenshot reply, against
 // the bare page's JSON.parse + setData + fitContent + takeScreenshot of the same text; and against the
 // same with the bare window's own paint before the screenshot (Velmora's window paints the chart before
-// the screenshot that acknowledges it draws it once more); then the process trees' memory. Start-up: exec to "__READY__" against exec to a bare window's first script message.
+// the screenshot that acknowledges it draws it once more); then the process trees' memory, idle (one
+// empty candlestick series, against the bare page with the same chart, and against a blank bare window)
+// and after the data. Start-up: exec to "__READY__" against exec to a bare window's first script message.
 import { spawn, execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -154,6 +157,7 @@ async function velmoraBulk(n) {
   try {
     v.send({ action: 'create_candlestick_series', id: 's0', options: {} });
     await ack(v);
+    await sleep(1000);
     const idle = treeRss(v.child.pid);
     // Encoded before the clock starts: turning the text into bytes is the controller's work (Node.js
     // takes longer to write a 100 MB string to a pipe than the bytes of it).
@@ -204,6 +208,13 @@ async function main() {
     const chart = LightweightCharts.createChart(cell, { autoSize: true, localization: { locale: 'en-GB' } });
     charts.push(chart);
     series['s' + c] = chart.addSeries(LightweightCharts.CandlestickSeries, {});
+  }
+  if (p.mode === 'idle') {
+    // The chart Velmora's window shows before any data: one empty candlestick series.
+    await frame();
+    await frame();
+    post({ idle: true });
+    return;
   }
   if (p.mode === 'bulk') {
     await frame();
@@ -390,15 +401,25 @@ if (runs('ticks')) {
 
 if (runs('bulk')) {
   for (const n of [100000, 1000000]) {
-    const ours = await velmoraBulk(n);
-    const bare = await runBare({ mode: 'bulk', n, charts: 1 });
+    // Rounds in turn, Velmora then the bare page; each figure is the median of its rounds.
+    const oursRounds = [];
+    const bareRounds = [];
+    for (let r = 0; r < rounds; r++) {
+      oursRounds.push(await velmoraBulk(n));
+      bareRounds.push(await runBare({ mode: 'bulk', n, charts: 1 }));
+    }
+    const pick = (list, key) => median(list.map((x) => x[key]));
+    const ours = { ms: pick(oursRounds, 'ms'), idle: pick(oursRounds, 'idle'), rss: pick(oursRounds, 'rss') };
+    const bare = { ms: pick(bareRounds, 'ms'), acknowledgedMs: pick(bareRounds, 'acknowledgedMs'), rss: pick(bareRounds, 'rss') };
     const load = readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
     row(`set_series_data ${n} candles, to drawn (load ${load})`, ours.ms, bare.ms, 'ms', bareRatioAtMost(1.15));
     row(`  the same, bare painted in its window first`, ours.ms, bare.acknowledgedMs, 'ms', bareRatioAtMost(1.15));
     row(`  memory after (process tree)`, ours.rss / 1024, bare.rss / 1024, 'MB', bareExtraAtMost(150, 'MB'));
     if (n === 100000) {
-      const bareIdle = await bareIdleRss();
-      row(`  memory idle (process tree)`, ours.idle / 1024, bareIdle / 1024, 'MB', bareRatioAtMost(1.1));
+      const bareIdle = await runBare({ mode: 'idle', n: 0, charts: 1 });
+      row(`  memory idle (process tree)`, ours.idle / 1024, bareIdle.rss / 1024, 'MB', bareRatioAtMost(1.1));
+      const blank = await bareIdleRss();
+      row(`  memory idle against a blank bare window`, ours.idle / 1024, blank / 1024, 'MB');
     }
   }
 }

@@ -337,8 +337,9 @@ struct App::Impl {
         done);
   }
 
-  // A large line on its way to the page in pieces, each a call of its own, the next sent when the page
-  // has taken the one before. `done` is called once, after the last piece or the first failed call.
+  // A large line on its way to the page in pieces, each a call of its own, a few on their way at a
+  // time. `done` is called once, when the last call has come back (or, after a failed one, every call
+  // still on its way has).
   struct PieceSender {
     WebKitWebView* view;
     std::string event;
@@ -348,18 +349,27 @@ struct App::Impl {
     std::function<void()>* done;
     std::size_t at = 0;
     std::size_t index = 0;
+    int in_flight = 0;
+    bool failed = false;
   };
 
   // Pieces of this size are what the web process takes fastest: its transfer of one 100 MB argument
-  // costs twice as much as that of the same bytes in pieces, whose buffers it reuses.
+  // costs twice as much as that of the same bytes in pieces, whose buffers it reuses; with three on
+  // their way at once it takes a third less again (more ahead gained nothing measurable).
   static constexpr std::size_t kPieceBytes = 2 << 20;
+  static constexpr int kPiecesAhead = 3;
 
   // Hands `payload` (no NUL byte) to the page in pieces of about kPieceBytes, cut between characters;
   // the bridge joins them and dispatches the whole line as one event. Nothing of the line is escaped
   // or parsed on the way, and no script source holds it.
   void emit_in_pieces(std::string_view event, std::string payload, std::function<void()>* done, bool as_text) {
     auto* sender = new PieceSender{view, std::string(event), std::move(payload), as_text, ++line_serial, done};
-    send_piece(sender);
+    send_pieces(sender);
+  }
+
+  // Keeps up to kPiecesAhead pieces on their way: the web process takes one while the next is sent.
+  static void send_pieces(PieceSender* sender) {
+    while (!sender->failed && sender->at < sender->line.size() && sender->in_flight < kPiecesAhead) send_piece(sender);
   }
 
   static void send_piece(PieceSender* sender) {
@@ -381,6 +391,7 @@ struct App::Impl {
     g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
     sender->at = end;
     sender->index++;
+    sender->in_flight++;
     static constexpr char body[] =
         "return typeof __HOST_EVENT_PIECE__ === 'function' ? "
         "__HOST_EVENT_PIECE__(event, serial, index, piece, last, json) : undefined;";
@@ -393,10 +404,10 @@ struct App::Impl {
               webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
           // A failed call (the page went away) ends the line: the bridge of a new page never joins
           // the rest of it to anything, as it has not seen its first piece.
-          if (error == nullptr && sender->at < sender->line.size()) {
-            send_piece(sender);
-            return;
-          }
+          sender->in_flight--;
+          if (error != nullptr) sender->failed = true;
+          send_pieces(sender);
+          if (sender->in_flight > 0) return;
           finish(sender->done);
           delete sender;
         },
