@@ -22,7 +22,7 @@
 // same with the bare window's own paint before the screenshot (Velmora's window paints the chart before
 // the screenshot that acknowledges it draws it once more); then the process trees' memory, idle (one
 // empty candlestick series, against the bare page with the same chart, and against a blank bare window)
-// and after the data. Start-up: exec to "__READY__" against exec to a bare window's first script message.
+// and 1 s and 5 s after the data (what the garbage collector has not yet freed counts in the first). Start-up: exec to "__READY__" against exec to a bare window's first script message.
 import { spawn, execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -167,7 +167,9 @@ async function velmoraBulk(n) {
     await ack(v);
     const ms = performance.now() - start;
     await sleep(1000);
-    return { ms, idle, rss: treeRss(v.child.pid) };
+    const rss = treeRss(v.child.pid);
+    await sleep(4000);
+    return { ms, idle, rss, settledRss: treeRss(v.child.pid) };
   } finally {
     await v.close();
   }
@@ -289,6 +291,10 @@ function runBare(params, { ms = 900000 } = {}) {
       if (params.pointer) pointerAway();
       await sleep(1000);
       result.rss = treeRss(child.pid);
+      if (params.mode === 'bulk') {
+        await sleep(4000);
+        result.settledRss = treeRss(child.pid);
+      }
       child.kill('SIGTERM');
       if (result.error) reject(new Error(result.error));
       else resolve(result);
@@ -410,11 +416,14 @@ if (runs('bulk')) {
     }
     const pick = (list, key) => median(list.map((x) => x[key]));
     const ours = { ms: pick(oursRounds, 'ms'), idle: pick(oursRounds, 'idle'), rss: pick(oursRounds, 'rss') };
+    ours.settledRss = pick(oursRounds, 'settledRss');
     const bare = { ms: pick(bareRounds, 'ms'), acknowledgedMs: pick(bareRounds, 'acknowledgedMs'), rss: pick(bareRounds, 'rss') };
+    bare.settledRss = pick(bareRounds, 'settledRss');
     const load = readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
     row(`set_series_data ${n} candles, to drawn (load ${load})`, ours.ms, bare.ms, 'ms', bareRatioAtMost(1.15));
     row(`  the same, bare painted in its window first`, ours.ms, bare.acknowledgedMs, 'ms', bareRatioAtMost(1.15));
-    row(`  memory after (process tree)`, ours.rss / 1024, bare.rss / 1024, 'MB', bareExtraAtMost(150, 'MB'));
+    row(`  memory 1 s after (process tree)`, ours.rss / 1024, bare.rss / 1024, 'MB', bareExtraAtMost(150, 'MB'));
+    row(`  memory 5 s after (process tree)`, ours.settledRss / 1024, bare.settledRss / 1024, 'MB', bareExtraAtMost(150, 'MB'));
     if (n === 100000) {
       const bareIdle = await runBare({ mode: 'idle', n: 0, charts: 1 });
       row(`  memory idle (process tree)`, ours.idle / 1024, bareIdle.rss / 1024, 'MB', bareRatioAtMost(1.1));
