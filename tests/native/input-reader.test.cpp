@@ -23,6 +23,7 @@ struct ReaderRun {
   std::vector<std::string> lines;
   std::vector<std::string> output_before_first_line;
   Clock::duration ready_after{};
+  Clock::time_point ready_at{};  // when the readiness line was seen
 };
 
 ReaderRun run_reader(const std::string& input, ReadyFlag& ready, ReadinessTiming timing,
@@ -56,7 +57,8 @@ ReaderRun run_reader(const std::string& input, ReadyFlag& ready, ReadinessTiming
     read_available();
     std::this_thread::sleep_for(1ms);
   }
-  run.ready_after = Clock::now() - start;
+  run.ready_at = Clock::now();
+  run.ready_after = run.ready_at - start;
   feeder.join();
   reader.join();
   writer.set_fd(-1);
@@ -86,16 +88,19 @@ TEST(InputReader, WithoutTheFrontendItAnnouncesAfterTheLimit) {
 
 TEST(InputReader, ReadinessSetLaterIsSeenAtOnce) {
   ReadyFlag ready;
+  Clock::time_point set_at;
   std::thread frontend([&] {
     std::this_thread::sleep_for(150ms);
+    set_at = Clock::now();
     ready.set();
   });
   ReaderRun run = run_reader("", ready, {30s});
   frontend.join();
   EXPECT_EQ(run.output, "__READY__\n");
   EXPECT_TRUE(run.lines.empty());
-  EXPECT_GE(run.ready_after, 150ms);
-  EXPECT_LT(run.ready_after, 10s);
+  // Measured from the moment the flag was set (the reader's run starts after the frontend's sleep has).
+  EXPECT_GE(run.ready_at, set_at);
+  EXPECT_LT(run.ready_at - set_at, 10s);
 }
 
 std::string refused(int number, std::size_t size, std::size_t limit) {
