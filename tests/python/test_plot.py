@@ -1,0 +1,222 @@
+"""`velmora plot`: data files read with the standard library, every problem reported at once."""
+import contextlib
+import io
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from unittest import mock
+
+import support
+from velmora import cli, plotfile
+
+DAY = 1706659200  # 2024-01-31 00:00:00 UTC
+NO_PANDAS = {"pandas": None, "numpy": None}  # importing either fails
+
+
+class PlotFileTest(unittest.TestCase):
+    def setUp(self):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        self.dir = tmp.name
+
+    def write(self, name, text):
+        path = os.path.join(self.dir, name)
+        with open(path, "w", newline="") as f:
+            f.write(text)
+        return path
+
+    def test_layouts_that_sites_and_exchanges_write(self):
+        binance = "1706659200000,42000.1,42500.5,41800,42300.25,123.4,1706662799999,5.2e6,1000,60.1,2.5e6,0\n"
+        cases = [
+            (
+                "daily, 6 decimals and Adj Close",
+                "Date,Open,High,Low,Close,Adj Close,Volume\n2024-01-31,187.149994,188.44,183.889999,185.639999,"
+                "184.53,82488700\n2024-02-01,184.220001,185.88,183.43,184.25,183.15,58414500\n",
+                ["open", "high", "low", "close", "Adj Close", "volume"],
+                [DAY, DAY + 86400],
+                185.639999,
+            ),
+            (
+                "exchange klines without a header",
+                binance + binance.replace("1706659200000", "1706662800000", 1),
+                ["open", "high", "low", "close", "volume", "close_time"],
+                [DAY, DAY + 3600],
+                42300.25,
+            ),
+            (
+                "exchange klines with a header",
+                "open_time,open,high,low,close,volume,close_time\n1706659200000,1,2,0.5,1.5,10,1706662799999\n",
+                ["open", "high", "low", "close", "volume", "close_time"],
+                [DAY],
+                1.5,
+            ),
+            (
+                "startTime in microseconds, semicolons",
+                "startTime;Open;High;Low;Close\n1706659200000000;1;2;0.5;1.25\n",
+                ["open", "high", "low", "close"],
+                [DAY],
+                1.25,
+            ),
+            (
+                "ISO time with zone and milliseconds, tabs",
+                "timestamp\tprice\n2024-01-31T05:30:00.250+05:30\t7\n",
+                ["value"],
+                [DAY + 0.25],
+                7,
+            ),
+            (
+                "epoch seconds, thousands separators, a missing cell",
+                'time,close,volume\n1706659200,"1,234.50",\n',
+                ["close", "volume"],
+                [DAY],
+                1234.5,
+            ),
+            (
+                "compact days, a byte order mark",
+                "\ufeffDATE,CLOSE\n20240131,3\n",
+                ["close"],
+                [DAY],
+                3,
+            ),
+        ]
+        for name, text, fields, times, first in cases:
+            with self.subTest(name), mock.patch.dict(sys.modules, NO_PANDAS):
+                table, problems = plotfile.read_csv(self.write("f.csv", text))
+                self.assertEqual(problems.messages(), [])
+                self.assertEqual(table.fields[: len(fields)], fields)
+                self.assertEqual(table.times, times)
+                self.assertEqual(table.column(fields[0] if fields == ["value"] else "close")[0], first)
+
+    def check(self, *argv):
+        """cli.main's problems (its standard error) and exit code; the window must not start."""
+        err = io.StringIO()
+        with mock.patch.dict(sys.modules, NO_PANDAS), mock.patch(
+            "velmora.client.Velmora.start", side_effect=AssertionError("started despite problems")
+        ), contextlib.redirect_stderr(err):
+            code = cli.main(list(argv))
+        return code, err.getvalue().replace(self.dir + os.sep, "").splitlines()
+
+    def test_every_problem_of_every_file_at_once_with_lines_and_flags(self):
+        bad = self.write(
+            "bad.csv",
+            "Date,Open,High,Low,Close\n"
+            "2024-01-03,1,2,0.5,1.5\n"
+            "2024-01-02,1,2,0.5,1.5\n"
+            "\n"
+            "2024-01-02T00:00:00.000Z,1,2,0.5,1.5\n"
+            "yesterday,1,2,0.5,1.5\n"
+            "2024-01-05,1,2,0.5,abc\n"
+            "2024-01-06,1,2,0.5\n"
+            "2024-01-01,1,2,0.5,1.5\n",
+        )
+        untimed = self.write("untimed.csv", "When,Last\n2024-01-02,1\n")
+        code, lines = self.check(bad, untimed, "missing.csv", "--volume", "--timezone", "Mars/Base")
+        self.assertEqual(code, 2)
+        self.assertEqual(
+            lines,
+            [
+                "velmora plot: --timezone 'Mars/Base' is not an IANA time zone name "
+                "(like UTC, Europe/London or America/New_York)",
+                "velmora plot: bad.csv: --volume needs a volume column; the file has open, high, low, close "
+                "(name one with --column NAME=volume)",
+                "velmora plot: bad.csv:3: 2024-01-02 comes before 2024-01-03 on line 2: pass --sort to sort "
+                "the rows by time (also on line 9)",
+                "velmora plot: bad.csv:5: the time 2024-01-02T00:00:00.000Z is also on line 3: pass --dedupe "
+                "to keep the last line of each time",
+                "velmora plot: bad.csv:6: the time 'yesterday' is not an ISO 8601 time (like 2024-01-31, "
+                "2024-01-31 09:30:00 or 2024-01-31T09:30:00.250Z) or epoch seconds",
+                "velmora plot: bad.csv:7: close is 'abc', not a number: mend the cell, or leave it empty for a gap",
+                "velmora plot: bad.csv:8: 4 cells where the header has 5: mend or remove the line",
+                "velmora plot: untimed.csv: --volume needs a volume column; the file has When, Last "
+                "(name one with --column NAME=volume)",
+                "velmora plot: untimed.csv:1: no column holds the time (the columns: When, Last): name it "
+                "--column 'When=time', or call it time, date, datetime or timestamp",
+                "velmora plot: missing.csv: No such file or directory",
+                "velmora plot: 10 problems; nothing was sent",
+            ],
+        )
+
+    def test_the_flags_named_in_the_problems_mend_them(self):
+        path = self.write(
+            "p.csv",
+            "When,Last\n2024-02-02,3\n2024-01-31,1\n2024-02-02,4\n2024-02-01,2\n",
+        )
+        args = cli.parser().parse_args([path, "--sort", "--dedupe", "--column", "When=time", "--column", "Last=close"])
+        with mock.patch.dict(sys.modules, NO_PANDAS):
+            layout, tables, problems = cli.check(args, cli._mapping(args.column))
+        self.assertEqual((layout, problems), ("single", []))
+        table = tables[0][1]
+        self.assertEqual(table.times, [DAY, DAY + 86400, DAY + 2 * 86400])
+        self.assertEqual(table.column("close"), [1, 2, 4])  # the last line of a repeated time is kept
+
+    def test_refused_flag_values(self):
+        for argv in (["--precision", "13"], ["--precision", "two"], ["--column", "nofield"]):
+            with self.subTest(argv=argv), contextlib.redirect_stderr(io.StringIO()) as err:
+                with self.assertRaises(SystemExit) as ended:
+                    cli.main(["x.csv", *argv])
+                self.assertEqual(ended.exception.code, 2)
+                self.assertIn(argv[0], err.getvalue())
+
+
+class PythonDashMTest(unittest.TestCase):
+    """`python -m velmora plot` without pandas, against the stand-in binary: what reaches the wire."""
+
+    def run_plot(self, *argv, tz="Asia/Tokyo"):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        csv = os.path.join(tmp.name, "p.csv")
+        with open(csv, "w") as f:
+            f.write("time,open,high,low,close\n2024-01-31T09:30:00Z,1.5,2,1,1.75\n1706693460,1.75,2.5,1.5,2.25\n")
+        record = os.path.join(tmp.name, "record.jsonl")
+        code = (
+            "import sys, runpy; sys.modules['pandas'] = None; sys.modules['numpy'] = None; "
+            f"sys.path.insert(0, {support.CLIENT!r}); "
+            "runpy.run_module('velmora', run_name='__main__', alter_sys=True)"
+        )
+        shot = os.path.join(tmp.name, "w.png")
+        env = dict(os.environ, FAKE_RECORD=record, TZ=tz, VELMORA_BIN="")
+        done = subprocess.run(
+            [sys.executable, "-c", code, "plot", csv, "--screenshot", shot, "--binary", support.FAKE, *argv],
+            capture_output=True,
+            text=True,
+            env=env,
+            timeout=120,
+        )
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(os.path.getsize(shot) > 0)
+        with open(record) as f:
+            return [json.loads(line) for line in f]
+
+    def test_the_file_reaches_the_wire_with_the_zone_and_precision_asked_for(self):
+        cases = [
+            ((), "Asia/Tokyo", 2),  # no --timezone: this machine's zone, as the help says
+            (("--timezone", "America/New_York", "--precision", "4"), "America/New_York", 4),
+        ]
+        for argv, zone, places in cases:
+            with self.subTest(argv=argv):
+                sent = self.run_plot(*argv)
+                by_action = {c["action"]: c for c in sent}
+                self.assertEqual(by_action["set_timezone"]["data"], {"timezone": zone})
+                self.assertEqual(by_action["create_candlestick_series"]["options"]["priceFormat"]["precision"], places)
+                self.assertEqual(
+                    [(p["time"], p["close"]) for p in by_action["set_series_data"]["data"]],
+                    [(1706693400, 1.75), (1706693460, 2.25)],
+                )
+
+    def test_unknown_word(self):
+        done = subprocess.run(
+            [sys.executable, "-m", "velmora", "plott"],
+            capture_output=True,
+            text=True,
+            cwd=support.CLIENT,
+            timeout=60,
+        )
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("'plott' is not a command of the client", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
