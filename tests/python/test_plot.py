@@ -47,6 +47,13 @@ class PlotFileTest(unittest.TestCase):
                 42300.25,
             ),
             (
+                "Kraken klines without a header: volume after vwap",
+                "1706659200,42000.1,42500.5,41800,42300.25,42200.5,123.4,1000\n",
+                ["open", "high", "low", "close", "vwap", "volume"],
+                [DAY],
+                42300.25,
+            ),
+            (
                 "exchange klines with a header",
                 "open_time,open,high,low,close,volume,close_time\n1706659200000,1,2,0.5,1.5,10,1706662799999\n",
                 ["open", "high", "low", "close", "volume", "close_time"],

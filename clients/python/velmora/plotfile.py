@@ -6,8 +6,9 @@ list of problems it found, each naming the file line and the command's own flag 
 - The header names the columns, matched as `frames.ALIASES` matches them plus the names exchanges
   give kline columns (`open_time`, `start_time`, `ts`, ...; `close_time` and the other extra columns
   are left unused). A file without a header whose first row is all numbers is read as an exchange
-  kline file: twelve columns as Binance writes them (open_time, open, high, low, close, volume,
-  close_time, ...), else time, open, high, low, close[, volume].
+  kline file, told by its number of columns: Binance (12: open_time, open, high, low, close, volume,
+  close_time, ...), OKX (9), Kraken (8: volume after vwap), Bybit (7), else time, open, high, low,
+  close[, volume].
 - Times are parsed by `timetext.parse_time_text`: ISO 8601 dates and date-times, epoch seconds,
   milliseconds or microseconds. The delimiter (comma, semicolon, tab, bar) is found from the header.
 - Price cells are numbers ("1,234.50" with thousands separators too); an empty cell, "null" or
@@ -54,6 +55,12 @@ _HEADERLESS = {
         "taker_buy_quote_volume",
         "ignore",
     ],
+    # OKX: ts, o, h, l, c, vol, volCcy, volCcyQuote, confirm.
+    9: ["time", "open", "high", "low", "close", "volume", "volume_ccy", "volume_quote", "confirm"],
+    # Kraken: time, open, high, low, close, vwap, volume, count.
+    8: ["time", "open", "high", "low", "close", "vwap", "volume", "count"],
+    # Bybit: startTime, open, high, low, close, volume, turnover.
+    7: ["time", "open", "high", "low", "close", "volume", "turnover"],
     6: ["time", "open", "high", "low", "close", "volume"],
     5: ["time", "open", "high", "low", "close"],
     2: ["time", "value"],
