@@ -120,7 +120,10 @@ class PlotFileTest(unittest.TestCase):
             "2024-01-01,1,2,0.5,1.5\n",
         )
         untimed = self.write("untimed.csv", "When,Last\n2024-01-02,1\n")
-        code, lines = self.check(bad, untimed, "missing.csv", "--volume", "--timezone", "Mars/Base")
+        binary = self.write("sheet.csv", "")
+        with open(binary, "wb") as f:
+            f.write(b"PK\x03\x04\xff\xfe\x00")
+        code, lines = self.check(bad, untimed, "missing.csv", binary, "--volume", "--timezone", "Mars/Base")
         self.assertEqual(code, 2)
         self.assertEqual(
             lines,
@@ -142,7 +145,8 @@ class PlotFileTest(unittest.TestCase):
                 "velmora plot: untimed.csv:1: no column holds the time (the columns: When, Last): name it "
                 "--column 'When=time', or call it time, date, datetime or timestamp",
                 "velmora plot: missing.csv: No such file or directory",
-                "velmora plot: 10 problems; nothing was sent",
+                "velmora plot: sheet.csv: not a UTF-8 text file (a CSV file, or Parquet named .parquet, is expected)",
+                "velmora plot: 11 problems; nothing was sent",
             ],
         )
 

@@ -14,6 +14,7 @@ Also run as `python -m velmora plot`.
 from __future__ import annotations
 
 import argparse
+import csv
 import os
 import sys
 from typing import Any, List, Mapping, Optional, Sequence, Tuple
@@ -142,7 +143,10 @@ def check(args: argparse.Namespace, columns: Mapping[str, str]) -> Tuple[str, Li
     for path in args.files:
         try:
             table, found = plotfile.read_table(path, columns)
-        except (OSError, UnicodeDecodeError, ValueError) as exc:
+        except UnicodeDecodeError:
+            problems.append(f"{path}: not a UTF-8 text file (a CSV file, or Parquet named .parquet, is expected)")
+            continue
+        except (OSError, ValueError, csv.Error) as exc:
             problems.append(f"{path}: {getattr(exc, 'strerror', None) or exc}")
             continue
         table = plotfile.order(table, found, sort=args.sort, dedupe=args.dedupe)
