@@ -82,6 +82,14 @@ class PlotFileTest(unittest.TestCase):
                 1234.5,
             ),
             (
+                "Price beside Open, High, Low is the close; volumes as 82.49M",
+                '"Date","Price","Open","High","Low","Vol.","Change %"\n"2024-01-31","185.64","187.15","188.44",'
+                '"183.89","82.49M","-0.74%"\n',
+                ["close", "open", "high", "low", "volume"],
+                [DAY],
+                185.64,
+            ),
+            (
                 "compact days, a byte order mark",
                 "\ufeffDATE,CLOSE\n20240131,3\n",
                 ["close"],
@@ -96,6 +104,8 @@ class PlotFileTest(unittest.TestCase):
                 self.assertEqual(table.fields[: len(fields)], fields)
                 self.assertEqual(table.times, times)
                 self.assertEqual(table.column(fields[0] if fields == ["value"] else "close")[0], first)
+                if "Vol." in text:
+                    self.assertEqual(table.column("volume"), [82490000])
 
     def check(self, *argv):
         """cli.main's problems (its standard error) and exit code; the window must not start."""

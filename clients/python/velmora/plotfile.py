@@ -11,8 +11,9 @@ list of problems it found, each naming the file line and the command's own flag 
   close[, volume].
 - Times are parsed by `timetext.parse_time_text`: ISO 8601 dates and date-times, epoch seconds,
   milliseconds or microseconds. The delimiter (comma, semicolon, tab, bar) is found from the header.
-- Price cells are numbers ("1,234.50" with thousands separators too); an empty cell, "null" or
-  "NaN" is a missing value (the point leaves the field out).
+- Price cells are numbers ("1,234.50" with thousands separators too, "82.49M" with K, M or B); an
+  empty cell, "null" or "NaN" is a missing value (the point leaves the field out). A "Price" column
+  beside Open, High and Low is the close.
 - Rows out of time order and repeated times are problems unless `sort` / `dedupe` say to mend them.
 
 A problem that repeats on many lines is reported once, with the first line numbers and how many more.
@@ -67,6 +68,8 @@ _HEADERLESS = {
 }
 _MISSING = {"", "null", "nan", "none", "n/a", "na", "-"}
 _THOUSANDS = re.compile(r"[+-]?\d{1,3}(?:,\d{3})+(?:\.\d*)?")
+_SCALED = re.compile(r"(\d[\d,]*(?:\.\d+)?)\s*([KkMmBb])")
+_SCALES = {"K": 10**3, "M": 10**6, "B": 10**9}
 # How many line numbers a repeated problem lists before "and N more".
 _SHOWN_LINES = 5
 
@@ -113,6 +116,9 @@ def _number(text: str) -> Any:
         return None
     if _THOUSANDS.fullmatch(value):
         value = value.replace(",", "")
+    scaled = _SCALED.fullmatch(value)
+    if scaled:  # "82.49M", as some sites write volumes
+        return _whole(float(scaled.group(1).replace(",", "")) * _SCALES[scaled.group(2).upper()])
     try:
         return int(value)
     except ValueError:
@@ -121,6 +127,11 @@ def _number(text: str) -> Any:
         return float(value)
     except ValueError:
         return text
+
+
+def _whole(value: float) -> Any:
+    rounded = round(value, 6)
+    return int(rounded) if rounded.is_integer() else rounded
 
 
 def _is_number_text(text: str) -> bool:
@@ -152,6 +163,8 @@ def _fields_of(names: Sequence[str], columns: Mapping[str, str], problems: Probl
             field = f"{name} (unused)"
         seen.setdefault(field, name)
         fields.append(field)
+    if "value" in fields and "close" not in fields and {"open", "high", "low"} <= set(fields):
+        fields[fields.index("value")] = "close"  # "Price" beside Open, High, Low is the close
     return fields
 
 
