@@ -438,21 +438,29 @@ def series_point(data: Any, *, columns: Optional[Mapping[str, str]] = None) -> A
     return points_of(table)[0]
 
 
+# A price is taken to carry 7 significant digits: what lies beyond (the noise of a price kept as a
+# 32-bit float and written with 6 decimals, 184.999997 for 185.00) is not a step of the instrument.
+_PRICE_DIGITS = 7
+
+
 def decimals_of(value: float, limit: int = 8) -> int:
-    """How many decimals write `value` exactly (at most `limit`)."""
+    """How many decimals write `value` to its 7 significant digits (at most `limit`)."""
+    tolerance = max(abs(value) * 10.0 ** (1 - _PRICE_DIGITS) / 5, 1e-12)
     for places in range(limit + 1):
-        if abs(round(value, places) - value) <= 1e-9 * max(1.0, abs(value)):
+        if abs(round(value, places) - value) <= tolerance:
             return places
     return limit
 
 
 def infer_precision(table: Table, fields: Sequence[str] = PRICE_FIELDS, sample: int = 2000) -> int:
-    """The decimals prices need, from the last `sample` rows: at least 0, at most 8."""
+    """The decimals of the finest step the prices of the last `sample` rows take (at least 0, at most
+    8), each price read to 7 significant digits: 185.089999 is 185.09, 1.08345 keeps its 5 decimals,
+    0.00002345 its 8."""
     places = 0
     for field in fields:
         if field in table.fields:
             for value in table.column(field)[-sample:]:
-                if isinstance(value, (int, float)) and not isinstance(value, bool):
+                if isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value):
                     places = max(places, decimals_of(float(value)))
     return places
 
