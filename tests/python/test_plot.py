@@ -185,12 +185,16 @@ class PlotFileTest(unittest.TestCase):
 class PythonDashMTest(unittest.TestCase):
     """`python -m velmora plot` without pandas, against the stand-in binary: what reaches the wire."""
 
-    def run_plot(self, *argv, tz="Asia/Tokyo"):
+    def run_plot(self, *argv, tz="Asia/Tokyo", others=()):
         tmp = tempfile.TemporaryDirectory()
         self.addCleanup(tmp.cleanup)
         csv = os.path.join(tmp.name, "p.csv")
         with open(csv, "w") as f:
             f.write("time,open,high,low,close\n2024-01-31T09:30:00Z,1.5,2,1,1.75\n1706693460,1.75,2.5,1.5,2.25\n")
+        for number, text in enumerate(others):
+            with open(os.path.join(tmp.name, f"o{number}.csv"), "w") as f:
+                f.write(text)
+            argv += (os.path.join(tmp.name, f"o{number}.csv"),)
         record = os.path.join(tmp.name, "record.jsonl")
         code = (
             "import sys, runpy; sys.modules['pandas'] = None; sys.modules['numpy'] = None; "
@@ -226,6 +230,17 @@ class PythonDashMTest(unittest.TestCase):
                     [(p["time"], p["close"]) for p in by_action["set_series_data"]["data"]],
                     [(1706693400, 1.75), (1706693460, 2.25)],
                 )
+
+    def test_charts_are_coupled_only_when_their_files_share_time(self):
+        cases = [
+            ("Date,Close\n2024-01-31,1\n2024-02-01,2\n", True),  # the day holds the other file's minute
+            ("Date,Close\n2023-01-02,1\n2023-01-03,2\n", False),  # a year earlier: each chart would be empty
+        ]
+        for other, coupled in cases:
+            with self.subTest(other=other):
+                sent = self.run_plot(others=[other])
+                syncs = [c for c in sent if c["action"] == "set_sync"]
+                self.assertEqual(syncs, [{"action": "set_sync", "data": {"enabled": True}}] if coupled else [])
 
     def test_unknown_word(self):
         done = subprocess.run(

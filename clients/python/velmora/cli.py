@@ -127,6 +127,13 @@ def _plottable(table: frames.Table, volume: bool, line: bool) -> List[str]:
     return out
 
 
+def _overlap(times: Sequence[Optional[Sequence[Any]]]) -> bool:
+    """Whether the files share a stretch of time: coupling the charts of files that do not (a daily
+    year beside a minute of ticks) would show each only in the other's range, mostly empty."""
+    spans = [(min(t), max(t)) for t in times if t]
+    return len(spans) == len(times) and max(a for a, _ in spans) <= min(b for _, b in spans)
+
+
 def check(args: argparse.Namespace, columns: Mapping[str, str]) -> Tuple[str, List[Tuple[str, Any]], List[str]]:
     """Reads and checks every file before anything is sent: the layout, the files' tables and the
     problems of all of them together (file:line: text)."""
@@ -160,7 +167,7 @@ def check(args: argparse.Namespace, columns: Mapping[str, str]) -> Tuple[str, Li
 
 def main(argv: Optional[List[str]] = None) -> int:
     """Runs the command; returns its exit code (0 once the window was closed)."""
-    args = parser().parse_args(argv)
+    args = parser().parse_intermixed_args(argv)
     try:
         columns = _mapping(args.column)
     except argparse.ArgumentTypeError as exc:
@@ -193,7 +200,7 @@ def main(argv: Optional[List[str]] = None) -> int:
                 kind="line" if args.line else None,
                 precision=args.precision,
             )
-        if len(tables) > 1:
+        if len(tables) > 1 and _overlap([t.times for _, t in tables]):
             v.set_sync(True)
         if args.screenshot:
             png = v.window_screenshot(timeout=30)
