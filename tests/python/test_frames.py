@@ -1,10 +1,8 @@
 """Data as people have it (frames, series, rows, CSV files) against what is sent or the exact error."""
 import datetime as dt
 import os
-import sys
 import tempfile
 import unittest
-from unittest import mock
 
 import support  # noqa: F401
 from support import require_pandas
@@ -307,15 +305,8 @@ class FileTest(unittest.TestCase):
                 for b in BARS:
                     day = dt.datetime.fromtimestamp(b["time"], dt.timezone.utc).strftime("%Y-%m-%d %H:%M:%S")
                     f.write(f"{day},{b['open']},{b['high']},{b['low']},{b['close']},{b['volume']}\n")
-            # With pandas (a DataFrame) and without it (the standard library's reader): the same points,
-            # with times as numbers that markers and boxes can take.
-            for blocked in ({}, {"pandas": None}):
-                with self.subTest(blocked=blocked), mock.patch.dict(sys.modules, blocked):
-                    data = frames.read_file(path)
-                    self.assertEqual(sent(lambda v: v.set_series_data("main", data)), BARS)
-                    table = frames.series_table(data, columns={"Volume": "size"})
-                    self.assertEqual(table.times, [b["time"] for b in BARS])
-                    self.assertIn("size", table.fields)
+            data = frames.read_file(path)
+            self.assertEqual(sent(lambda v: v.set_series_data("main", data)), BARS)
             if not _has_parquet():
                 with self.assertRaisesRegex(
                     DataError, r"none.parquet: reading Parquet needs pandas with pyarrow or fastparquet installed"

@@ -10,7 +10,7 @@ import unittest
 from unittest import mock
 
 import support
-from velmora import cli, plotfile
+from velmora import DataError, cli, frames, plotfile
 
 DAY = 1706659200  # 2024-01-31 00:00:00 UTC
 NO_PANDAS = {"pandas": None, "numpy": None}  # importing either fails
@@ -180,6 +180,13 @@ class PlotFileTest(unittest.TestCase):
                     cli.main(["x.csv", *argv])
                 self.assertEqual(ended.exception.code, 2)
                 self.assertIn(argv[0], err.getvalue())
+
+
+class MillisecondsTest(unittest.TestCase):
+    def test_messages_keep_the_milliseconds_of_the_times_they_name(self):
+        points = [{"time": DAY + 0.25, "value": 1}, {"time": DAY + 0.125, "value": 2}]
+        with self.assertRaisesRegex(DataError, r"00:00:00\.125 UTC\) comes before row 0 \(2024-01-31 00:00:00\.250"):
+            frames.series_points(points)
 
 
 class PythonDashMTest(unittest.TestCase):

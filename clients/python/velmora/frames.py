@@ -22,13 +22,13 @@ library alone.
 """
 from __future__ import annotations
 
+import csv
 import datetime as _dt
 import math
 import re
 from typing import Any, Dict, List, Mapping, Optional, Sequence
 
 from .errors import DataError
-from .timetext import format_time
 
 # Lower-case column name -> field name.
 ALIASES: Dict[str, str] = {
@@ -106,6 +106,8 @@ def canonical_columns(names: Sequence[Any], columns: Optional[Mapping[str, str]]
 def _describe_time(seconds: Any) -> str:
     if isinstance(seconds, str):
         return seconds
+    from .timetext import format_time
+
     return format_time(seconds)  # keeps the milliseconds
 
 
@@ -308,10 +310,7 @@ def _table_of_rows(rows: Sequence[Mapping[str, Any]], columns: Optional[Mapping[
 def table_of(data: Any, columns: Optional[Mapping[str, str]] = None) -> Table:
     """The rows of a DataFrame, a Series (a line of values), a list of point dicts or a Table."""
     if isinstance(data, Table):
-        # A file's table keeps its header's names, which `columns` may map.
-        names = getattr(data, "names", data.fields)
-        fields = [(columns or {}).get(n, f) for n, f in zip(names, data.fields)]
-        return Table(fields, [list(c) for c in data.columns], data.times, data.nan_is_missing)
+        return Table(data.fields, [list(c) for c in data.columns], data.times, data.nan_is_missing)
     if _is_pandas(data) and hasattr(data, "columns"):
         return _table_of_frame(data, columns)
     if _is_pandas(data) and hasattr(data, "index"):
@@ -438,14 +437,11 @@ def series_point(data: Any, *, columns: Optional[Mapping[str, str]] = None) -> A
     return points_of(table)[0]
 
 
-# A price is taken to carry 7 significant digits: what lies beyond (the noise of a price kept as a
-# 32-bit float and written with 6 decimals, 184.999997 for 185.00) is not a step of the instrument.
-_PRICE_DIGITS = 7
-
-
 def decimals_of(value: float, limit: int = 8) -> int:
     """How many decimals write `value` to its 7 significant digits (at most `limit`)."""
-    tolerance = max(abs(value) * 10.0 ** (1 - _PRICE_DIGITS) / 5, 1e-12)
+    # What lies beyond 7 significant digits (the noise of a price kept as a 32-bit float and written
+    # with 6 decimals, 184.999997 for 185.00) is not a step of the instrument.
+    tolerance = max(abs(value) * 2e-7, 1e-12)
     for places in range(limit + 1):
         if abs(round(value, places) - value) <= tolerance:
             return places
@@ -471,9 +467,8 @@ def price_format(precision: int) -> Dict[str, Any]:
 
 
 def read_file(path: str, columns: Optional[Mapping[str, str]] = None) -> Any:
-    """A CSV or Parquet file as a DataFrame when pandas is installed, else (CSV only) as a Table read by
-    `velmora.plotfile.read_csv` (times in UNIX seconds; `columns` maps names as its --column does).
-    Parquet needs pandas with a Parquet reader (pyarrow or fastparquet)."""
+    """A CSV or Parquet file as a DataFrame when pandas is installed, else (CSV only) as a list of row
+    dicts with numbers converted. Parquet needs pandas with a Parquet reader (pyarrow or fastparquet)."""
     lower = path.lower()
     pandas = None
     try:
@@ -491,9 +486,18 @@ def read_file(path: str, columns: Optional[Mapping[str, str]] = None) -> Any:
             ) from None
     if pandas is not None:
         return pandas.read_csv(path)
-    from .plotfile import read_csv  # the standard library's reader: times parsed, every problem told
+    with open(path, newline="", encoding="utf-8-sig") as f:
+        return [{k: _number_or_text(v) for k, v in row.items()} for row in csv.DictReader(f)]
 
-    table, problems = read_csv(path, columns)
-    if problems:
-        raise DataError("\n".join(problems.messages()))
-    return table
+
+def _number_or_text(text: Optional[str]) -> Any:
+    if text is None or text.strip() == "":
+        return None
+    try:
+        return int(text)
+    except ValueError:
+        pass
+    try:
+        return float(text)
+    except ValueError:
+        return text

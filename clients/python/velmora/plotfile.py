@@ -261,9 +261,8 @@ def read_csv(path: str, columns: Optional[Mapping[str, str]] = None) -> Tuple[fr
         for column, value in zip([c for c in range(width) if c != at], values):
             data[column].append(value)
     if at is not None:
-        del fields[at], data[at], names[at]
+        del fields[at], data[at]
     table = frames.Table(fields, data, times if at is not None else None)
-    table.names = names  # type: ignore[attr-defined]
     table.lines = lines  # type: ignore[attr-defined]
     table.texts = texts  # type: ignore[attr-defined]
     return table, problems
