@@ -107,6 +107,34 @@ class PlotFileTest(unittest.TestCase):
                 if "Vol." in text:
                     self.assertEqual(table.column("volume"), [82490000])
 
+    def test_dates_written_day_or_month_first(self):
+        cases = [
+            ("Date,Close\n01/30/2024,1\n01/31/2024,2\n", (), [DAY - 86400, DAY], []),  # 31 shows the month first
+            ("Date,Close\n30.01.2024 09:30,1\n31.01.2024,2\n", (), [DAY - 86400 + 34200, DAY], []),
+            ("Date,Close\n01/02/2024,1\n02/02/2024,2\n", ("--date-order", "dmy"), [DAY + 86400, DAY + 2 * 86400], []),
+            (
+                "Date,Close\n01/02/2024,1\n02/02/2024,2\n",
+                (),
+                [],
+                [
+                    "f.csv:2: dates like 01/02/2024 may put the day or the month first: say which with "
+                    "--date-order dmy (31/01/2024) or --date-order mdy (01/31/2024)"
+                ],
+            ),
+            (
+                "Date,Close\n01/31/2024,1\n",
+                ("--date-order", "dmy"),
+                [],
+                ["f.csv:2: the time '01/31/2024', read as dmy, is no date: check --date-order"],
+            ),
+        ]
+        for text, argv, times, problems in cases:
+            with self.subTest(text=text, argv=argv), mock.patch.dict(sys.modules, NO_PANDAS):
+                args = cli.parser().parse_intermixed_args([self.write("f.csv", text), *argv])
+                _layout, tables, found = cli.check(args, {})
+                self.assertEqual([p.replace(self.dir + os.sep, "") for p in found], problems)
+                self.assertEqual(tables[0][1].times, times)
+
     def check(self, *argv):
         """cli.main's problems (its standard error) and exit code; the window must not start."""
         err = io.StringIO()

@@ -76,6 +76,12 @@ def parser() -> argparse.ArgumentParser:
         "--dedupe", action="store_true", help="keep the last row of each time instead of refusing duplicates"
     )
     p.add_argument(
+        "--date-order",
+        choices=("dmy", "mdy"),
+        help="read dates written day or month first as 31/01/2024 (dmy) or 01/31/2024 (mdy); "
+        "by default the file's dates must show it (a number above 12)",
+    )
+    p.add_argument(
         "--timezone",
         metavar="ZONE",
         help="IANA time zone of the time labels, like America/New_York or UTC (default: this machine's zone, "
@@ -149,7 +155,7 @@ def check(args: argparse.Namespace, columns: Mapping[str, str]) -> Tuple[str, Li
     tables = []
     for path in args.files:
         try:
-            table, found = plotfile.read_table(path, columns)
+            table, found = plotfile.read_table(path, columns, args.date_order)
         except UnicodeDecodeError:
             problems.append(f"{path}: not a UTF-8 text file (a CSV file, or Parquet named .parquet, is expected)")
             continue

@@ -10,7 +10,9 @@ list of problems it found, each naming the file line and the command's own flag 
   close_time, ...), OKX (9), Kraken (8: volume after vwap), Bybit (7), else time, open, high, low,
   close[, volume].
 - Times are parsed by `timetext.parse_time_text`: ISO 8601 dates and date-times, epoch seconds,
-  milliseconds or microseconds. The delimiter (comma, semicolon, tab, bar) is found from the header.
+  milliseconds or microseconds. Dates written day or month first (31/01/2024, 01/31/2024, as
+  download sites write them) are read in the order the file shows (a number above 12) or `date_order`
+  says. The delimiter (comma, semicolon, tab, bar) is found from the header.
 - Price cells are numbers ("1,234.50" with thousands separators too, "82.49M" with K, M or B); an
   empty cell, "null" or "NaN" is a missing value (the point leaves the field out). A "Price" column
   beside Open, High and Low is the close.
@@ -70,6 +72,8 @@ _MISSING = {"", "null", "nan", "none", "n/a", "na", "-"}
 _THOUSANDS = re.compile(r"[+-]?\d{1,3}(?:,\d{3})+(?:\.\d*)?")
 _SCALED = re.compile(r"(\d[\d,]*(?:\.\d+)?)\s*([KkMmBb])")
 _SCALES = {"K": 10**3, "M": 10**6, "B": 10**9}
+# A date written day or month first with a four-digit year: 31/01/2024, 01.31.2024, 1-31-2024 ...
+_NUMERIC_DATE = re.compile(r"\s*(\d{1,2})[/.-](\d{1,2})[/.-](\d{4})(?!\d)")
 # How many line numbers a repeated problem lists before "and N more".
 _SHOWN_LINES = 5
 
@@ -168,8 +172,44 @@ def _fields_of(names: Sequence[str], columns: Mapping[str, str], problems: Probl
     return fields
 
 
-def read_csv(path: str, columns: Optional[Mapping[str, str]] = None) -> Tuple[frames.Table, Problems]:
-    """The rows of the CSV file `path` as a Table in file order, and the problems found reading it."""
+def _date_order(texts: Sequence[str], given: Optional[str]) -> Tuple[Optional[str], Optional[str]]:
+    """The order ("dmy" or "mdy") of dates written day or month first (31/01/2024, 01/31/2024) in a
+    time column, and why it cannot be told (None when it can, or when the dates are year-first).
+    `given` (--date-order) decides; else the column does when a first or second number passes 12."""
+    parts = [m.groups() for m in map(_NUMERIC_DATE.match, texts) if m]
+    if not parts:
+        return None, None
+    if given:
+        return given, None
+    day_first = any(int(a) > 12 for a, _b, _y in parts)
+    month_first = any(int(b) > 12 for _a, b, _y in parts)
+    if day_first != month_first:
+        return ("dmy" if day_first else "mdy"), None
+    example = texts[0].strip()
+    if day_first:
+        return None, f"the dates mix day-first and month-first forms ({example} ...): write them year first"
+    return None, (
+        f"dates like {example} may put the day or the month first: say which with "
+        "--date-order dmy (31/01/2024) or --date-order mdy (01/31/2024)"
+    )
+
+
+def _year_first(text: str, order: Optional[str]) -> str:
+    """`text` with a day- or month-first date rewritten year first, as `parse_time_text` reads it."""
+    match = _NUMERIC_DATE.match(text) if order else None
+    if match is None:
+        return text
+    a, b, year = match.groups()
+    day, month = (a, b) if order == "dmy" else (b, a)
+    return f"{year}-{int(month):02d}-{int(day):02d}{text[match.end():]}"
+
+
+def read_csv(
+    path: str, columns: Optional[Mapping[str, str]] = None, date_order: Optional[str] = None
+) -> Tuple[frames.Table, Problems]:
+    """The rows of the CSV file `path` as a Table in file order, and the problems found reading it.
+    `date_order` ("dmy" or "mdy") reads dates written day or month first; without it the file's
+    dates must tell (a number above 12 in one place)."""
     problems = Problems(path)
     columns = dict(columns or {})
     with open(path, newline="", encoding="utf-8-sig") as file:
@@ -216,6 +256,14 @@ def read_csv(path: str, columns: Optional[Mapping[str, str]] = None) -> Tuple[fr
     lines: List[int] = []
     texts: List[str] = []
     at = fields.index("time") if "time" in fields else None
+    order = None
+    if at is not None:
+        order, unknown = _date_order([c[at] for _, c in rows if len(c) == width], date_order)
+        if unknown:
+            problems.add(rows[0][0], unknown)
+            at_problem = True
+        else:
+            at_problem = False
     for line, cells in rows:
         if len(cells) != width:
             problems.add(
@@ -230,9 +278,14 @@ def read_csv(path: str, columns: Optional[Mapping[str, str]] = None) -> Tuple[fr
             if not text:
                 problems.add(line, "no time: fill it in or remove the line", kind="no time")
                 continue
+            if at_problem and _NUMERIC_DATE.match(text):
+                continue  # told once above
+            written = _year_first(text, order)
             try:
-                time = parse_time_text(text)
+                time = parse_time_text(written)
             except ValueError as exc:
+                if written != text:
+                    exc = ValueError(f"{text!r}, read as {order}, is no date: check --date-order")
                 problems.add(line, f"the time {exc}", kind="bad time")
                 continue
         values = []
@@ -307,10 +360,12 @@ def order(table: frames.Table, problems: Problems, *, sort: bool, dedupe: bool) 
     return out
 
 
-def read_table(path: str, columns: Optional[Mapping[str, str]] = None) -> Tuple[frames.Table, Problems]:
+def read_table(
+    path: str, columns: Optional[Mapping[str, str]] = None, date_order: Optional[str] = None
+) -> Tuple[frames.Table, Problems]:
     """A CSV file by `read_csv`; a Parquet file through pandas (which it needs), its problems as one."""
     if not path.lower().endswith((".parquet", ".pq")):
-        return read_csv(path, columns)
+        return read_csv(path, columns, date_order)
     problems = Problems(path)
     try:
         frame = frames.read_file(path)
