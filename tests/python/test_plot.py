@@ -211,6 +211,10 @@ class PlotFileTest(unittest.TestCase):
 
 
 class MillisecondsTest(unittest.TestCase):
+    def test_exchange_klines_as_points_have_their_time(self):
+        rows = [{"open_time": (DAY + 60 * i) * 1000, "open": 1, "high": 2, "low": 0.5, "close": 1.5} for i in range(2)]
+        self.assertEqual([p["time"] for p in frames.series_points(rows)], [DAY, DAY + 60])
+
     def test_messages_keep_the_milliseconds_of_the_times_they_name(self):
         points = [{"time": DAY + 0.25, "value": 1}, {"time": DAY + 0.125, "value": 2}]
         with self.assertRaisesRegex(DataError, r"00:00:00\.125 UTC\) comes before row 0 \(2024-01-31 00:00:00\.250"):

@@ -37,6 +37,7 @@ ALIASES: Dict[str, str] = {
     "datetime": "time",
     "timestamp": "time",
     "date_time": "time",
+    "open_time": "time",  # exchange klines: the bar's opening time, in milliseconds
     "open": "open",
     "o": "open",
     "high": "high",
