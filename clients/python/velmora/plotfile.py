@@ -28,7 +28,7 @@ import re
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple
 
 from . import frames
-from .timetext import parse_time_text
+from .timetext import format_time, parse_time_text
 
 # Column names exchanges use for the bar's opening time (lower case, spaces as written).
 KLINE_ALIASES: Dict[str, str] = {
@@ -326,7 +326,7 @@ def order(table: frames.Table, problems: Problems, *, sort: bool, dedupe: bool) 
     out of order and each repeated time is a problem naming the flag that mends it."""
     times = table.times or []
     lines: List[int] = getattr(table, "lines", list(range(1, len(times) + 1)))
-    texts: List[str] = getattr(table, "texts", [str(t) for t in times])
+    texts: List[str] = getattr(table, "texts", [format_time(t) for t in times])
     rows = list(range(len(times)))
     if sort:
         rows.sort(key=lambda i: times[i])  # stable: repeated times keep their file order
