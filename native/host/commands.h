@@ -3,14 +3,14 @@
 // log lines).
 #pragma once
 
-#include <array>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "page-link.h"  // InvokeResult
+#include "outbound-actions.generated.h"  // kOutboundActions
+#include "page-link.h"                   // InvokeResult
 
 namespace velmora {
 

@@ -3,6 +3,7 @@
 // (the commands', the dialog's and the legend's buttons').
 // Indicators are computed by the controlling process; the page reports choices and new parameters.
 import { type ActionTable, type Command } from '../core/actions';
+import { OUTBOUND } from '../core/outbound.generated';
 import { bridgePresent, emitToBackend } from '../core/bridge';
 import { given, isNonEmptyString, isObject } from '../core/checks';
 import { legendIds } from './legend-ids';
@@ -49,7 +50,7 @@ export function addIndicator(typeId: string): void {
     console.log('Standalone mode: addIndicator', typeId);
     return;
   }
-  void emitToBackend('add_indicator', { type: typeId });
+  void emitToBackend(OUTBOUND.add_indicator, { type: typeId });
   showNotification(`Added ${String(typeId).toUpperCase()}`, 'success', 2000);
 }
 
@@ -264,7 +265,7 @@ export function updateIndicator(indicatorId: unknown, params: unknown): void {
   if (!record) return;
   record.params = params;
   if (!bridgePresent()) return;
-  void emitToBackend('update_indicator', { indicator: indicatorId, ...recordIdentity(record), params });
+  void emitToBackend(OUTBOUND.update_indicator, { indicator: indicatorId, ...recordIdentity(record), params });
 }
 
 /** The legend group's series: its first series, then those of its series rows, without repeats. */
@@ -288,7 +289,7 @@ export function removeIndicator(indicatorId: unknown, chartId: unknown): void {
   for (const seriesId of groupSeriesIds(group)) {
     removeSeries(seriesId);
   }
-  if (bridgePresent()) void emitToBackend('remove_indicator', { indicator: indicatorId });
+  if (bridgePresent()) void emitToBackend(OUTBOUND.remove_indicator, { indicator: indicatorId });
   group.remove();
   relayoutPanes();
 }

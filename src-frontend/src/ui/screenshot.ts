@@ -5,6 +5,7 @@
 // Saving the file is the controlling process's business.
 import type { IChartApi } from 'lightweight-charts';
 import type { ActionTable } from '../core/actions';
+import { OUTBOUND } from '../core/outbound.generated';
 import { bridgePresent, emitToBackend, hostInvoke } from '../core/bridge';
 import { isNonEmptyString } from '../core/checks';
 import { reportCommandProblem } from '../core/report';
@@ -50,7 +51,7 @@ export const screenshotActions = {
     if (!chart) return;
     const base64 = opaqueCapture(chart).toDataURL('image/png');
     if (!bridgePresent()) return;
-    void emitToBackend('screenshot', { base64, filename: screenshotFilename(chartId, command.filename), chartId });
+    void emitToBackend(OUTBOUND.screenshot, { base64, filename: screenshotFilename(chartId, command.filename), chartId });
   },
   take_window_screenshot: (_chart, command, chartId) => {
     if (!bridgePresent()) return;

@@ -2,6 +2,7 @@
 // docked at the bottom (open positions, closed trades, performance summary). The controlling process
 // owns all trading state; the page only shows what it last sent and reports the user's clicks.
 import { type ActionTable, type Command } from '../core/actions';
+import { OUTBOUND } from '../core/outbound.generated';
 import { bridgePresent, emitToBackend } from '../core/bridge';
 import { isFiniteNumber } from '../core/checks';
 import { chartsBuilt, startupPanels } from '../core/page-hooks';
@@ -70,7 +71,7 @@ export function executeTrade(side: string): void {
   const sl = readNumber('trade-sl');
   if (!bridgePresent()) return;
   const data = { side, qty: numberOrNull(qty), tp: numberOrNull(tp), sl: numberOrNull(sl) };
-  emitToBackend('trade', data).then(
+  emitToBackend(OUTBOUND.trade, data).then(
     () => {
       showNotification(`Position: ${String(side).toUpperCase()} ${qty} | TP: ${priceText(tp)} SL: ${priceText(sl)}`, 'success');
     },
@@ -83,7 +84,7 @@ export function executeTrade(side: string): void {
 
 export function closePosition(side: unknown, qty: unknown, entry: unknown, id: unknown): void {
   if (!bridgePresent()) return;
-  emitToBackend('close_position', { id: String(id), side, qty, entry }).then(
+  emitToBackend(OUTBOUND.close_position, { id: String(id), side, qty, entry }).then(
     () => showNotification(`Closing ${String(side).toUpperCase()} ${qty}`, 'info'),
     (err) => showNotification(`Failed to close: ${errorText(err)}`, 'error'),
   );
