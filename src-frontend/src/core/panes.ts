@@ -7,6 +7,7 @@
 // Nothing is stored: each run derives the panes from the series the chart holds.
 import type { IChartApi, IPaneApi, ISeriesApi, PriceScaleOptions, SeriesType, Time } from 'lightweight-charts';
 import type { ActionTable } from './actions';
+import { charts } from './state';
 
 export const PANE_PREFIX = 'pane_';
 export const VOLUME_SCALE = 'volume';
@@ -264,6 +265,11 @@ export function ensurePaneLayout(chart?: IChartApi | null, _extraPaneId?: string
 /** Places a chart's volume bars in the lowest fifth of its main pane, leaving every other scale as it is. */
 export function placeVolume(chart: IChartApi): void {
   chart.priceScale(VOLUME_SCALE).applyOptions({ scaleMargins: VOLUME_MARGINS });
+}
+
+/** Lays out the panes of every chart again (a series was hidden or shown, an indicator removed). */
+export function layOutAllPanes(): void {
+  for (const chart of charts.values()) ensurePaneLayout(chart);
 }
 
 export const paneActions = {

@@ -7,9 +7,9 @@ import { OUTBOUND } from '../core/outbound.generated';
 import { bridgePresent, emitToBackend } from '../core/bridge';
 import { given, isNonEmptyString, isObject } from '../core/checks';
 import { legendIds } from './legend-ids';
-import { ensurePaneLayout } from '../core/panes';
+import { layOutAllPanes } from '../core/panes';
 import { removeSeries } from '../core/series-registry';
-import { charts, indicatorsMetadata } from '../core/state';
+import { indicatorsMetadata } from '../core/state';
 import { showNotification } from './notifications';
 
 /** One entry of the catalogue. */
@@ -278,10 +278,6 @@ function groupSeriesIds(group: HTMLElement): string[] {
   return [...ids];
 }
 
-function relayoutPanes(): void {
-  for (const chart of charts.values()) ensurePaneLayout(chart);
-}
-
 export function removeIndicator(indicatorId: unknown, chartId: unknown): void {
   if (!isNonEmptyString(indicatorId) || !isNonEmptyString(chartId)) return;
   const group = document.getElementById(legendIds.group(chartId, indicatorId));
@@ -291,7 +287,7 @@ export function removeIndicator(indicatorId: unknown, chartId: unknown): void {
   }
   if (bridgePresent()) void emitToBackend(OUTBOUND.remove_indicator, { indicator: indicatorId });
   group.remove();
-  relayoutPanes();
+  layOutAllPanes();
 }
 
 /** The indicator id of a command; the id stands at the command's top level. */

@@ -49,10 +49,13 @@ export function summaryFigures(): { lastActivePnl?: number; lastHistData?: Histo
 
 // ---- execution panel ----------------------------------------------------------------------------
 
-/** The leading decimal number of an input's text; null for an empty or non-numeric field. */
-function readNumber(id: string, fallback: number | null = null): number {
+/**
+ * The leading decimal number of an input's text: NaN for an empty or non-numeric field (numberOrNull
+ * makes it null on the wire), `fallback` when the page has no such input.
+ */
+function readNumber(id: string, fallback = Number.NaN): number {
   const input = document.getElementById(id) as HTMLInputElement | null;
-  if (!input) return fallback ?? Number.NaN;
+  if (!input) return fallback;
   return Number.parseFloat(input.value);
 }
 

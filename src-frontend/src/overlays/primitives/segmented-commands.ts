@@ -45,7 +45,6 @@ function options<T>(command: Command): T {
 
 function warnIfNoPoints(command: Command): void {
   if (!Array.isArray(command.data)) {
-    console.warn(`[Primitives] ${command.action}: data is not an array of points; the drawing is left empty`);
     warnAboutCommand(`${command.action}: data is not an array of points; the drawing is left empty`);
   }
 }
