@@ -6,7 +6,7 @@
 // room: its series wait, hidden, in the main pane on their own overlay scale until one is shown again.
 // Nothing is stored: each run derives the panes from the series the chart holds.
 import type { IChartApi, IPaneApi, ISeriesApi, PriceScaleOptions, SeriesType, Time } from 'lightweight-charts';
-import type { ActionTable } from './actions';
+import type { TypedActionTable } from './actions';
 import { charts } from './state';
 
 export const PANE_PREFIX = 'pane_';
@@ -277,4 +277,4 @@ export const paneActions = {
   ensurePaneLayout(chart) {
     ensurePaneLayout(chart);
   },
-} satisfies ActionTable;
+} satisfies TypedActionTable;

@@ -2,7 +2,7 @@
 // the per-instance settings dialog built from a parameter schema, and the update / remove paths
 // (the commands', the dialog's and the legend's buttons').
 // Indicators are computed by the controlling process; the page reports choices and new parameters.
-import { type ActionTable, type Command } from '../core/actions';
+import { type TypedActionTable, type Command } from '../core/actions';
 import { OUTBOUND } from '../core/outbound.generated';
 import { bridgePresent, emitToBackend } from '../core/bridge';
 import { given, isNonEmptyString, isObject } from '../core/checks';
@@ -314,7 +314,7 @@ export const indicatorActions = {
   open_indicator_settings: (_chart, command) => showIndicatorSettings(indicatorOf(command)),
   update_indicator: (_chart, command) => updateIndicator(indicatorOf(command), command.params),
   remove_indicator: (_chart, command, chartId) => removeIndicator(indicatorOf(command), chartId),
-} satisfies ActionTable;
+} satisfies TypedActionTable;
 
 const cancel = document.querySelector<HTMLElement>('#modal-overlay .cancel-btn');
 if (cancel) cancel.onclick = () => closeModal();

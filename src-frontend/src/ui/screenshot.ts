@@ -4,7 +4,7 @@
 // included), which the host sends out itself as a "screenshot" line whose chartId is "window".
 // Saving the file is the controlling process's business.
 import type { IChartApi } from 'lightweight-charts';
-import type { ActionTable } from '../core/actions';
+import type { TypedActionTable } from '../core/actions';
 import { OUTBOUND } from '../core/outbound.generated';
 import { bridgePresent, emitToBackend, hostInvoke } from '../core/bridge';
 import { isNonEmptyString } from '../core/checks';
@@ -70,4 +70,4 @@ export const screenshotActions = {
       }),
     );
   },
-} satisfies ActionTable;
+} satisfies TypedActionTable;

@@ -1,7 +1,7 @@
 // The execution panel (BUY / SELL with quantity, take-profit and stop-loss) and the positions panel
 // docked at the bottom (open positions, closed trades, performance summary). The controlling process
 // owns all trading state; the page only shows what it last sent and reports the user's clicks.
-import { type ActionTable, type Command } from '../core/actions';
+import { type TypedActionTable, type Command } from '../core/actions';
 import { OUTBOUND } from '../core/outbound.generated';
 import { bridgePresent, emitToBackend } from '../core/bridge';
 import { isFiniteNumber } from '../core/checks';
@@ -311,7 +311,7 @@ export const tradingPanelActions = {
     document.getElementById('trade-panel')?.classList.toggle('hidden', !visible);
     document.getElementById('positions-panel')?.classList.toggle('hidden', !visible);
   },
-} satisfies ActionTable;
+} satisfies TypedActionTable;
 
 function wireExecutionPanel(): void {
   const buy = document.getElementById('buy-btn');
