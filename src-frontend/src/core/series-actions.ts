@@ -16,12 +16,15 @@ import {
   resolveSeries,
   storeIndicatorMetadata,
   volumeSeriesId,
+  VOLUME_DOWN,
+  VOLUME_UP,
   textOrNull,
   type IndicatorSeriesType,
 } from './series-registry';
 import { charts, chartSeriesMap, seriesMap, type PageSeries } from './state';
 import { warnAboutCommand } from './report';
 import { pointValueOf, SeriesStore, setStore, storeOf, timeSeconds, type Columns } from './series-store';
+import { fitChart, seriesGone, seriesLoaded, showTimeRange, tickWindowed, windowOfChart } from './series-window';
 
 type SeriesOptions = Record<string, unknown>;
 
@@ -193,8 +196,6 @@ export function seriesPoints(data: unknown, inPlace = false, ohlc = false): Arra
 }
 
 const VOLUME_COLOR = '#26a69a';
-const VOLUME_UP = 'rgba(38, 166, 154, 0.5)';
-const VOLUME_DOWN = 'rgba(239, 83, 80, 0.5)';
 
 interface VolumeInput {
   time: UTCTimestamp;
@@ -238,9 +239,16 @@ function storeVolumeBars(store: SeriesStore): VolumeBar[] {
   return bars;
 }
 
-function volumeSeries(chart: IChartApi, chartId: string, seriesId: string): PageSeries {
+/** Puts volume bars under series `seriesId` (its volume series is made when missing), through its store. */
+function loadVolume(chart: IChartApi, chartId: string, seriesId: string, bars: VolumeBar[], fit: boolean): void {
   const volumeId = volumeSeriesId(seriesId);
-  return seriesMap.get(volumeId) ?? createVolumeSeries(chart, chartId, volumeId);
+  const series = seriesMap.get(volumeId) ?? createVolumeSeries(chart, chartId, volumeId);
+  setStore(series, SeriesStore.fromRows(bars, false));
+  if (!seriesLoaded(chart, chartId, series, volumeId, fit)) series.setData(bars);
+}
+
+function windowed(chart: IChartApi): boolean {
+  return windowOfChart(chart) !== undefined;
 }
 
 function createVolumeSeries(chart: IChartApi, chartId: string, volumeId: string): PageSeries {
@@ -292,20 +300,21 @@ export const seriesActions = {
       : SeriesStore.fromRows(Array.isArray(data) ? data : [], ohlc);
     setStore(series, store);
     const segmented = series._segmentedPlugin as SegmentedLineFeed | undefined;
-    if (columnar) {
-      const points = store.points();
-      if (segmented) segmented.setData(points);
-      series.setData(points as unknown as Array<LineData<Time>>);
-      if (store.volume) volumeSeries(chart!, chartId, seriesId).setData(storeVolumeBars(store));
+    // More than five points (counted before any is dropped): show them all.
+    const count = columnar ? (data.time as unknown[]).length : Array.isArray(data) ? data.length : 0;
+    const fit = count > 5;
+    if (segmented) segmented.setData(columnar ? store.points() : data);
+    if (seriesLoaded(chart!, chartId, series, seriesId, fit)) {
+      // A windowed chart: the library got its window of the store.
+    } else if (columnar) {
+      series.setData(store.points() as unknown as Array<LineData<Time>>);
     } else {
-      if (segmented) segmented.setData(data);
       // The command is this handler's alone, except that a segmented line has been given its points too.
       series.setData(seriesPoints(data, !segmented, ohlc));
     }
+    if (columnar && store.volume) loadVolume(chart!, chartId, seriesId, storeVolumeBars(store), fit);
     if (isPaneScale(series.options().priceScaleId)) ensurePaneLayout(chart);
-    // More than five points (counted before any is dropped): show them all.
-    const count = columnar ? (data.time as unknown[]).length : Array.isArray(data) ? data.length : 0;
-    if (count > 5) chart!.timeScale().fitContent();
+    if (fit && !windowed(chart!)) chart!.timeScale().fitContent();
     overlayRelayout.callAll();
   },
 
@@ -327,7 +336,9 @@ export const seriesActions = {
         setStore(series, store);
       }
       // A point older than the last one is ignored: streams may repeat history.
-      if (store.put(timeSeconds(point.time), value, point) === 'older') return;
+      const put = store.put(timeSeconds(point.time), value, point);
+      if (put === 'older') return;
+      if (tickWindowed(seriesId, series, store, put === 'appended')) return;
     }
     try {
       series.update(point as unknown as LineData<Time>);
@@ -342,22 +353,29 @@ export const seriesActions = {
   set_volume_data(chart, command, chartId) {
     const seriesId = commandSeriesId(command);
     if (seriesId === undefined) return;
-    const series = volumeSeries(chart!, chartId, seriesId);
     const data = command.data;
     if (isObject(data)) {
-      series.setData(columnVolumeBars(data));
+      loadVolume(chart!, chartId, seriesId, columnVolumeBars(data), false);
       return;
     }
     if (!Array.isArray(data)) throw new Error(`set_volume_data: data of "${seriesId}" is not an array`);
-    series.setData((data as VolumeInput[]).map(volumeBar));
+    loadVolume(chart!, chartId, seriesId, (data as VolumeInput[]).map(volumeBar), false);
   },
 
   update_volume_data(_chart, command) {
     const seriesId = commandSeriesId(command);
     if (seriesId === undefined) return;
-    const series = seriesMap.get(volumeSeriesId(seriesId));
+    const volumeId = volumeSeriesId(seriesId);
+    const series = seriesMap.get(volumeId);
     if (!series || !command.data) return;
-    series.update(volumeBar(command.data as VolumeInput));
+    const bar = volumeBar(command.data as VolumeInput);
+    const store = storeOf(series);
+    if (store && Number.isFinite(bar.value)) {
+      const put = store.put(timeSeconds(bar.time), bar.value, bar);
+      if (put === 'older') throw new Error('Cannot update oldest data, last time=' + store.lastTime() + ', new time=' + bar.time);
+      if (tickWindowed(volumeId, series, store, put === 'appended')) return;
+    }
+    series.update(bar);
   },
 
   update_series_options(_chart, command) {
@@ -380,6 +398,7 @@ export const seriesActions = {
     // Fails for a chart that does not hold the series; the series then stays registered.
     const holder = removeSeries(seriesId, chart!);
     if (holder !== undefined) seriesRemoved.call(holder, seriesId);
+    if (holder !== undefined) seriesGone(holder);
     // The library drops a pane with its last series; the others take their heights again.
     ensurePaneLayout(chart);
   },
@@ -391,14 +410,19 @@ export const seriesActions = {
       removeSeries(seriesId, chart!);
       seriesRemoved.call(chartId, seriesId);
     }
+    seriesGone(chartId);
     ensurePaneLayout(chart);
   },
 
   fit_content(chart) {
-    chart!.timeScale().fitContent();
+    if (!fitChart(chart!)) chart!.timeScale().fitContent();
   },
 
   set_visible_range(chart, command) {
-    chart!.timeScale().setVisibleRange(command.data as { from: Time; to: Time });
+    const range = command.data as { from: Time; to: Time };
+    if (isObject(range) && typeof range.from === 'number' && typeof range.to === 'number') {
+      if (showTimeRange(chart!, range.from, range.to)) return;
+    }
+    chart!.timeScale().setVisibleRange(range);
   },
 } satisfies ActionTable;

@@ -6,9 +6,19 @@ import { getSeriesId } from './actions';
 import { charts, chartSeriesMap, indicatorsMetadata, seriesMap, type PageSeries } from './state';
 import { warnAboutCommand } from './report';
 
+const VOLUME_PREFIX = 'volume-';
+/** Colours of volume bars under a candle that closed up (or level) and down. */
+export const VOLUME_UP = 'rgba(38, 166, 154, 0.5)';
+export const VOLUME_DOWN = 'rgba(239, 83, 80, 0.5)';
+
 /** The library series that carries the volume bars under series `seriesId`. */
 export function volumeSeriesId(seriesId: string): string {
-  return 'volume-' + seriesId;
+  return VOLUME_PREFIX + seriesId;
+}
+
+/** The series whose volume bars a series id carries, or undefined for any other id. */
+export function volumeOwnerId(seriesId: string): string | undefined {
+  return seriesId.startsWith(VOLUME_PREFIX) ? seriesId.slice(VOLUME_PREFIX.length) : undefined;
 }
 
 interface ResolvedSeries {

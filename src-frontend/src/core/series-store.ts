@@ -248,16 +248,16 @@ export interface Bin extends StorePoint {
 /**
  * The store's points aggregated into the bins that start at `edges` (the chart's one bin grid; a bin
  * runs to the next edge, the last one to the end): open of the first, highest high, lowest low, close
- * of the last, volume summed; a value series takes the last value. An explicit per-point colour of the
+ * of the last, volume summed; a value series takes the last value. The last bin ends before `until`. An explicit per-point colour of the
  * bin's last bar is the bin's colour; otherwise the library colours the bin by its own direction. Bins
  * with no bar of this store are left out.
  */
-export function aggregate(store: SeriesStore, edges: ArrayLike<number>): Bin[] {
+export function aggregate(store: SeriesStore, edges: ArrayLike<number>, until = Infinity): Bin[] {
   const bins: Bin[] = [];
   if (edges.length === 0) return bins;
   let i = store.indexAtOrBefore(edges[0] - 1) + 1;
   for (let j = 0; j < edges.length; j++) {
-    const end = j + 1 < edges.length ? edges[j + 1] : Infinity;
+    const end = j + 1 < edges.length ? edges[j + 1] : until;
     if (i < store.length && store.time[i] < edges[j]) i = store.indexAtOrBefore(edges[j] - 1) + 1;
     const start = i;
     while (i < store.length && store.time[i] < end) i++;
