@@ -194,3 +194,67 @@ test('under the threshold the library holds every point as given', async () => {
   );
   assert.equal((await libraryState(p)).count, 5000);
 });
+
+test('ticks at level k grow the last bin or start a new one; volume bins are summed and follow the bin', async () => {
+  const { p } = ctx;
+  const data = columns(N);
+  data.volume = data.time.map((_, i) => i % 10);
+  await p.send({ action: 'create_candlestick_series', id: 'main', options: {} }, { action: 'set_series_data', id: 'main', data });
+  const tail = () =>
+    p.page.evaluate(() => {
+      const v = window.__velmora;
+      const d = v.seriesMap.get('main').data();
+      return {
+        k: (d[1].time - d[0].time) / 60,
+        count: d.length,
+        last: d.at(-1),
+        volume: v.seriesMap.get('volume-main').data().at(-1),
+      };
+    });
+  const { k } = await tail();
+  assert.ok(k > 1);
+  const bars = data.time.map((time, i) => ({
+    time,
+    open: data.open[i],
+    high: data.high[i],
+    low: data.low[i],
+    close: data.close[i],
+    volume: data.volume[i],
+  }));
+  const ticks = [];
+  for (let i = N; i < N + k + 2; i++) {
+    const bar = { time: T + 60 * i, open: 100, high: 100, low: 100, close: 100 };
+    ticks.push({ ...bar, close: 99, low: 99 }, { ...bar, high: 101 + (i % 3), close: 100.5 });
+  }
+  let appended = 0;
+  for (const tick of ticks) {
+    const before = await tail();
+    await p.send(
+      { action: 'update_series_data', id: 'main', data: tick },
+      { action: 'update_volume_data', id: 'main', data: { time: tick.time, open: tick.open, close: tick.close, volume: 7 } },
+    );
+    if (bars.at(-1).time === tick.time) bars[bars.length - 1] = { ...tick, volume: 7 };
+    else {
+      bars.push({ ...tick, volume: 7 });
+      appended++;
+    }
+    const after = await tail();
+    const start = Math.floor((bars.length - 1) / k) * k;
+    const bin = bars.slice(start);
+    const expected = {
+      time: bin[0].time,
+      open: bin[0].open,
+      high: Math.max(...bin.map((b) => b.high)),
+      low: Math.min(...bin.map((b) => b.low)),
+      close: bin.at(-1).close,
+    };
+    assert.deepEqual(after.last, expected, `after ${appended} new bars`);
+    assert.equal(
+      after.volume.value,
+      bin.reduce((sum, b) => sum + b.volume, 0),
+      JSON.stringify([appended, after, bin.length]),
+    );
+    assert.equal(after.volume.color, expected.close >= expected.open ? 'rgba(38, 166, 154, 0.5)' : 'rgba(239, 83, 80, 0.5)');
+    assert.equal(after.count, before.count + (after.last.time !== before.last.time ? 1 : 0));
+  }
+});

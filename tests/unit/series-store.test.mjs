@@ -118,6 +118,15 @@ test('bins equal a plain aggregation: odd lengths, gaps in time, a partly filled
     const got = aggregate(store, binEdges(store, 0, store.length, c.k));
     assert.deepEqual(got, referenceBins(c.bars, c.k, ohlc), c.name);
   }
+  // Volume bars: their values are summed.
+  const volumes = SeriesStore.fromRows(
+    bars(10).map((b) => ({ time: b.time, value: b.volume })),
+    false,
+  );
+  assert.deepEqual(
+    aggregate(volumes, binEdges(volumes, 0, volumes.length, 4), Infinity, true).map((b) => b.value),
+    [1 + 2 + 3 + 4, 5 + 6 + 7 + 8, 9 + 10],
+  );
   // Ticks: the last bin grows with new bars, then a new bin starts; an older tick changes nothing.
   const stream = bars(6);
   const store = SeriesStore.fromRows(stream, true);

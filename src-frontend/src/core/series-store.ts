@@ -248,11 +248,12 @@ export interface Bin extends StorePoint {
 /**
  * The store's points aggregated into the bins that start at `edges` (the chart's one bin grid; a bin
  * runs to the next edge, the last one to the end): open of the first, highest high, lowest low, close
- * of the last, volume summed; a value series takes the last value. The last bin ends before `until`. An explicit per-point colour of the
+ * of the last, volume summed; a value series takes the last value, or with `sum` (volume bars) the sum of
+ * its values. The last bin ends before `until`. An explicit per-point colour of the
  * bin's last bar is the bin's colour; otherwise the library colours the bin by its own direction. Bins
  * with no bar of this store are left out.
  */
-export function aggregate(store: SeriesStore, edges: ArrayLike<number>, until = Infinity): Bin[] {
+export function aggregate(store: SeriesStore, edges: ArrayLike<number>, until = Infinity, sum = false): Bin[] {
   const bins: Bin[] = [];
   if (edges.length === 0) return bins;
   let i = store.indexAtOrBefore(edges[0] - 1) + 1;
@@ -279,6 +280,11 @@ export function aggregate(store: SeriesStore, edges: ArrayLike<number>, until = 
         if (store.high![b] > bin.high!) bin.high = store.high![b];
         if (store.low![b] < bin.low!) bin.low = store.low![b];
       }
+    }
+    if (sum) {
+      let total = 0;
+      for (let b = start; b < i; b++) total += store.value[b];
+      bin.value = total;
     }
     if (store.volume) {
       let sum = 0;

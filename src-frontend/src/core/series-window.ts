@@ -83,7 +83,7 @@ function windowPoints(w: ChartWindow, seriesId: string, store: SeriesStore): Sto
   if (ref.length === 0) return [];
   const until = toEnd || to >= ref.length ? Infinity : ref.time[to];
   if (w.edges) {
-    const bins = aggregate(store, w.edges, until);
+    const bins = aggregate(store, w.edges, until, volumeOwnerId(seriesId) !== undefined);
     recolourVolume(seriesId, bins, w);
     return bins;
   }
@@ -249,7 +249,7 @@ export function tickWindowed(seriesId: string, series: PageSeries, store: Series
   if (store === ref && appended && (ref.length - 1 - w.win.from) % w.win.level === 0) w.edges.push(ref.time[ref.length - 1]);
   const lastEdge = w.edges[w.edges.length - 1];
   if (lastEdge === undefined || store.time[store.length - 1] < lastEdge) return true;
-  const bins = aggregate(store, [lastEdge]);
+  const bins = aggregate(store, [lastEdge], Infinity, volumeOwnerId(seriesId) !== undefined);
   recolourVolume(seriesId, bins, w);
   if (bins.length > 0) series.update(bins[0] as never);
   return true;
