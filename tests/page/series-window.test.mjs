@@ -258,3 +258,45 @@ test('ticks at level k grow the last bin or start a new one; volume bins are sum
     assert.equal(after.count, before.count + (after.last.time !== before.last.time ? 1 : 0));
   }
 });
+
+test('the read-out over a bin shows the bin aggregate and the tooltip its span', async () => {
+  const { p } = ctx;
+  const data = columns(N);
+  await p.send(
+    { action: 'create_candlestick_series', id: 'main', name: 'M', options: {} },
+    { action: 'set_series_data', id: 'main', data },
+    { action: 'set_tooltip', data: { enabled: true } },
+  );
+  const { x, y, bin, k } = await p.page.evaluate(() => {
+    const chart = window.__velmora.charts.get('chart-0');
+    const d = window.__velmora.seriesMap.get('main').data();
+    const bin = d[Math.floor(d.length / 2)];
+    const rect = chart.chartElement().getBoundingClientRect();
+    return {
+      x: rect.left + chart.timeScale().timeToCoordinate(bin.time),
+      y: rect.top + rect.height * 0.5,
+      bin,
+      k: (d[1].time - d[0].time) / 60,
+    };
+  });
+  await p.page.mouse.move(x, y);
+  await p.settle();
+  const tip = await p.page.evaluate(() => {
+    const t = document.getElementById('chart-cell-0').querySelector('.floating-tooltip');
+    return {
+      header: t.querySelector('.tooltip-header')?.textContent,
+      rows: Array.from(t.querySelectorAll('.tooltip-row span:last-child')).map((s) => s.textContent),
+    };
+  });
+  const first = (bin.time - T) / 60;
+  const bars = Array.from({ length: k }, (_, j) => first + j);
+  assert.deepEqual(tip.rows, [
+    data.open[first].toFixed(2),
+    Math.max(...bars.map((i) => data.high[i])).toFixed(2),
+    Math.min(...bars.map((i) => data.low[i])).toFixed(2),
+    data.close[first + k - 1].toFixed(2),
+  ]);
+  assert.ok(tip.header.includes('\u2013'), `the header shows the bin's span: ${tip.header}`);
+  await p.page.mouse.move(5, 5);
+  await p.send({ action: 'set_tooltip', data: { enabled: false } });
+});

@@ -290,3 +290,18 @@ export function seriesGone(chartId: string): void {
     w.chart.applyOptions({ timeScale: { minBarSpacing: w.minBarSpacing } });
   }
 }
+
+/**
+ * The last bar time of the bin that starts at `time` on a chart shown in bins, or undefined where the
+ * library holds raw bars: the read-out and tooltip show a bin's span, not a bar's time alone.
+ */
+export function binLastTime(chart: IChartApi, time: number): number | undefined {
+  const w = windows.get(chart);
+  if (!w || w.win.level === 1) return undefined;
+  const store = referenceStore(w);
+  const i = store.indexAtOrBefore(time);
+  if (i < 0) return undefined;
+  const next = w.edges ? w.edges.find((edge) => edge > time) : undefined;
+  const end = next === undefined ? store.length : store.indexAtOrBefore(next - 1) + 1;
+  return store.time[Math.max(i, end - 1)];
+}
