@@ -300,3 +300,19 @@ test('the read-out over a bin shows the bin aggregate and the tooltip its span',
   await p.page.mouse.move(5, 5);
   await p.send({ action: 'set_tooltip', data: { enabled: false } });
 });
+
+test('removing the main series of a windowed chart gives the library every point of a small one again', async () => {
+  const { p } = ctx;
+  const small = Array.from({ length: 300 }, (_, i) => ({ time: bar(i * 10), value: i }));
+  await p.send(
+    { action: 'create_candlestick_series', id: 'main', options: {} },
+    { action: 'create_line_series', id: 'line', options: {} },
+    { action: 'set_series_data', id: 'main', data: columns(N) },
+    { action: 'set_series_data', id: 'line', data: small },
+  );
+  assert.ok((await libraryState(p, 'line')).count < 300, 'the line is binned with the candles');
+  await p.send({ action: 'remove_series', id: 'main' });
+  const s = await libraryState(p, 'line');
+  assert.equal(s.count, 300);
+  assert.deepEqual(s.last, small.at(-1));
+});

@@ -280,14 +280,20 @@ export function shownTime(chart: IChartApi, time: number): number | null {
   return store.time[w.win.from + Math.floor((i - w.win.from) / w.win.level) * w.win.level];
 }
 
-/** Forgets the window of a chart whose series are all gone. */
+/**
+ * After series of chart `chartId` were removed: a chart whose reference series changed is shown through
+ * a window of its new reference (fitted), or, when that one is small, holds every point again.
+ */
 export function seriesGone(chartId: string): void {
-  for (const w of windows.values()) {
+  for (const w of [...windows.values()]) {
     if (w.chartId !== chartId) continue;
     const reference = getSeriesForChart(chartId);
     if (reference === w.reference) continue;
-    windows.delete(w.chart);
-    w.chart.applyOptions({ timeScale: { minBarSpacing: w.minBarSpacing } });
+    const store = reference ? storeOf(reference) : undefined;
+    if (reference && store && store.length > WINDOW_THRESHOLD) {
+      w.reference = reference;
+      fitWindow(w);
+    } else dropWindow(w);
   }
 }
 
