@@ -267,6 +267,8 @@ test('the read-out over a bin shows the bin aggregate and the tooltip its span',
     { action: 'set_series_data', id: 'main', data },
     { action: 'set_tooltip', data: { enabled: true } },
   );
+  await p.page.mouse.move(5, 5);
+  await p.settle();
   const { x, y, bin, k } = await p.page.evaluate(() => {
     const chart = window.__velmora.charts.get('chart-0');
     const d = window.__velmora.seriesMap.get('main').data();

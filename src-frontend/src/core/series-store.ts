@@ -101,26 +101,48 @@ export class SeriesStore {
   static fromColumns(columns: Columns, ohlc: boolean): SeriesStore {
     const n = columns.time.length;
     const store = new SeriesStore(ohlc, n);
+    const times = columns.time;
+    const volumes = columns.volume;
+    const volume = volumes ? (store.volume = new Float64Array(store.time.length)) : null;
+    const colours: Array<[ColourField, ArrayLike<unknown>]> = [];
+    for (const field of COLOUR_FIELDS) {
+      const column = columns[field];
+      if (Array.isArray(column)) colours.push([field, column]);
+    }
+    const keep = (from: number, to: number) => {
+      for (const [field, column] of colours) {
+        const colour = column[from];
+        if (typeof colour === 'string') store.colourMap(field).set(to, colour);
+      }
+    };
+    if (ohlc) {
+      // A candle is drawn from its four prices, which the arrival checks found finite.
+      const { open, high, low, close } = columns as Required<Pick<Columns, 'open' | 'high' | 'low'>> & {
+        close: ArrayLike<number>;
+      };
+      for (let i = 0; i < n; i++) {
+        store.time[i] = times[i];
+        store.open![i] = open[i];
+        store.high![i] = high[i];
+        store.low![i] = low[i];
+        store.value[i] = close[i];
+      }
+      if (volume) for (let i = 0; i < n; i++) volume[i] = volumes![i];
+      if (colours.length > 0) for (let i = 0; i < n; i++) keep(i, i);
+      store.length = n;
+      return store;
+    }
+    // A line point without a value is left out, as in rows.
     const values = (columns.value ?? columns.close) as ArrayLike<unknown> | undefined;
     let kept = 0;
     for (let i = 0; i < n; i++) {
       const raw = values?.[i];
       const value = typeof raw === 'number' ? raw : typeof raw === 'string' && raw.trim() !== '' ? Number(raw) : NaN;
-      // A candle is drawn from its four prices; a line point without a value is left out, as in rows.
-      if (!ohlc && !Number.isFinite(value)) continue;
-      store.time[kept] = columns.time[i];
-      store.value[kept] = ohlc ? Number(columns.close?.[i]) : value;
-      if (ohlc) {
-        store.open![kept] = columns.open![i];
-        store.high![kept] = columns.high![i];
-        store.low![kept] = columns.low![i];
-      }
-      if (columns.volume) (store.volume ??= new Float64Array(store.time.length))[kept] = columns.volume[i];
-      for (const field of COLOUR_FIELDS) {
-        const column = columns[field] as ArrayLike<unknown> | undefined;
-        const colour = column?.[i];
-        if (typeof colour === 'string') store.colourMap(field).set(kept, colour);
-      }
+      if (!Number.isFinite(value)) continue;
+      store.time[kept] = times[i];
+      store.value[kept] = value;
+      if (volume) volume[kept] = volumes![i];
+      if (colours.length > 0) keep(i, kept);
       kept++;
     }
     store.length = kept;
@@ -159,7 +181,7 @@ export class SeriesStore {
     for (const field of COLOUR_FIELDS) {
       const colour = point[field];
       if (typeof colour === 'string') this.colourMap(field).set(i, colour);
-      else this.colours.get(field)?.delete(i);
+      else if (this.colours.size > 0) this.colours.get(field)?.delete(i);
     }
   }
 
