@@ -269,20 +269,25 @@ test('the read-out over a bin shows the bin aggregate and the tooltip its span',
   );
   await p.page.mouse.move(5, 5);
   await p.settle();
-  const { x, y, bin, k } = await p.page.evaluate(() => {
+  const { x, y } = await p.page.evaluate(() => {
     const chart = window.__velmora.charts.get('chart-0');
     const d = window.__velmora.seriesMap.get('main').data();
-    const bin = d[Math.floor(d.length / 2)];
     const rect = chart.chartElement().getBoundingClientRect();
     return {
-      x: rect.left + chart.timeScale().timeToCoordinate(bin.time),
+      x: Math.round(rect.left + chart.timeScale().timeToCoordinate(d[Math.floor(d.length / 2)].time)),
       y: rect.top + rect.height * 0.5,
-      bin,
-      k: (d[1].time - d[0].time) / 60,
     };
   });
   await p.page.mouse.move(x, y);
   await p.settle();
+  // Bins are about a pixel wide: the bin under the pointer is the one the crosshair took.
+  const { bin, k } = await p.page.evaluate((x) => {
+    const chart = window.__velmora.charts.get('chart-0');
+    const d = window.__velmora.seriesMap.get('main').data();
+    const rect = chart.chartElement().getBoundingClientRect();
+    const index = Math.round(chart.timeScale().coordinateToLogical(x - rect.left));
+    return { bin: d[index], k: (d[1].time - d[0].time) / 60 };
+  }, x);
   const tip = await p.page.evaluate(() => {
     const t = document.getElementById('chart-cell-0').querySelector('.floating-tooltip');
     return {
