@@ -371,3 +371,41 @@ test('fit_content and set_visible_range move the time scale', async () => {
   const fitted = await p.page.evaluate(() => window.__velmora.charts.get('chart-0').timeScale().getVisibleRange());
   assert.deepEqual(fitted, { from: T, to: T + 60 * 199 });
 });
+
+test('the columnar form gives the library what the row form gives it, volume included', async () => {
+  const { p } = ctx;
+  const rows = bars(8);
+  const columns = Object.fromEntries(['time', 'open', 'high', 'low', 'close'].map((k) => [k, rows.map((r) => r[k])]));
+  columns.volume = rows.map((_, i) => 100 * (i + 1));
+  columns.color = rows.map((_, i) => (i === 2 ? '#ff00ff' : null));
+  await p.send(
+    { action: 'create_candlestick_series', id: 'rows', options: {} },
+    { action: 'create_candlestick_series', id: 'cols', options: {} },
+    { action: 'set_series_data', id: 'rows', data: rows.map((r, i) => (i === 2 ? { ...r, color: '#ff00ff' } : r)) },
+    { action: 'set_series_data', id: 'cols', data: columns },
+    { action: 'create_line_series', id: 'line', options: {} },
+    { action: 'set_series_data', id: 'line', data: { time: [T, T + 60, T + 120], value: [1, null, 3] } },
+    { action: 'set_volume_data', id: 'line', data: { time: [T, T + 60], value: [5, 6], color: [null, '#00ff00'] } },
+  );
+  const s = await seriesState(p, ['rows', 'cols', 'volume-cols', 'line', 'volume-line']);
+  assert.deepEqual(s.cols.data, s.rows.data);
+  assert.deepEqual(
+    s['volume-cols'].data.map((d) => [d.time, d.value, d.color]),
+    rows.map((r, i) => [r.time, 100 * (i + 1), r.close >= r.open ? 'rgba(38, 166, 154, 0.5)' : 'rgba(239, 83, 80, 0.5)']),
+  );
+  assert.deepEqual(s.line.data, [
+    { time: T, value: 1 },
+    { time: T + 120, value: 3 },
+  ]);
+  assert.deepEqual(s['volume-line'].data, [
+    { time: T, value: 5 },
+    { time: T + 60, value: 6, color: '#00ff00' },
+  ]);
+  // Ticks go on from the columnar history.
+  await p.send({ action: 'update_series_data', id: 'line', data: { time: T + 180, value: 4 } });
+  assert.deepEqual((await seriesState(p, ['line'])).line.data.at(-1), { time: T + 180, value: 4 });
+  // A refused columnar load reaches the log and leaves the series as it was.
+  await p.send({ action: 'set_series_data', id: 'line', data: { time: [T, T], value: [1, 2] } });
+  assert.ok(warningsOf().some((w) => /time at index 1 .* is not later than at index 0/.test(w)));
+  assert.equal((await seriesState(p, ['line'])).line.data.length, 3);
+});

@@ -15,6 +15,7 @@ import { isFiniteNumber, isObject } from './checks';
 import { reportCommandProblem, setRunningCommand } from './report';
 import { charts } from './state';
 import { actionChecks, checkCommand } from './validate';
+import { volumeSeriesId } from './series-registry';
 
 const DEFAULT_CHART_ID = 'chart-0';
 const KNOWN_CHART_IDS: ReadonlySet<string> = new Set<string>(CHART_IDS);
@@ -30,14 +31,12 @@ function handlerFor(action: unknown): Handler | undefined {
   return typeof handler === 'function' ? (handler as Handler) : undefined;
 }
 
-const VOLUME_SERIES_PREFIX = 'volume-';
-
 /** The library series an update changes, for any update command; null for every other command. */
 function updatedSeriesOf(command: Command): string | null {
   const seriesId = getSeriesId(command);
   if (seriesId === undefined) return null;
   if (command.action === 'update_series_data') return seriesId;
-  if (command.action === 'update_volume_data') return VOLUME_SERIES_PREFIX + seriesId;
+  if (command.action === 'update_volume_data') return volumeSeriesId(seriesId);
   return null;
 }
 
@@ -90,7 +89,7 @@ export function foldableUpdate(command: unknown): Foldable | null {
   const point = data as Record<string, unknown>;
   if (action === 'update_volume_data') {
     if (!VOLUME_FIELDS.every((field) => isFiniteNumber(point[field]))) return null;
-    return { series: VOLUME_SERIES_PREFIX + seriesId, time: data.time, chartId: command.chartId };
+    return { series: volumeSeriesId(seriesId), time: data.time, chartId: command.chartId };
   }
   let valued = false;
   for (const field of PRICE_FIELDS) {

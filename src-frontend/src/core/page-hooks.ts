@@ -57,6 +57,9 @@ export const startupPanels = new Hook<[]>();
  * Called after a series left the registry and its chart (`remove_series`, `clear_all_series`): the
  * legend drops the series' row.
  */
+/** A windowed chart's library data was rewritten (another window or level): markers follow it. */
+export const windowChanged = new Hook<[chartId: string]>();
+
 export const seriesRemoved = new Hook<[chartId: string, seriesId: string]>();
 
 /**

@@ -98,8 +98,8 @@ export const ACTION_CHECKS: { readonly [A in ActionName]: ActionChecks } = {
   create_histogram_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false}]},
   create_segmented_line: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":8,"required":false}]},
   create_segmented_band: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":8,"required":false}]},
-  set_series_data: {"target":"chart","seriesId":true,"series":"existing","data":"points","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":48,"required":false}]},
-  set_volume_data: {"target":"chart","seriesId":true,"data":"volume","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":16,"required":true}]},
+  set_series_data: {"target":"chart","seriesId":true,"series":"existing","data":"points","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":56,"required":false,"fields":[{"name":"time","types":16,"required":true},{"name":"value","types":16,"required":false},{"name":"open","types":16,"required":false},{"name":"high","types":16,"required":false},{"name":"low","types":16,"required":false},{"name":"close","types":16,"required":false},{"name":"volume","types":16,"required":false},{"name":"color","types":16,"required":false},{"name":"borderColor","types":16,"required":false},{"name":"wickColor","types":16,"required":false},{"name":"lineColor","types":16,"required":false},{"name":"topColor","types":16,"required":false},{"name":"bottomColor","types":16,"required":false}]}]},
+  set_volume_data: {"target":"chart","seriesId":true,"data":"volume","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":24,"required":true,"fields":[{"name":"time","types":16,"required":true},{"name":"value","types":16,"required":true},{"name":"color","types":16,"required":false}]}]},
   update_volume_data: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":false}]},
   update_series_data: {"target":"chart","seriesId":true,"series":"existing","data":"point","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"time","types":11,"required":true}]}]},
   update_series_options: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":8,"required":true}]},
@@ -354,7 +354,7 @@ export interface CreateSegmentedBandCommand {
   [field: string]: unknown;
 }
 
-/** Replaces the data of series `id`. Points carry `time` (UNIX seconds, strictly increasing) and `value`, or `open`/`high`/`low`/`close`; a point without a numeric value (or close) is left out. More than five points fit the time scale to the data. */
+/** Replaces the data of series `id`. Points carry `time` (UNIX seconds, strictly increasing) and `value`, or `open`/`high`/`low`/`close`; a point without a numeric value (or close) is left out. `data` is either an array of points or, for bulk data, one object of equal-length arrays (the columnar form): `time` and `value` or `open`/`high`/`low`/`close`, optional `volume` (which also sets the volume bars under the series, as `set_volume_data` does) and optional per-point colour arrays (a null entry: no colour of its own). Either form is refused whole when times are unsorted or repeated or a value is not finite, naming the index. More than five points fit the time scale to the data. */
 export interface SetSeriesDataCommand {
   action: "set_series_data";
   /** The chart the command is for: "chart-0" to "chart-3". */
@@ -365,7 +365,7 @@ export interface SetSeriesDataCommand {
   seriesId?: string;
   /** Alias of `id`. */
   series_id?: string;
-  /** The points, in strictly increasing time order. */
+  /** The points, in strictly increasing time order: an array of points, or an object of equal-length arrays. */
   data?: Array<{
     /** UNIX time in seconds (UTC); a "YYYY-MM-DD" day or a {year, month, day} object are also accepted. */
     time: number | string | Record<string, unknown>;
@@ -382,7 +382,35 @@ export interface SetSeriesDataCommand {
     /** Colour of this point. */
     color?: string;
     [field: string]: unknown;
-  }> | null;
+  }> | {
+    /** Columnar form: the times (UNIX seconds), strictly increasing. */
+    time: Array<number>;
+    /** Columnar form: line, area and histogram values. */
+    value?: Array<number>;
+    /** Columnar form: candle opens. */
+    open?: Array<number>;
+    /** Columnar form: candle highs. */
+    high?: Array<number>;
+    /** Columnar form: candle lows. */
+    low?: Array<number>;
+    /** Columnar form: candle closes; the values when `value` is absent. */
+    close?: Array<number>;
+    /** Columnar form: volumes; also sets the volume bars under the series. */
+    volume?: Array<number>;
+    /** Columnar form: per-point colours (null: none). */
+    color?: Array<string | null>;
+    /** Columnar form: per-candle border colours (null: none). */
+    borderColor?: Array<string | null>;
+    /** Columnar form: per-candle wick colours (null: none). */
+    wickColor?: Array<string | null>;
+    /** Columnar form: per-point area line colours (null: none). */
+    lineColor?: Array<string | null>;
+    /** Columnar form: per-point area top colours (null: none). */
+    topColor?: Array<string | null>;
+    /** Columnar form: per-point area bottom colours (null: none). */
+    bottomColor?: Array<string | null>;
+    [field: string]: unknown;
+  } | null;
   /** The legend's label for the series (text). */
   name?: unknown;
   /** The indicator this series belongs to, its legend group (text). */
@@ -398,7 +426,7 @@ export interface SetSeriesDataCommand {
   [field: string]: unknown;
 }
 
-/** Replaces the volume bars under series `id` (a histogram series "volume-<id>", created when missing, in the lowest fifth of the chart); bars are coloured by close against open. */
+/** Replaces the volume bars under series `id` (a histogram series "volume-<id>", created when missing, in the lowest fifth of the chart); bars are coloured by close against open. `data` is an array of points or, in the columnar form, an object of equal-length arrays `time` and `value` (the volumes) with an optional `color`; times strictly increasing. */
 export interface SetVolumeDataCommand {
   action: "set_volume_data";
   /** The chart the command is for: "chart-0" to "chart-3". */
@@ -409,8 +437,16 @@ export interface SetVolumeDataCommand {
   seriesId?: string;
   /** Alias of `id`. */
   series_id?: string;
-  /** Points with `time`, `open`, `close`, `volume`. */
-  data: Array<Record<string, unknown>>;
+  /** Points with `time`, `open`, `close`, `volume`; or an object of equal-length arrays `time`, `value` and optional `color`. */
+  data: Array<Record<string, unknown>> | {
+    /** Columnar form: the times (UNIX seconds), strictly increasing. */
+    time: Array<number>;
+    /** Columnar form: the volumes. */
+    value: Array<number>;
+    /** Columnar form: per-bar colours (null: the volume series' own colour). */
+    color?: Array<string | null>;
+    [field: string]: unknown;
+  };
   [field: string]: unknown;
 }
 

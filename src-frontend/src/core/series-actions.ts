@@ -13,12 +13,18 @@ import {
   firstGiven,
   registerSeries,
   removeSeries,
+  resolveSeries,
   storeIndicatorMetadata,
+  volumeSeriesId,
+  VOLUME_DOWN,
+  VOLUME_UP,
   textOrNull,
   type IndicatorSeriesType,
 } from './series-registry';
 import { charts, chartSeriesMap, seriesMap, type PageSeries } from './state';
 import { warnAboutCommand } from './report';
+import { pointValueOf, SeriesStore, setStore, storeOf, timeSeconds, type Columns } from './series-store';
+import { fitChart, seriesGone, seriesLoaded, showTimeRange, tickWindowed, windowOfChart } from './series-window';
 
 type SeriesOptions = Record<string, unknown>;
 
@@ -159,13 +165,6 @@ function refreshLegend(command: Command, seriesId: string): void {
   );
 }
 
-/** A point's value as a finite number, or NaN when it has none. */
-function numericValue(value: unknown): number {
-  if (typeof value === 'number') return value;
-  if (typeof value === 'string' && value.trim() !== '') return Number(value);
-  return NaN;
-}
-
 type InputPoint = Record<string, unknown>;
 
 /**
@@ -181,11 +180,10 @@ export function seriesPoints(data: unknown, inPlace = false, ohlc = false): Arra
   for (const item of data as unknown[]) {
     if (item === null || typeof item !== 'object') continue;
     const point = item as InputPoint;
-    const raw = point.value !== undefined ? point.value : point.close;
-    const value = numericValue(raw);
+    const value = pointValueOf(point);
     if (!Number.isFinite(value)) continue;
     // A point whose value is already a number goes to the library as it came.
-    if (ohlc || (raw === point.value && typeof raw === 'number')) {
+    if (ohlc || value === point.value) {
       points.push(point as unknown as LineData<Time>);
     } else if (inPlace) {
       point.value = value;
@@ -197,10 +195,7 @@ export function seriesPoints(data: unknown, inPlace = false, ohlc = false): Arra
   return ohlc && points.length === data.length ? (data as Array<LineData<Time>>) : points;
 }
 
-const VOLUME_PREFIX = 'volume-';
 const VOLUME_COLOR = '#26a69a';
-const VOLUME_UP = 'rgba(38, 166, 154, 0.5)';
-const VOLUME_DOWN = 'rgba(239, 83, 80, 0.5)';
 
 interface VolumeInput {
   time: UTCTimestamp;
@@ -209,8 +204,51 @@ interface VolumeInput {
   volume: number;
 }
 
-function volumeBar(point: VolumeInput): { time: UTCTimestamp; value: number; color: string } {
+type VolumeBar = { time: UTCTimestamp; value: number; color?: string };
+
+function volumeBar(point: VolumeInput): VolumeBar {
   return { time: point.time, value: point.volume, color: point.close >= point.open ? VOLUME_UP : VOLUME_DOWN };
+}
+
+/** The bars of the columnar form of `set_volume_data`: a null colour leaves the series' own. */
+function columnVolumeBars(data: Record<string, unknown>): VolumeBar[] {
+  const times = data.time as number[];
+  const values = data.value as number[];
+  const colours = Array.isArray(data.color) ? (data.color as unknown[]) : undefined;
+  const bars = new Array<VolumeBar>(times.length);
+  for (let i = 0; i < times.length; i++) {
+    const colour = colours?.[i];
+    bars[i] =
+      typeof colour === 'string'
+        ? { time: times[i] as UTCTimestamp, value: values[i], color: colour }
+        : { time: times[i] as UTCTimestamp, value: values[i] };
+  }
+  return bars;
+}
+
+/** The volume bars of a store that carries volumes, coloured by close against open where it has candles. */
+function storeVolumeBars(store: SeriesStore): VolumeBar[] {
+  const bars = new Array<VolumeBar>(store.length);
+  const volume = store.volume!;
+  for (let i = 0; i < store.length; i++) {
+    const time = store.time[i] as UTCTimestamp;
+    bars[i] = store.open
+      ? { time, value: volume[i], color: store.value[i] >= store.open[i] ? VOLUME_UP : VOLUME_DOWN }
+      : { time, value: volume[i] };
+  }
+  return bars;
+}
+
+/** Puts volume bars under series `seriesId` (its volume series is made when missing), through its store. */
+function loadVolume(chart: IChartApi, chartId: string, seriesId: string, bars: VolumeBar[], fit: boolean): void {
+  const volumeId = volumeSeriesId(seriesId);
+  const series = seriesMap.get(volumeId) ?? createVolumeSeries(chart, chartId, volumeId);
+  setStore(series, SeriesStore.fromRows(bars, false));
+  if (!seriesLoaded(chart, chartId, series, volumeId, fit)) series.setData(bars);
+}
+
+function windowed(chart: IChartApi): boolean {
+  return windowOfChart(chart) !== undefined;
 }
 
 function createVolumeSeries(chart: IChartApi, chartId: string, volumeId: string): PageSeries {
@@ -238,42 +276,74 @@ export const seriesActions = {
   create_candlestick_series: (chart, command, chartId) => createSeries(SERIES_KINDS.candle, chart!, command, chartId),
   create_histogram_series: (chart, command, chartId) => createSeries(SERIES_KINDS.histogram, chart!, command, chartId),
 
-  set_series_data(chart, command) {
-    const seriesId = commandSeriesId(command);
-    if (seriesId === undefined) return;
-    const series = seriesMap.get(seriesId);
+  set_series_data(chart, command, chartId) {
+    const { seriesId, series } = resolveSeries(command);
+    if (seriesId === undefined) {
+      commandSeriesId(command);
+      return;
+    }
     if (!series) {
       console.warn(`[JS] set_series_data: Series NOT found: ${seriesId}`);
       warnAboutCommand(`set_series_data: Series NOT found: ${seriesId}`);
       return;
     }
-    if (command.data !== undefined && command.data !== null && !Array.isArray(command.data)) {
+    const data = command.data;
+    const columnar = isObject(data);
+    if (data !== undefined && data !== null && !columnar && !Array.isArray(data)) {
       throw new Error(`set_series_data: data of "${seriesId}" is not an array`);
     }
     refreshLegend(command, seriesId);
-    const segmented = series._segmentedPlugin as SegmentedLineFeed | undefined;
-    if (segmented) segmented.setData(command.data);
-
-    // The command is this handler's alone, except that a segmented line has been given its points too.
     const type = series.seriesType();
-    series.setData(seriesPoints(command.data, !segmented, type === 'Candlestick' || type === 'Bar'));
-    if (isPaneScale(series.options().priceScaleId)) ensurePaneLayout(chart);
+    const ohlc = type === 'Candlestick' || type === 'Bar';
+    const store = columnar
+      ? SeriesStore.fromColumns(data as unknown as Columns, ohlc)
+      : SeriesStore.fromRows(Array.isArray(data) ? data : [], ohlc);
+    setStore(series, store);
+    const segmented = series._segmentedPlugin as SegmentedLineFeed | undefined;
     // More than five points (counted before any is dropped): show them all.
-    if (Array.isArray(command.data) && command.data.length > 5) chart!.timeScale().fitContent();
+    const count = columnar ? (data.time as unknown[]).length : Array.isArray(data) ? data.length : 0;
+    const fit = count > 5;
+    if (segmented) segmented.setData(columnar ? store.points() : data);
+    if (seriesLoaded(chart!, chartId, series, seriesId, fit)) {
+      // A windowed chart: the library got its window of the store.
+    } else if (columnar) {
+      series.setData(store.points() as unknown as Array<LineData<Time>>);
+    } else {
+      // The command is this handler's alone, except that a segmented line has been given its points too.
+      series.setData(seriesPoints(data, !segmented, ohlc));
+    }
+    if (columnar && store.volume) loadVolume(chart!, chartId, seriesId, storeVolumeBars(store), fit);
+    if (isPaneScale(series.options().priceScaleId)) ensurePaneLayout(chart);
+    if (fit && !windowed(chart!)) chart!.timeScale().fitContent();
     overlayRelayout.callAll();
   },
 
   update_series_data(_chart, command) {
-    const seriesId = commandSeriesId(command);
-    if (seriesId === undefined) return;
-    const series = seriesMap.get(seriesId);
+    const { seriesId, series } = resolveSeries(command);
+    if (seriesId === undefined) {
+      commandSeriesId(command);
+      return;
+    }
     if (!series) return;
     refreshLegend(command, seriesId);
+    const point = command.data as Record<string, unknown>;
+    const value = pointValueOf(point);
+    if (Number.isFinite(value)) {
+      let store = storeOf(series);
+      if (!store) {
+        const type = series.seriesType();
+        store = new SeriesStore(type === 'Candlestick' || type === 'Bar');
+        setStore(series, store);
+      }
+      // A point older than the last one is ignored: streams may repeat history.
+      const put = store.put(timeSeconds(point.time), value, point);
+      if (put === 'older') return;
+      if (tickWindowed(seriesId, series, store, put === 'appended')) return;
+    }
     try {
-      series.update(command.data as LineData<Time>);
+      series.update(point as unknown as LineData<Time>);
     } catch (err) {
       const message = err instanceof Error ? err.message : String(err);
-      // A point older than the last one is ignored: streams may repeat history.
       if (message.includes('oldest data')) return;
       console.error(`Update failed for ${seriesId}:`, message);
       throw err;
@@ -283,18 +353,29 @@ export const seriesActions = {
   set_volume_data(chart, command, chartId) {
     const seriesId = commandSeriesId(command);
     if (seriesId === undefined) return;
-    const volumeId = VOLUME_PREFIX + seriesId;
-    const series = seriesMap.get(volumeId) ?? createVolumeSeries(chart!, chartId, volumeId);
-    if (!Array.isArray(command.data)) throw new Error(`set_volume_data: data of "${seriesId}" is not an array`);
-    series.setData((command.data as VolumeInput[]).map(volumeBar));
+    const data = command.data;
+    if (isObject(data)) {
+      loadVolume(chart!, chartId, seriesId, columnVolumeBars(data), false);
+      return;
+    }
+    if (!Array.isArray(data)) throw new Error(`set_volume_data: data of "${seriesId}" is not an array`);
+    loadVolume(chart!, chartId, seriesId, (data as VolumeInput[]).map(volumeBar), false);
   },
 
   update_volume_data(_chart, command) {
     const seriesId = commandSeriesId(command);
     if (seriesId === undefined) return;
-    const series = seriesMap.get(VOLUME_PREFIX + seriesId);
+    const volumeId = volumeSeriesId(seriesId);
+    const series = seriesMap.get(volumeId);
     if (!series || !command.data) return;
-    series.update(volumeBar(command.data as VolumeInput));
+    const bar = volumeBar(command.data as VolumeInput);
+    const store = storeOf(series);
+    if (store && Number.isFinite(bar.value)) {
+      const put = store.put(timeSeconds(bar.time), bar.value, bar);
+      if (put === 'older') throw new Error('Cannot update oldest data, last time=' + store.lastTime() + ', new time=' + bar.time);
+      if (tickWindowed(volumeId, series, store, put === 'appended')) return;
+    }
+    series.update(bar);
   },
 
   update_series_options(_chart, command) {
@@ -317,6 +398,7 @@ export const seriesActions = {
     // Fails for a chart that does not hold the series; the series then stays registered.
     const holder = removeSeries(seriesId, chart!);
     if (holder !== undefined) seriesRemoved.call(holder, seriesId);
+    if (holder !== undefined) seriesGone(holder);
     // The library drops a pane with its last series; the others take their heights again.
     ensurePaneLayout(chart);
   },
@@ -328,14 +410,19 @@ export const seriesActions = {
       removeSeries(seriesId, chart!);
       seriesRemoved.call(chartId, seriesId);
     }
+    seriesGone(chartId);
     ensurePaneLayout(chart);
   },
 
   fit_content(chart) {
-    chart!.timeScale().fitContent();
+    if (!fitChart(chart!)) chart!.timeScale().fitContent();
   },
 
   set_visible_range(chart, command) {
-    chart!.timeScale().setVisibleRange(command.data as { from: Time; to: Time });
+    const range = command.data as { from: Time; to: Time };
+    if (isObject(range) && typeof range.from === 'number' && typeof range.to === 'number') {
+      if (showTimeRange(chart!, range.from, range.to)) return;
+    }
+    chart!.timeScale().setVisibleRange(range);
   },
 } satisfies ActionTable;

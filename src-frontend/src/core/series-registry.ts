@@ -6,7 +6,43 @@ import { getSeriesId } from './actions';
 import { charts, chartSeriesMap, indicatorsMetadata, seriesMap, type PageSeries } from './state';
 import { warnAboutCommand } from './report';
 
+const VOLUME_PREFIX = 'volume-';
+/** Colours of volume bars under a candle that closed up (or level) and down. */
+export const VOLUME_UP = 'rgba(38, 166, 154, 0.5)';
+export const VOLUME_DOWN = 'rgba(239, 83, 80, 0.5)';
+
+/** The library series that carries the volume bars under series `seriesId`. */
+export function volumeSeriesId(seriesId: string): string {
+  return VOLUME_PREFIX + seriesId;
+}
+
+/** The series whose volume bars a series id carries, or undefined for any other id. */
+export function volumeOwnerId(seriesId: string): string | undefined {
+  return seriesId.startsWith(VOLUME_PREFIX) ? seriesId.slice(VOLUME_PREFIX.length) : undefined;
+}
+
+interface ResolvedSeries {
+  command: object;
+  seriesId: string | undefined;
+  series: PageSeries | undefined;
+}
+
+let resolved: ResolvedSeries | undefined;
+
+/**
+ * A command's series id and its series, worked out once per command: the arrival check and the handler
+ * of one command share the answer. Registering or removing any series forgets it.
+ */
+export function resolveSeries(command: Command): ResolvedSeries {
+  if (resolved === undefined || resolved.command !== command) {
+    const seriesId = getSeriesId(command);
+    resolved = { command, seriesId, series: seriesId === undefined ? undefined : seriesMap.get(seriesId) };
+  }
+  return resolved;
+}
+
 export function registerSeries(chartId: string, seriesId: string, series: PageSeries): void {
+  resolved = undefined;
   seriesMap.set(seriesId, series);
   let ids = chartSeriesMap.get(chartId);
   if (!ids) {
@@ -23,6 +59,7 @@ export function registerSeries(chartId: string, seriesId: string, series: PageSe
  * Without `chart` the series comes off the chart that holds it. The legend is the caller's to update.
  */
 export function removeSeries(seriesId: string, chart?: IChartApi): string | undefined {
+  resolved = undefined;
   const holder = chartIdOfSeries(seriesId);
   const series = seriesMap.get(seriesId);
   if (series) (chart ?? (holder === undefined ? undefined : charts.get(holder)))?.removeSeries(series);

@@ -9,9 +9,10 @@ import {
   type ActionChecks,
   type FieldCheck,
 } from './protocol.generated';
-import { getSeriesId } from './actions';
+import type { Command } from './actions';
 import { isObject } from './checks';
-import { seriesMap } from './state';
+import { resolveSeries } from './series-registry';
+import { COLOUR_FIELDS, pointValueOf, rawValueOf, timeSeconds } from './series-store';
 
 type Checker = (value: Record<string, unknown>) => string | undefined;
 
@@ -126,27 +127,24 @@ export function timeProblem(time: unknown, at: string): string | undefined {
 }
 
 /** A comparable key of a time that passed `timeProblem`. */
-function timeKey(time: unknown): number {
-  if (typeof time === 'number') return time;
-  if (typeof time === 'string') return Date.parse(time + 'T00:00:00Z') / 1000;
-  const day = time as { year: number; month: number; day: number };
-  return Date.UTC(day.year, day.month - 1, day.day) / 1000;
-}
+const timeKey = timeSeconds;
 
-/** A point's value the way the page reads it (value, else close; numeric text counts), or undefined. */
-function pointValue(point: Record<string, unknown>): unknown {
-  return point.value !== undefined ? point.value : point.close;
-}
-
-function hasValue(raw: unknown): boolean {
-  if (typeof raw === 'number') return Number.isFinite(raw);
-  return typeof raw === 'string' && raw.trim() !== '' && Number.isFinite(Number(raw));
+/** A point's value the way the page reads it: a number or numeric text counts. */
+function hasValue(point: Record<string, unknown>): boolean {
+  return Number.isFinite(pointValueOf(point));
 }
 
 const OHLC = ['open', 'high', 'low', 'close'] as const;
 
 function priceProblem(point: Record<string, unknown>, at: string, candles: boolean): string | undefined {
-  if (!candles) return undefined;
+  if (!candles) {
+    // JSON carries 1e309 as Infinity: a value that is a number must be finite.
+    const raw = rawValueOf(point);
+    if (typeof raw === 'number' && !Number.isFinite(raw)) {
+      return `"${point.value !== undefined ? 'value' : 'close'}" ${at} is ${raw}; send finite numbers`;
+    }
+    return undefined;
+  }
   for (const field of OHLC) {
     const price = point[field];
     if (typeof price !== 'number' || !Number.isFinite(price)) {
@@ -156,7 +154,7 @@ function priceProblem(point: Record<string, unknown>, at: string, candles: boole
   return undefined;
 }
 
-/** Whether a point has a time in seconds and, for a candle, finite prices: one that passes for sure. */
+/** Whether a point has a time in seconds and finite prices (a value, or a candle's four): one that passes for sure. */
 function plainPoint(point: Record<string, unknown>, candles: boolean): boolean {
   const time = point.time;
   if (typeof time !== 'number' || !(Math.abs(time) < MAX_SECONDS)) return false;
@@ -175,34 +173,50 @@ function plainPoint(point: Record<string, unknown>, candles: boolean): boolean {
 }
 
 /**
- * The first fault in the points of `set_series_data` that the chart library would choke on. Only the
- * points the page hands to the library count (those with a value or close); the others are left out.
+ * Strictly increasing times, one point after another: `next` takes a point's comparable time and its
+ * index and answers the fault when it is not later than the one before.
  */
-export function seriesPointsProblem(data: unknown, candles: boolean): string | undefined {
-  if (!Array.isArray(data)) return undefined;
+function timeOrder(): (key: number, index: number, time: unknown) => string | undefined {
   let lastKey = -Infinity;
   let lastIndex = -1;
   let lastTime: unknown;
+  return (key, index, time) => {
+    if (key <= lastKey) {
+      return (
+        `time at index ${index} (${shown(time)}) is not later than at index ${lastIndex} (${shown(lastTime)}); ` +
+        'sort the points by time and drop duplicates'
+      );
+    }
+    lastKey = key;
+    lastIndex = index;
+    lastTime = time;
+    return undefined;
+  };
+}
+
+/**
+ * The first fault in the points of `set_series_data` that the chart library would choke on. Only the
+ * points the page hands to the library count (those with a value or close); the others are left out.
+ * The columnar form (an object of arrays) is checked column by column.
+ */
+export function seriesPointsProblem(data: unknown, candles: boolean): string | undefined {
+  if (isObject(data)) return columnsProblem(data, candles ? CANDLE_COLUMNS : VALUE_COLUMNS);
+  if (!Array.isArray(data)) return undefined;
+  const order = timeOrder();
   for (let i = 0; i < data.length; i++) {
     const record = data[i] as unknown;
     if (!isObject(record)) continue;
-    if (!hasValue(pointValue(record))) continue;
+    const raw = rawValueOf(record);
+    if (!candles && typeof raw === 'number' && !Number.isFinite(raw)) return priceProblem(record, `at index ${i}`, false);
+    if (!hasValue(record)) continue;
     // The common point (a time in seconds, finite prices) is passed without building any text.
     if (!plainPoint(record, candles)) {
       const at = `at index ${i}`;
       const problem = timeProblem(record.time, at) ?? priceProblem(record, at, candles);
       if (problem !== undefined) return problem;
     }
-    const key = timeKey(record.time);
-    if (key <= lastKey) {
-      return (
-        `time at index ${i} (${shown(record.time)}) is not later than at index ${lastIndex} (${shown(lastTime)}); ` +
-        'sort the points by time and drop duplicates'
-      );
-    }
-    lastKey = key;
-    lastIndex = i;
-    lastTime = record.time;
+    const problem = order(timeKey(record.time), i, record.time);
+    if (problem !== undefined) return problem;
   }
   return undefined;
 }
@@ -213,14 +227,101 @@ export function seriesPointProblem(point: unknown, candles: boolean): string | u
   return timeProblem(point.time, 'of the point') ?? priceProblem(point, 'of the point', candles);
 }
 
-/** The fault of the points of `set_volume_data`. */
-export function volumePointsProblem(data: unknown): string | undefined {
-  if (!Array.isArray(data)) return undefined;
+function volumeRowsProblem(data: unknown[]): string | undefined {
+  const order = timeOrder();
   for (let i = 0; i < data.length; i++) {
     const point = data[i] as Record<string, unknown> | null;
     if (point === null || typeof point !== 'object') return `point at index ${i} is ${shown(point)}, not an object`;
-    const problem = timeProblem(point.time, `at index ${i}`);
+    const problem = timeProblem(point.time, `at index ${i}`) ?? order(timeKey(point.time), i, point.time);
     if (problem !== undefined) return problem;
+    const volume = point.volume;
+    if (typeof volume === 'number' && !Number.isFinite(volume)) return `"volume" at index ${i} is ${volume}; send finite numbers`;
+  }
+  return undefined;
+}
+
+/** The fault of the points of `set_volume_data`, in either form. */
+export function volumePointsProblem(data: unknown): string | undefined {
+  if (isObject(data)) return columnsProblem(data, VOLUME_COLUMNS);
+  if (!Array.isArray(data)) return undefined;
+  return volumeRowsProblem(data);
+}
+
+// ---- the columnar form --------------------------------------------------------------------------------
+
+/** Which value columns a columnar `data` needs: all of `all`, or one of `any`. */
+interface ColumnRule {
+  all: readonly string[];
+  any: readonly string[];
+  /** Columns whose null entries mean "no value here" (the point is left out). */
+  nullable: readonly string[];
+  numbers: readonly string[];
+  colours: readonly string[];
+}
+
+const VALUE_COLUMNS: ColumnRule = {
+  all: [],
+  any: ['value', 'close'],
+  nullable: ['value', 'close'],
+  numbers: ['value', 'open', 'high', 'low', 'close', 'volume'],
+  colours: COLOUR_FIELDS,
+};
+const CANDLE_COLUMNS: ColumnRule = { ...VALUE_COLUMNS, all: OHLC, any: [], nullable: [] };
+const VOLUME_COLUMNS: ColumnRule = { all: ['value'], any: [], nullable: [], numbers: ['value'], colours: ['color'] };
+
+const NOT_A_LIST = 'data must be an array, not an object';
+const NOT_A_LIST_OR_NULL = 'data must be an array or null, not an object';
+
+function columnsProblem(data: Record<string, unknown>, columns: ColumnRule): string | undefined {
+  const time = data.time;
+  // An object without a "time" array is no columnar data (a single point sent where a list belongs).
+  if (!Array.isArray(time)) return columns === VOLUME_COLUMNS ? NOT_A_LIST : NOT_A_LIST_OR_NULL;
+  const n = time.length;
+  for (const name of columns.all) {
+    if (data[name] === undefined || data[name] === null) {
+      return `columnar data has no "${name}" column; it needs ${columns.all.map((c) => `"${c}"`).join(', ')}`;
+    }
+  }
+  if (columns.any.length > 0 && !columns.any.some((name) => data[name] !== undefined && data[name] !== null)) {
+    return `columnar data has no "${columns.any[0]}" column (or "${columns.any[1]}")`;
+  }
+  for (const name of [...columns.numbers, ...columns.colours]) {
+    const column = data[name];
+    if (column === undefined || column === null) continue;
+    if (!Array.isArray(column)) return `"${name}" in "data" must be an array`;
+    if (column.length !== n) {
+      return `"${name}" has ${column.length} entries but "time" has ${n}; every column needs one entry per time`;
+    }
+  }
+  const order = timeOrder();
+  for (let i = 0; i < n; i++) {
+    const t = time[i] as unknown;
+    if (typeof t !== 'number' || !(Math.abs(t) < MAX_SECONDS)) {
+      const problem = timeProblem(t, `at index ${i}`) ?? `time at index ${i} is ${shown(t)}; send UNIX seconds as a number`;
+      return problem;
+    }
+    const problem = order(t, i, t);
+    if (problem !== undefined) return problem;
+  }
+  for (const name of columns.numbers) {
+    const column = data[name] as unknown[] | undefined | null;
+    if (!column) continue;
+    const nullable = columns.nullable.includes(name);
+    for (let i = 0; i < n; i++) {
+      const entry = column[i];
+      if (typeof entry === 'number' && Number.isFinite(entry)) continue;
+      if (entry === null && nullable) continue;
+      return `"${name}" at index ${i} is ${typeof entry === 'number' ? entry : shown(entry)}; send finite numbers${nullable ? ' (null for no value)' : ''}`;
+    }
+  }
+  for (const name of columns.colours) {
+    const column = data[name] as unknown[] | undefined | null;
+    if (!column) continue;
+    for (let i = 0; i < n; i++) {
+      const entry = column[i];
+      if (entry !== null && typeof entry !== 'string')
+        return `"${name}" at index ${i} is ${shown(entry)}; send a colour text or null`;
+    }
   }
   return undefined;
 }
@@ -231,14 +332,15 @@ export function volumePointsProblem(data: unknown): string | undefined {
  * Why a command for a known action and an existing chart (or a chart-less action) must not run, or
  * undefined when it may. Runs before the handler, so nothing of a refused command is applied.
  */
-export function checkCommand(rules: ActionChecks, action: string, command: Record<string, unknown>): string | undefined {
-  const fieldProblem = checkFields(action, command);
+export function checkCommand(rules: ActionChecks, action: string, command: Command): string | undefined {
+  // Columnar data is checked by the series data checks alone, which name the column and the index.
+  const columnar = rules.data !== undefined && rules.data !== 'point' && isObject(command.data);
+  const fieldProblem = columnar ? checkFields(action, { ...command, data: [] }) : checkFields(action, command);
   if (fieldProblem !== undefined) return fieldProblem;
   if (!rules.seriesId) return undefined;
-  const seriesId = getSeriesId(command);
+  const { seriesId, series } = resolveSeries(command);
   if (seriesId === undefined) return 'command has no series id (id, seriesId or series_id)';
   if (rules.series === undefined && rules.data === undefined) return undefined;
-  const series = seriesMap.get(seriesId);
   if (rules.series === 'existing' && !series) {
     return `no series "${seriesId}" exists; create it first (create_line_series, create_candlestick_series, ...)`;
   }

@@ -2,12 +2,14 @@
 // every change marks its key, and one animation frame hands each marked list, sorted by time, to the
 // chart library's series-markers plug-in. Any number of marker commands between two frames cost one
 // sort and one hand-over per series.
-import type { ISeriesMarkersPluginApi, SeriesMarker, Time } from 'lightweight-charts';
+import type { IChartApi, ISeriesMarkersPluginApi, SeriesMarker, Time } from 'lightweight-charts';
 import { type TypedActionTable } from '../core/actions';
 import { isFiniteNumber, isObject } from '../core/checks';
 import { commandSeriesId } from '../core/series-registry';
 import { lwc } from '../core/lwc';
-import { seriesMap, type PageSeries } from '../core/state';
+import { charts, seriesMap, type PageSeries } from '../core/state';
+import { shownTime, windowOfChart } from '../core/series-window';
+import { windowChanged } from '../core/page-hooks';
 import { warnAboutCommand } from '../core/report';
 
 /** A marker as the controlling process sends it; passed to the chart library unchanged. */
@@ -49,6 +51,19 @@ function markersView(series: PageSeries): PageSeries {
     },
   });
   return view;
+}
+
+/**
+ * The markers a windowed chart's library can show: those on bars of its window, each at its bar's time,
+ * or its bin's time when the window holds bins (the markers of one bin stack there).
+ */
+function throughWindow(chart: IChartApi, markers: Marker[]): Marker[] {
+  const out: Marker[] = [];
+  for (const marker of markers) {
+    const time = shownTime(chart, marker.time);
+    if (time !== null) out.push(time === marker.time ? marker : { ...marker, time });
+  }
+  return out;
 }
 
 export const MarkerManager = {
@@ -103,6 +118,11 @@ export const MarkerManager = {
     this._markers.clear();
   },
 
+  /** Hands every marker list of a chart to the library again (its window changed). */
+  applyChart(chartId: string): void {
+    for (const key of this._markers.keys()) if (key.startsWith(chartId + '_')) this._requestRender(key);
+  },
+
   applyMarkers(seriesId: string, chartId?: string): void {
     this._requestRender(this._getKey(chartId, seriesId));
   },
@@ -135,7 +155,8 @@ export const MarkerManager = {
     const series = seriesMap.get(key.slice(cut + 1)) as MarkerHost | undefined;
     if (!series) return;
     const sorted = (this._markers.get(key) ?? []).slice().sort((a, b) => Number(a.time) - Number(b.time));
-    const shown = sorted as unknown as SeriesMarker<Time>[];
+    const chart = charts.get(key.slice(0, cut));
+    const shown = (chart && windowOfChart(chart) ? throughWindow(chart, sorted) : sorted) as unknown as SeriesMarker<Time>[];
     if (series._markersPlugin) {
       series._markersPlugin.setMarkers(shown);
     } else {
@@ -195,3 +216,5 @@ export const markerActions = {
     MarkerManager.clearAll();
   },
 } satisfies TypedActionTable;
+
+windowChanged.add((chartId) => MarkerManager.applyChart(chartId));

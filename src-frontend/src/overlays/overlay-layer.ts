@@ -2,11 +2,12 @@
 // Each manager owns one container per chart (`_containers`), a set of charts waiting for layout
 // (`_dirtyCharts`) and at most one pending animation frame (`_rafId`). Chart events only mark their
 // chart dirty; the frame lays out the dirty charts' tools once, however many events arrived.
-import type { IChartApi, Time } from 'lightweight-charts';
+import type { IChartApi } from 'lightweight-charts';
 import { charts, getSeriesForChart, type PageSeries } from '../core/state';
 import type { Command } from '../core/actions';
 import { given, isFiniteNumber, isNonEmptyString } from '../core/checks';
 import { warnAboutCommand } from '../core/report';
+import { timeToX } from '../core/series-window';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 
@@ -155,7 +156,7 @@ export abstract class OverlayLayer<R extends OverlayRecord> {
 /** The x of a time: its bar's coordinate, else the side of the visible range it lies on, else null. */
 export function timeX(view: ChartView, time: number): TimeX {
   const timeScale = view.chart.timeScale();
-  const x = timeScale.timeToCoordinate(time as Time);
+  const x = timeToX(view.chart, time);
   if (x !== null) return x + view.originX;
   const range = timeScale.getVisibleRange();
   if (!range) return null;

@@ -6,6 +6,7 @@ import { cellIdOf } from '../core/chart-ids';
 import { oncePerFrame } from '../core/frame';
 import { chartCreated } from '../core/page-hooks';
 import { ohlcOf, present, type PricePoint } from '../core/price-point';
+import { binLastTime } from '../core/series-window';
 import { chartSeriesMap, pageState, seriesMap, type PageSeries } from '../core/state';
 import { allById, firstById, legendIds } from './legend-ids';
 import { hideTooltip, showTooltip } from './tooltip';
@@ -105,7 +106,7 @@ function updateLegend(chart: IChartApi, chartId: string, cell: HTMLElement, para
   }
 }
 
-function updateTooltip(chartId: string, cell: HTMLElement, param: MouseEventParams<Time>): void {
+function updateTooltip(chart: IChartApi, chartId: string, cell: HTMLElement, param: MouseEventParams<Time>): void {
   const tooltip = cell.querySelector<HTMLElement>('.floating-tooltip');
   if (!tooltip) return;
   if (!pageState.tooltipEnabled || !param.point || param.time === undefined) {
@@ -120,7 +121,13 @@ function updateTooltip(chartId: string, cell: HTMLElement, param: MouseEventPara
     hideTooltip(tooltip);
     return;
   }
-  showTooltip(tooltip, series._name, param.time, point);
+  showTooltip(
+    tooltip,
+    series._name,
+    param.time,
+    point,
+    typeof param.time === 'number' ? binLastTime(chart, param.time) : undefined,
+  );
 }
 
 const subscribed = new WeakSet<IChartApi>();
@@ -136,7 +143,7 @@ export function subscribeCrosshairReadout(chart: IChartApi, chartId: string): vo
       const cell = document.getElementById(cellIdOf(chartId));
       if (!cell) return;
       updateLegend(chart, chartId, cell, param);
-      updateTooltip(chartId, cell, param);
+      updateTooltip(chart, chartId, cell, param);
     }),
   );
 }

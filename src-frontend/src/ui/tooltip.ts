@@ -26,11 +26,15 @@ function row(label: string, value: number, direction: string): HTMLDivElement {
   return line;
 }
 
-/** Fills the tooltip with a point of the chart's first series and shows it. */
-export function showTooltip(tooltip: HTMLElement, seriesName: unknown, time: Time, point: PricePoint): void {
+/**
+ * Fills the tooltip with a point of the chart's first series and shows it. Over a bin of several bars
+ * `lastTime` is its last bar's time, and the header shows the bin's span.
+ */
+export function showTooltip(tooltip: HTMLElement, seriesName: unknown, time: Time, point: PricePoint, lastTime?: number): void {
   const { open, high, low, close } = ohlcOf(point);
   const direction = close >= open ? 'up' : 'down';
-  const timeText = typeof time === 'number' ? tooltipTimeLabel(time) : String(time);
+  let timeText = typeof time === 'number' ? tooltipTimeLabel(time) : String(time);
+  if (lastTime !== undefined && lastTime !== time) timeText += ` \u2013 ${tooltipTimeLabel(lastTime)}`;
 
   const headerText = `${seriesName ? String(seriesName) : 'Chart'} \u2022 ${timeText}`;
   const values = [open, high, low, close];

@@ -11,6 +11,7 @@ import type {
   Time,
 } from 'lightweight-charts';
 import { isObject } from '../../core/checks';
+import { timeToX } from '../../core/series-window';
 
 /** The chart library's drawing target, as handed to a renderer's draw calls. */
 export type DrawTarget = Parameters<IPrimitivePaneRenderer['draw']>[0];
@@ -173,7 +174,7 @@ export function toScreenPoints<V extends ScreenPoint>(
   const at = (i: number): V | null => {
     const point = data[i];
     if (!isObject(point)) return null;
-    const x = timeScale.timeToCoordinate(point.time as Time);
+    const x = typeof point.time === 'number' ? timeToX(chart, point.time) : timeScale.timeToCoordinate(point.time as Time);
     return x === null ? null : convert(point, x);
   };
   const collect = (from: number, to: number, out: V[]): V[] => {

@@ -1,0 +1,313 @@
+// The view that hands the chart library only a window of a long history. While a chart's reference
+// series (the one overlays measure against) holds at most WINDOW_THRESHOLD points, the library holds
+// every point, exactly as the data commands give them. Above it the library holds the store's points
+// around the visible ones (level 1) or bins of k bars (level k), chosen by `chooseWindow` at most once a
+// frame after the visible range moved; the visible span is carried over in store positions, so the
+// picture does not jump. Times map to x through the store: a bar the library does not hold gets the x
+// it would have if the library held everything.
+import type { IChartApi, Logical, LogicalRange, Time } from 'lightweight-charts';
+import { windowChanged } from './page-hooks';
+import {
+  aggregate,
+  binEdges,
+  chooseWindow,
+  storeOf,
+  type Bin,
+  type SeriesStore,
+  type StorePoint,
+  type Window,
+} from './series-store';
+import { chartSeriesMap, getSeriesForChart, seriesMap, type PageSeries } from './state';
+import { VOLUME_DOWN, VOLUME_UP, volumeOwnerId } from './series-registry';
+
+/** Above this many points of its reference series a chart is windowed. */
+export const WINDOW_THRESHOLD = 5000;
+/** The least bar spacing of a windowed chart: zooming out goes on past two bars a pixel, into bins. */
+const WINDOWED_MIN_BAR_SPACING = 0.25;
+
+interface ChartWindow {
+  chartId: string;
+  chart: IChartApi;
+  reference: PageSeries;
+  win: Window;
+  /** Start times of the bins the library holds, at levels above 1. */
+  edges: number[] | null;
+  pending: boolean;
+  applying: boolean;
+  minBarSpacing: number;
+}
+
+const windows = new Map<IChartApi, ChartWindow>();
+const subscribed = new WeakSet<IChartApi>();
+
+function referenceStore(w: ChartWindow): SeriesStore {
+  return storeOf(w.reference)!;
+}
+
+/** The window a chart is shown through, or undefined while the library holds everything. */
+export function windowOfChart(chart: IChartApi): Readonly<Window> | undefined {
+  return windows.get(chart)?.win;
+}
+
+function chartOfSeries(seriesId: string): ChartWindow | undefined {
+  for (const w of windows.values()) if (chartSeriesMap.get(w.chartId)?.has(seriesId)) return w;
+  return undefined;
+}
+
+/** Store position (fractional index) of a library logical index, and back. */
+function positionOf(w: ChartWindow, logical: number): number {
+  return w.win.from + logical * w.win.level;
+}
+function logicalOf(w: ChartWindow, position: number): number {
+  return (position - w.win.from) / w.win.level;
+}
+
+function recolourVolume(seriesId: string, bins: Bin[], w: ChartWindow): void {
+  const owner = volumeOwnerId(seriesId);
+  const ownerSeries = owner === undefined ? undefined : seriesMap.get(owner);
+  const ownerStore = ownerSeries && storeOf(ownerSeries);
+  if (!ownerStore?.ohlc || !w.edges || bins.length === 0) return;
+  const ownerBins = aggregate(ownerStore, [bins[0].time, ...w.edges.filter((edge) => edge > bins[0].time)]);
+  const byTime = new Map(ownerBins.map((bin) => [bin.time, bin]));
+  for (const bin of bins) {
+    if (bin.color !== VOLUME_UP && bin.color !== VOLUME_DOWN) continue;
+    const candle = byTime.get(bin.time);
+    if (candle) bin.color = candle.close! >= candle.open! ? VOLUME_UP : VOLUME_DOWN;
+  }
+}
+
+/** The points of one series for the library through the window. */
+function windowPoints(w: ChartWindow, seriesId: string, store: SeriesStore): StorePoint[] {
+  const ref = referenceStore(w);
+  const { from, to, toEnd } = w.win;
+  if (ref.length === 0) return [];
+  const until = toEnd || to >= ref.length ? Infinity : ref.time[to];
+  if (w.edges) {
+    const bins = aggregate(store, w.edges, until, volumeOwnerId(seriesId) !== undefined);
+    recolourVolume(seriesId, bins, w);
+    return bins;
+  }
+  if (store === ref) return store.points(from, toEnd ? store.length : to);
+  const a = store.indexAtOrBefore(ref.time[from] - 1) + 1;
+  const b = until === Infinity ? store.length : store.indexAtOrBefore(until - 1) + 1;
+  return store.points(a, b);
+}
+
+function writeWindow(w: ChartWindow): void {
+  const ref = referenceStore(w);
+  const { from, to, level } = w.win;
+  w.edges = level > 1 ? Array.from(binEdges(ref, from, to, level)) : null;
+  for (const id of chartSeriesMap.get(w.chartId) ?? []) {
+    const series = seriesMap.get(id);
+    const store = series && storeOf(series);
+    if (series && store) series.setData(windowPoints(w, id, store) as never);
+  }
+}
+
+/** Shows store positions `first` to `last` (fractional, may reach past the ends) through a fresh window. */
+function showPositions(w: ChartWindow, first: number, last: number, current?: Window): void {
+  const total = referenceStore(w).length;
+  const clamp = (p: number) => Math.min(total - 1, Math.max(0, Math.round(p)));
+  const width = w.chart.timeScale().width() || 1000;
+  const next = chooseWindow(total, clamp(first), clamp(last), width, current);
+  const same = current && next.from === current.from && next.level === current.level;
+  w.win = next;
+  if (same) return;
+  w.applying = true;
+  try {
+    writeWindow(w);
+    w.chart.timeScale().setVisibleLogicalRange({ from: logicalOf(w, first), to: logicalOf(w, last) } as LogicalRange);
+  } finally {
+    w.applying = false;
+  }
+  windowChanged.call(w.chartId);
+}
+
+function check(w: ChartWindow): void {
+  w.pending = false;
+  if (windows.get(w.chart) !== w) return;
+  const range = w.chart.timeScale().getVisibleLogicalRange();
+  if (!range) return;
+  showPositions(w, positionOf(w, range.from), positionOf(w, range.to), w.win);
+}
+
+function subscribe(chart: IChartApi): void {
+  if (subscribed.has(chart)) return;
+  subscribed.add(chart);
+  chart.timeScale().subscribeVisibleLogicalRangeChange(() => {
+    const w = windows.get(chart);
+    if (!w || w.applying || w.pending) return;
+    w.pending = true;
+    requestAnimationFrame(() => check(w));
+  });
+}
+
+function dropWindow(w: ChartWindow): void {
+  windows.delete(w.chart);
+  w.chart.applyOptions({ timeScale: { minBarSpacing: w.minBarSpacing } });
+  for (const id of chartSeriesMap.get(w.chartId) ?? []) {
+    const series = seriesMap.get(id);
+    const store = series && storeOf(series);
+    if (series && store) series.setData(store.points() as never);
+  }
+  windowChanged.call(w.chartId);
+}
+
+/**
+ * After `set_series_data` put a store under `series` of chart `chartId`: windows the chart when its
+ * reference series holds more than the threshold (fitting the whole history when `fit`), writes the
+ * series through the window of a chart that is windowed, and ends the window of a chart whose history
+ * became small. Answers whether the library got the series' points here; when not, the caller hands
+ * them over as before.
+ */
+export function seriesLoaded(chart: IChartApi, chartId: string, series: PageSeries, seriesId: string, fit: boolean): boolean {
+  const reference = getSeriesForChart(chartId);
+  const refStore = reference ? storeOf(reference) : undefined;
+  let w = windows.get(chart);
+  if (!reference || !refStore || refStore.length <= WINDOW_THRESHOLD) {
+    if (w) dropWindow(w);
+    return false;
+  }
+  if (!w) {
+    w = {
+      chartId,
+      chart,
+      reference,
+      win: { from: 0, to: refStore.length, level: 1, toEnd: true },
+      edges: null,
+      pending: false,
+      applying: false,
+      minBarSpacing: chart.timeScale().options().minBarSpacing,
+    };
+    windows.set(chart, w);
+    chart.applyOptions({ timeScale: { minBarSpacing: WINDOWED_MIN_BAR_SPACING } });
+    subscribe(chart);
+  } else if (w.reference !== reference) {
+    w.reference = reference;
+  }
+  if (fit && series === reference) {
+    fitWindow(w);
+  } else if (series === reference) {
+    const range = chart.timeScale().getVisibleLogicalRange();
+    const first = range ? positionOf(w, range.from) : refStore.length - 150;
+    const last = range ? positionOf(w, range.to) : refStore.length - 1;
+    showPositions(w, first, last);
+  } else {
+    const store = storeOf(series);
+    if (store) series.setData(windowPoints(w, seriesId, store) as never);
+    if (fit) fitWindow(w);
+  }
+  return true;
+}
+
+function fitWindow(w: ChartWindow): void {
+  const total = referenceStore(w).length;
+  showPositions(w, 0, total - 1);
+  w.applying = true;
+  try {
+    w.chart.timeScale().fitContent();
+  } finally {
+    w.applying = false;
+  }
+}
+
+/** `fit_content` on a windowed chart: the whole history, in bins when it must. False when not windowed. */
+export function fitChart(chart: IChartApi): boolean {
+  const w = windows.get(chart);
+  if (!w) return false;
+  fitWindow(w);
+  return true;
+}
+
+/** `set_visible_range` on a windowed chart: exactly the range asked for, at the level that fits it. */
+export function showTimeRange(chart: IChartApi, from: number, to: number): boolean {
+  const w = windows.get(chart);
+  if (!w) return false;
+  const store = referenceStore(w);
+  const first = store.indexAtOrBefore(from - 1) + 1;
+  const last = store.indexAtOrBefore(to);
+  if (last < first) return false;
+  showPositions(w, first, last);
+  return true;
+}
+
+/**
+ * A tick that the store took for `seriesId`: on a windowed chart, the one bar or bin on screen changes
+ * (nothing while the window does not reach the end). False when the chart is not windowed, and the
+ * caller updates the library as before.
+ */
+export function tickWindowed(seriesId: string, series: PageSeries, store: SeriesStore, appended: boolean): boolean {
+  const w = chartOfSeries(seriesId);
+  if (!w) return false;
+  const ref = referenceStore(w);
+  if (!w.win.toEnd) return true;
+  if (store === ref && appended) w.win.to = ref.length;
+  if (!w.edges) {
+    series.update(store.point(store.length - 1) as never);
+    return true;
+  }
+  if (store === ref && appended && (ref.length - 1 - w.win.from) % w.win.level === 0) w.edges.push(ref.time[ref.length - 1]);
+  const lastEdge = w.edges[w.edges.length - 1];
+  if (lastEdge === undefined || store.time[store.length - 1] < lastEdge) return true;
+  const bins = aggregate(store, [lastEdge], Infinity, volumeOwnerId(seriesId) !== undefined);
+  recolourVolume(seriesId, bins, w);
+  if (bins.length > 0) series.update(bins[0] as never);
+  return true;
+}
+
+/**
+ * The x of a bar time on `chart`, as the library's `timeToCoordinate` gives it for a chart holding every
+ * point: null for a time that is no bar of the reference series. On a windowed chart a bar outside the
+ * window maps through its logical index, and a bar inside a bin maps to its bin.
+ */
+export function timeToX(chart: IChartApi, time: number): number | null {
+  const w = windows.get(chart);
+  const timeScale = chart.timeScale();
+  if (!w) return timeScale.timeToCoordinate(time as Time);
+  const store = referenceStore(w);
+  const i = store.indexAtOrBefore(time);
+  if (i < 0 || store.time[i] !== time) return null;
+  return timeScale.logicalToCoordinate(Math.floor((i - w.win.from) / w.win.level) as Logical);
+}
+
+/** The time a marker, drawing or read-out on a windowed chart is shown at: its bin's time at level k. */
+export function shownTime(chart: IChartApi, time: number): number | null {
+  const w = windows.get(chart);
+  if (!w) return time;
+  const store = referenceStore(w);
+  const i = store.indexAtOrBefore(time);
+  if (i < w.win.from || (!w.win.toEnd && i >= w.win.to)) return null;
+  return store.time[w.win.from + Math.floor((i - w.win.from) / w.win.level) * w.win.level];
+}
+
+/**
+ * After series of chart `chartId` were removed: a chart whose reference series changed is shown through
+ * a window of its new reference (fitted), or, when that one is small, holds every point again.
+ */
+export function seriesGone(chartId: string): void {
+  for (const w of [...windows.values()]) {
+    if (w.chartId !== chartId) continue;
+    const reference = getSeriesForChart(chartId);
+    if (reference === w.reference) continue;
+    const store = reference ? storeOf(reference) : undefined;
+    if (reference && store && store.length > WINDOW_THRESHOLD) {
+      w.reference = reference;
+      fitWindow(w);
+    } else dropWindow(w);
+  }
+}
+
+/**
+ * The last bar time of the bin that starts at `time` on a chart shown in bins, or undefined where the
+ * library holds raw bars: the read-out and tooltip show a bin's span, not a bar's time alone.
+ */
+export function binLastTime(chart: IChartApi, time: number): number | undefined {
+  const w = windows.get(chart);
+  if (!w || w.win.level === 1) return undefined;
+  const store = referenceStore(w);
+  const i = store.indexAtOrBefore(time);
+  if (i < 0) return undefined;
+  const next = w.edges ? w.edges.find((edge) => edge > time) : undefined;
+  const end = next === undefined ? store.length : store.indexAtOrBefore(next - 1) + 1;
+  return store.time[Math.max(i, end - 1)];
+}
