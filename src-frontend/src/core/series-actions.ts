@@ -19,6 +19,7 @@ import {
 } from './series-registry';
 import { charts, chartSeriesMap, seriesMap, type PageSeries } from './state';
 import { warnAboutCommand } from './report';
+import { followSeriesPrecision, inferSeriesPrecision, notePrecisionOption } from './series-precision';
 
 type SeriesOptions = Record<string, unknown>;
 
@@ -112,6 +113,7 @@ function createSeries(kind: SeriesKind, chart: IChartApi, command: Command, char
   const paneIndex = paneIndexForNewSeries(chart, options.priceScaleId, options.visible);
   const series = chart.addSeries(kind.type(lwc()), options as unknown as SeriesOptionsMap[SeriesType], paneIndex) as PageSeries;
   if (kind.legendKind === 'candle') series._name = command.name == null ? undefined : String(command.name);
+  notePrecisionOption(series, options);
   registerSeries(chartId, seriesId, series);
   if (isPaneScale(options.priceScaleId) || paneIndex !== 0) ensurePaneLayout(chart);
 
@@ -217,7 +219,8 @@ function createVolumeSeries(chart: IChartApi, chartId: string, volumeId: string)
   const paneIndex = paneIndexForNewSeries(chart, VOLUME_SCALE, true);
   const series = chart.addSeries(
     lwc().HistogramSeries,
-    { color: VOLUME_COLOR, priceFormat: { type: 'volume' }, priceScaleId: VOLUME_SCALE },
+    // The last volume keeps its label on the scale, without a line across the chart that reads as a price.
+    { color: VOLUME_COLOR, priceFormat: { type: 'volume' }, priceScaleId: VOLUME_SCALE, priceLineVisible: false },
     paneIndex,
   ) as PageSeries;
   registerSeries(chartId, volumeId, series);
@@ -257,6 +260,7 @@ export const seriesActions = {
     // The command is this handler's alone, except that a segmented line has been given its points too.
     const type = series.seriesType();
     series.setData(seriesPoints(command.data, !segmented, type === 'Candlestick' || type === 'Bar'));
+    inferSeriesPrecision(series, command.data);
     if (isPaneScale(series.options().priceScaleId)) ensurePaneLayout(chart);
     // More than five points (counted before any is dropped): show them all.
     if (Array.isArray(command.data) && command.data.length > 5) chart!.timeScale().fitContent();
@@ -271,6 +275,7 @@ export const seriesActions = {
     refreshLegend(command, seriesId);
     try {
       series.update(command.data as LineData<Time>);
+      followSeriesPrecision(series, command.data);
     } catch (err) {
       const message = err instanceof Error ? err.message : String(err);
       // A point older than the last one is ignored: streams may repeat history.
@@ -303,6 +308,7 @@ export const seriesActions = {
     const series = seriesMap.get(seriesId);
     if (!series) return;
     series.applyOptions(command.options as unknown as SeriesOptionsMap[SeriesType]);
+    notePrecisionOption(series, command.options);
     // A series shown, hidden or moved to another scale may change the chart's panes.
     const options = command.options;
     if (options !== null && typeof options === 'object' && ('visible' in options || 'priceScaleId' in options)) {

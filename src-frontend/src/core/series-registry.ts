@@ -5,6 +5,7 @@ import type { Command } from './actions';
 import { getSeriesId } from './actions';
 import { charts, chartSeriesMap, indicatorsMetadata, seriesMap, type PageSeries } from './state';
 import { warnAboutCommand } from './report';
+import { seriesAdded } from './page-hooks';
 
 export function registerSeries(chartId: string, seriesId: string, series: PageSeries): void {
   seriesMap.set(seriesId, series);
@@ -14,6 +15,7 @@ export function registerSeries(chartId: string, seriesId: string, series: PageSe
     chartSeriesMap.set(chartId, ids);
   }
   ids.add(seriesId);
+  seriesAdded.call(chartId, seriesId, series);
 }
 
 /**
