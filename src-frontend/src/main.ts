@@ -17,6 +17,7 @@ import { lineToolActions } from './overlays/line-tools';
 import { notificationActions } from './ui/notifications';
 import './ui/shell';
 import './ui/dock';
+import './ui/zone-badge';
 import './ui/crosshair-readout';
 import './ui/input-closed';
 import { timeLabelActions } from './core/time-labels';

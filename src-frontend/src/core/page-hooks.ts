@@ -54,6 +54,9 @@ export const syncFrame = new Hook<[]>();
 /** Called by start-up right after the charts are built (the positions panel wires its tabs). */
 export const startupPanels = new Hook<[]>();
 
+/** Called after `set_timezone` changed the zone the time labels are in (the zone badges show it). */
+export const timeZoneChanged = new Hook<[zone: string]>();
+
 /**
  * Called after a series entered the registry (and its chart): the legend's last values follow its data.
  */

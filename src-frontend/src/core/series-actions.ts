@@ -20,6 +20,7 @@ import {
 import { charts, chartSeriesMap, seriesMap, type PageSeries } from './state';
 import { warnAboutCommand } from './report';
 import { followSeriesPrecision, inferSeriesPrecision, notePrecisionOption } from './series-precision';
+import { followBarStep } from './time-labels';
 
 type SeriesOptions = Record<string, unknown>;
 
@@ -261,6 +262,7 @@ export const seriesActions = {
     const type = series.seriesType();
     series.setData(seriesPoints(command.data, !segmented, type === 'Candlestick' || type === 'Bar'));
     inferSeriesPrecision(series, command.data);
+    followBarStep(chart!, command.data);
     if (isPaneScale(series.options().priceScaleId)) ensurePaneLayout(chart);
     // More than five points (counted before any is dropped): show them all.
     if (Array.isArray(command.data) && command.data.length > 5) chart!.timeScale().fitContent();
