@@ -16,7 +16,8 @@ chartCreated.add((_chartId, _chart, cell) => {
   const badge = document.createElement('div');
   badge.className = BADGE_CLASS;
   fill(badge, pageState.chartTimeZone);
-  cell.appendChild(badge);
+  // Before the floating tooltip, which stays the cell's last element.
+  cell.insertBefore(badge, cell.querySelector('.floating-tooltip'));
 });
 
 timeZoneChanged.add((zone) => {
