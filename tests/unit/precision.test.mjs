@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { load } from './load.mjs';
 
-const { inferPrecision, needsMoreDecimals, formatPrice, shortVolume } = await load('core/precision.ts');
+const { inferPrecision, priceDecimals, formatPrice, shortVolume } = await load('core/precision.ts');
 
 // Prices as files and feeds write them, parsed as numbers the way the page receives them.
 const parsed = (...texts) => texts.map(Number);
@@ -14,7 +14,8 @@ test('the precision is the step the prices take, bounded for their magnitude, no
     ['daily prices written with 6 decimals', parsed('155.000000', '155.250000', '154.750000', '156.500000'), 2, 0.01],
     ['daily prices in cents, written with 6 decimals', parsed('155.010000', '155.230000', '154.990000'), 2, 0.01],
     ['whole daily prices written with 6 decimals', parsed('155.000000', '156.000000', '154.000000'), 0, 1],
-    ['an adjusted close with float noise is shown with 4 decimals', [152.3456789123, 151.12345678, 150.5], 4, 0.0001],
+    ['an adjusted close (computed, on no grid) shows 2 decimals', [152.3456789123, 151.12345678, 150.5], 2, 0.01],
+    ['a computed average of FX prices', [1.0834512345678, 1.08351], 5, 0.00001],
     ['FX in 0.00001 steps', parsed('1.08345', '1.08351', '1.08349', '1.08300'), 5, 0.00001],
     ['FX yen pair in 0.001 steps', parsed('149.123', '149.125', '149.130'), 3, 0.001],
     ['crypto with 8 decimals', parsed('0.00001234', '0.00001236', '0.00001301'), 8, 0.00000001],
@@ -41,18 +42,18 @@ test('no finite price gives no precision; non-finite values are skipped', () => 
   assert.deepEqual(inferPrecision([NaN, 1.5, Infinity, 2.25]), { precision: 2, minMove: 0.01 });
 });
 
-test('a streamed price asks for more decimals only where the shown ones lose it', () => {
+test('one price needs the decimals that write it exactly; a computed one four significant digits', () => {
   const cases = [
-    [155.25, 2, false],
-    [155.255, 2, true],
-    [155.123456, 4, false], // beyond the bound for its magnitude
-    [1.08345, 4, true],
-    [1.08345, 5, false],
-    [0.1 + 0.2, 1, false],
-    [NaN, 2, false],
+    [155.25, 2],
+    [155, 0],
+    [1.08345, 5],
+    [0.1 + 0.2, 1],
+    [172.99301234, 2],
+    [49.0712345, 2],
+    [1.070812345, 3],
+    [0.000012345678912, 8],
   ];
-  for (const [value, precision, expected] of cases)
-    assert.equal(needsMoreDecimals(value, precision), expected, `${value} at ${precision}`);
+  for (const [value, decimals] of cases) assert.equal(priceDecimals(value), decimals, String(value));
 });
 
 test('one formatter: prices to the series decimals, volumes short, percent with a sign', () => {

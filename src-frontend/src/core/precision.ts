@@ -40,47 +40,47 @@ function units(value: number, decimals: number): number | null {
   return Math.abs(scaled - whole) <= 1e-9 * Math.max(1, Math.abs(scaled)) ? whole : null;
 }
 
-/** The fewest decimals (up to `bound`) that write the value exactly. */
-export function decimalsOf(value: number, bound: number = MAX_DECIMALS): number {
-  for (let d = 0; d < bound; d++) if (units(value, d) !== null) return d;
-  return bound;
+/** The fewest decimals (up to `bound`) that write the value exactly; null when none does. */
+export function exactDecimals(value: number, bound: number = MAX_DECIMALS): number | null {
+  for (let d = 0; d <= bound; d++) if (units(value, d) !== null) return d;
+  return null;
+}
+
+/** Significant digits a computed value (on no decimal grid: an average, an adjusted close) is shown with. */
+const COMPUTED_SIGNIFICANT = 4;
+
+/**
+ * The decimals one price needs: as many as write it exactly, within the bound for its magnitude; a
+ * value that no bounded number of decimals writes (computed: 172.99301...) gets four significant digits
+ * and at least two decimals (172.99, 49.07, 1.071, 0.00001234).
+ */
+export function priceDecimals(value: number): number {
+  const magnitude = Math.abs(value);
+  const bound = decimalsBound(magnitude);
+  const exact = exactDecimals(value, bound);
+  if (exact !== null) return exact;
+  const integerDigits = magnitude > 0 ? Math.floor(Math.log10(magnitude)) + 1 : 1;
+  return Math.min(bound, Math.max(MIN_BOUND, COMPUTED_SIGNIFICANT - integerDigits));
 }
 
 /**
  * The precision of a list of prices: the decimals the values need, bounded for their magnitude (a
  * daily close written "155.000000" needs none beyond "155.25"'s two; an adjusted close of
- * 152.3456789 is shown with four: seven significant digits at most, two decimals at least). Null when there is no finite price.
+ * 152.3456789 is a computed value and shows 152.35). Null when there is no finite price.
  */
 export function inferPrecision(prices: ArrayLike<number>): InferredPrecision | null {
   const from = Math.max(0, prices.length - SAMPLE);
-  let magnitude = 0;
-  let count = 0;
-  for (let i = from; i < prices.length; i++) {
+  let precision = -1;
+  for (let i = from; i < prices.length && precision < MAX_DECIMALS; i++) {
     const v = prices[i];
-    if (!Number.isFinite(v)) continue;
-    magnitude = Math.max(magnitude, Math.abs(v));
-    count++;
+    if (Number.isFinite(v)) precision = Math.max(precision, priceDecimals(v));
   }
-  if (count === 0) return null;
-  const bound = decimalsBound(magnitude);
-  let precision = 0;
-  for (let i = from; i < prices.length && precision < bound; i++) {
-    const v = prices[i];
-    if (Number.isFinite(v)) precision = Math.max(precision, decimalsOf(v, bound));
-  }
-  return { precision, minMove: minMoveOf(precision) };
+  return precision < 0 ? null : { precision, minMove: minMoveOf(precision) };
 }
 
 /** 10^-precision, written so that 8 decimals give 1e-8 exactly as the library compares it. */
 export function minMoveOf(precision: number): number {
   return Number(`1e-${precision}`);
-}
-
-/** True when the value needs more decimals than `precision` shows (and its magnitude allows more). */
-export function needsMoreDecimals(value: number, precision: number): boolean {
-  if (!Number.isFinite(value)) return false;
-  const bound = decimalsBound(Math.abs(value));
-  return precision < bound && units(value, precision) === null;
 }
 
 /** 14660259 -> "14.66M": volumes in the chart library's short form. */

@@ -2,7 +2,7 @@
 // one (`priceFormat.precision` in the series' options), and raised when a streamed price needs more
 // decimals. The library's price axis and crosshair label and the page's legend and tooltip all read
 // the series' `priceFormat`, so they show one precision.
-import { decimalsBound, decimalsOf, inferPrecision, minMoveOf, type PriceFormatLike } from './precision';
+import { inferPrecision, minMoveOf, priceDecimals, type PriceFormatLike } from './precision';
 import type { PageSeries } from './state';
 
 const PRICE_FIELDS = ['open', 'high', 'low', 'close', 'value'] as const;
@@ -76,7 +76,7 @@ function pointDecimals(point: Record<string, unknown>): number {
   let decimals = 0;
   for (const field of PRICE_FIELDS) {
     const v = point[field];
-    if (typeof v === 'number' && Number.isFinite(v)) decimals = Math.max(decimals, decimalsOf(v, decimalsBound(Math.abs(v))));
+    if (typeof v === 'number' && Number.isFinite(v)) decimals = Math.max(decimals, priceDecimals(v));
   }
   return decimals;
 }

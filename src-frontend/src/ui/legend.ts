@@ -175,6 +175,11 @@ export function catalogueTitle(indicatorId: string, indicatorType?: unknown): st
   return indicatorId;
 }
 
+/** A type name that is a catalogue id ("sma") reads as the catalogue's name for it ("SMA"). */
+function catalogueName(typeName: string): string {
+  return availableIndicators.find((e) => e.id.toLowerCase() === typeName.toLowerCase())?.name ?? typeName;
+}
+
 function createGroup(chartId: string, indicatorId: string, mainSeriesId: string, displayName: string): HTMLElement {
   const group = el('div', 'legend-group');
   group.id = legendIds.group(chartId, indicatorId);
@@ -221,7 +226,7 @@ function addToGroup(
   if (group) {
     if (given(indicatorTypeName) || suffix !== '') {
       // A refresh without a type name keeps the name the group already shows and renews its parameters.
-      if (given(indicatorTypeName)) group.dataset.typeName = String(indicatorTypeName);
+      if (given(indicatorTypeName)) group.dataset.typeName = catalogueName(String(indicatorTypeName));
       const nameEl = document.getElementById(legendIds.groupRow(chartId, indicatorId))?.querySelector('.legend-name');
       if (nameEl) nameEl.textContent = (group.dataset.typeName ?? catalogueTitle(indicatorId)) + suffix;
     }
@@ -230,7 +235,7 @@ function addToGroup(
       if (labelEl) labelEl.textContent = `${String(humanName)}:`;
     }
   } else {
-    const typeName = given(indicatorTypeName) ? String(indicatorTypeName) : catalogueTitle(indicatorId);
+    const typeName = given(indicatorTypeName) ? catalogueName(String(indicatorTypeName)) : catalogueTitle(indicatorId);
     group = createGroup(chartId, indicatorId, seriesId, typeName + suffix);
     group.dataset.typeName = typeName;
     content.append(group);
