@@ -7,6 +7,8 @@ const {
   tickMarkLabel,
   crosshairTimeLabel,
   crosshairSecondsLabel,
+  tooltipTimeLabel,
+  showsSeconds,
   barStep,
   followBarStep,
   timeLabelOptions,
@@ -25,6 +27,8 @@ test('labels of second bars show the seconds; minute bars do not', () => {
     [tickMarkLabel(T, 3), '22:13'],
     [crosshairSecondsLabel(T + 5), '14 Nov 23 22:13:25'],
     [crosshairTimeLabel(T + 5), '14 Nov 23 22:13'],
+    [tooltipTimeLabel(T + 5, true), '14 Nov, 22:13:25'],
+    [tooltipTimeLabel(T + 5), '14 Nov, 22:13'],
   ];
   for (const [got, expected] of cases) assert.equal(got, expected);
 });
@@ -51,6 +55,7 @@ test('the bar step decides whether a chart shows seconds', () => {
     }
     const options = timeLabelOptions(chart);
     assert.equal(options.timeScale.secondsVisible, seconds, `step ${step}`);
+    assert.equal(showsSeconds(chart), seconds);
     assert.equal(options.localization.timeFormatter(T), seconds ? '14 Nov 23 22:13:20' : '14 Nov 23 22:13');
     // A chart that shows minutes already needs no new options for minute bars.
     assert.equal(applied.length, seconds ? 1 : 0);

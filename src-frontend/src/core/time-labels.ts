@@ -14,7 +14,16 @@ const LOCALE = 'en-GB';
 const FALLBACK_ZONE = 'UTC';
 
 type LabelKind =
-  'crosshair' | 'crosshairSeconds' | 'zone' | 'tick' | 'tooltip' | 'tickYear' | 'tickMonth' | 'tickTime' | 'tickSeconds';
+  | 'crosshair'
+  | 'crosshairSeconds'
+  | 'tooltipSeconds'
+  | 'zone'
+  | 'tick'
+  | 'tooltip'
+  | 'tickYear'
+  | 'tickMonth'
+  | 'tickTime'
+  | 'tickSeconds';
 
 const FIELDS: Record<LabelKind, Intl.DateTimeFormatOptions> = {
   // "15 Nov 23, 03:43" before the first comma is removed. `hourCycle` h23 keeps midnight "00:00".
@@ -31,6 +40,7 @@ const FIELDS: Record<LabelKind, Intl.DateTimeFormatOptions> = {
   zone: { timeZoneName: 'shortOffset' },
   tick: { day: 'numeric', month: 'short' },
   tooltip: { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' },
+  tooltipSeconds: { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' },
   tickYear: { year: 'numeric' },
   tickMonth: { month: 'short' },
   tickTime: { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' },
@@ -114,8 +124,8 @@ export function tickMarkLabel(time: Time, tickMarkType?: number): string {
 }
 
 /** The floating tooltip's time: "15 Nov, 03:43". */
-export function tooltipTimeLabel(time: number): string {
-  return formatterFor('tooltip').format(time * 1000);
+export function tooltipTimeLabel(time: number, seconds = false): string {
+  return formatterFor(seconds ? 'tooltipSeconds' : 'tooltip').format(time * 1000);
 }
 
 /** Charts whose bars are less than a minute apart: their labels show seconds. */
@@ -137,6 +147,11 @@ export function barStep(points: unknown): number {
     previous = time;
   }
   return step;
+}
+
+/** True when the chart's labels show seconds (its bars are under a minute apart). */
+export function showsSeconds(chart: IChartApi | undefined): boolean {
+  return chart !== undefined && secondCharts.has(chart);
 }
 
 /** Shows seconds on the chart's labels when the data's bars are under a minute apart; minutes otherwise. */

@@ -10,7 +10,8 @@ import { chartCreated, seriesAdded } from '../core/page-hooks';
 import { formatPrice, type PriceFormatLike } from '../core/precision';
 import { ohlcOf, present, type PricePoint } from '../core/price-point';
 import { seriesPriceFormat } from '../core/series-precision';
-import { chartSeriesMap, pageState, seriesMap, type PageSeries } from '../core/state';
+import { charts, chartSeriesMap, pageState, seriesMap, type PageSeries } from '../core/state';
+import { showsSeconds } from '../core/time-labels';
 import { allById, firstById, legendIds } from './legend-ids';
 import { hideTooltip, showTooltip } from './tooltip';
 
@@ -169,7 +170,7 @@ function updateTooltip(chartId: string, cell: HTMLElement, param: MouseEventPara
     hideTooltip(tooltip);
     return;
   }
-  showTooltip(tooltip, series._name, param.time, point, seriesPriceFormat(series));
+  showTooltip(tooltip, series._name, param.time, point, seriesPriceFormat(series), showsSeconds(charts.get(chartId)));
 }
 
 const subscribed = new WeakSet<IChartApi>();

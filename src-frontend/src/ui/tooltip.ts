@@ -34,10 +34,11 @@ export function showTooltip(
   time: Time,
   point: PricePoint,
   format: PriceFormatLike = {},
+  seconds = false,
 ): void {
   const { open, high, low, close } = ohlcOf(point);
   const direction = close >= open ? 'up' : 'down';
-  const timeText = typeof time === 'number' ? tooltipTimeLabel(time) : String(time);
+  const timeText = typeof time === 'number' ? tooltipTimeLabel(time, seconds) : String(time);
 
   const headerText = `${seriesName ? String(seriesName) : 'Chart'} \u2022 ${timeText}`;
   const values = [open, high, low, close].map((v) => formatPrice(v, format));
