@@ -16,6 +16,8 @@ import { positionToolActions } from './overlays/position-tools';
 import { lineToolActions } from './overlays/line-tools';
 import { notificationActions } from './ui/notifications';
 import './ui/shell';
+import './ui/dock';
+import './ui/zone-badge';
 import './ui/crosshair-readout';
 import './ui/input-closed';
 import { timeLabelActions } from './core/time-labels';

@@ -77,7 +77,14 @@ const candles = [
 
 async function candleChart(p) {
   await p.send(
-    { action: 'create_candlestick_series', chartId: 'chart-0', id: 'main', name: 'ABC', options: { upColor: '#26a69a' } },
+    // The controller's precision (2) wins over the data's (57.125 has three decimals).
+    {
+      action: 'create_candlestick_series',
+      chartId: 'chart-0',
+      id: 'main',
+      name: 'ABC',
+      options: { upColor: '#26a69a', priceFormat: { type: 'price', precision: 2, minMove: 0.01 } },
+    },
     { action: 'set_series_data', chartId: 'chart-0', id: 'main', data: candles },
     // An indicator line with a gap at bar 3, in a group (its first series has two value fields).
     { action: 'create_line_series', chartId: 'chart-0', id: 'ind', name: 'ind', options: { color: '#f0f' }, indicator: 'ma-1' },
@@ -107,20 +114,24 @@ test('the candlestick read-out shows the bar under the crosshair with exactly th
   }
 });
 
-test('value fields follow the crosshair, fall back to the nearest earlier point in a gap, and reset', async () => {
+test('value fields follow the crosshair, fall back to the nearest earlier point in a gap, and show the last bar off the chart', async () => {
   await hover(p, 'chart-0', at(2));
-  // The group header's field and the series row's own field both show the value.
-  assert.deepEqual(await valuesOf(p, 'ind'), ['3.00', '3.00']);
+  // The group header's field and the series row's own field both show the value, in the precision
+  // inferred from the line's data (steps of 1.5: one decimal).
+  assert.deepEqual(await valuesOf(p, 'ind'), ['3.0', '3.0']);
   await hover(p, 'chart-0', at(3));
-  assert.deepEqual(await valuesOf(p, 'ind'), ['3.00', '3.00']);
+  assert.deepEqual(await valuesOf(p, 'ind'), ['3.0', '3.0']);
   await hover(p, 'chart-0', at(4));
-  assert.deepEqual(await valuesOf(p, 'ind'), ['6.00', '6.00']);
+  assert.deepEqual(await valuesOf(p, 'ind'), ['6.0', '6.0']);
 
   await leave(p);
-  assert.deepEqual(await valuesOf(p, 'ind'), ['--', '--']);
+  assert.deepEqual(await valuesOf(p, 'ind'), ['7.5', '7.5']);
   assert.deepEqual(
     await statusOf(p, 'main'),
-    ['o', 'h', 'l', 'c', 'chg', 'pct'].map((f) => [f === 'pct' ? '(--)' : '--', `status-val ${f}`]),
+    ['54.00', '58.00', '53.00', '57.13', '+3.13', '(+5.79%)'].map((text, i) => [
+      text,
+      `status-val ${['o', 'h', 'l', 'c', 'chg', 'pct'][i]} up`,
+    ]),
   );
 });
 
@@ -164,12 +175,13 @@ test('the tooltip shows the first series at the crosshair time, and hides when i
   assert.deepEqual(await tooltipOf(p, 'chart-1'), {
     opacity: '1',
     header: 'Chart \u2022 15 Nov, 04:43',
-    rows: ['Open', 'High', 'Low', 'Close'].map((label) => [label, '8.00', 'up']),
+    // A line of whole numbers shows them whole.
+    rows: ['Open', 'High', 'Low', 'Close'].map((label) => [label, '8', 'up']),
   });
   // Bar 3 is a gap of the first series: no tooltip, though the legend shows the nearest earlier value.
   await hover(p, 'chart-1', at(3));
   assert.equal((await tooltipOf(p, 'chart-1')).opacity, '0');
-  assert.deepEqual(await valuesOf(p, 'l1', 'chart-1'), ['9.00']);
+  assert.deepEqual(await valuesOf(p, 'l1', 'chart-1'), ['9']);
 
   await hover(p, 'chart-1', at(4));
   assert.equal((await tooltipOf(p, 'chart-1')).opacity, '1');

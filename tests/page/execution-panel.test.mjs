@@ -131,9 +131,10 @@ test('dragging the execution header moves the panel; dragging elsewhere does not
     await p.page.mouse.up();
   };
   const start = await box();
-  await drag('.trade-header', 120, 80);
+  // The card starts docked at the window's right edge: it is dragged inwards (a drop at the edge docks it).
+  await drag('.trade-header', -120, 80);
   const moved = await box();
-  assert.deepEqual({ x: Math.round(moved.x - start.x), y: Math.round(moved.y - start.y) }, { x: 120, y: 80 });
+  assert.deepEqual({ x: Math.round(moved.x - start.x), y: Math.round(moved.y - start.y) }, { x: -120, y: 80 });
   await drag('label[for="trade-qty"]', 60, 60);
   assert.deepEqual(await box(), moved);
   // After the release, moving the pointer does not move the panel.

@@ -147,6 +147,21 @@ test('group names carry the parameters; a new type name renames, a bare refresh 
     ],
     [() => p.send(data('o1', 'osc-2', { indicatorTypeName: 'Oscillator' })), 'osc-2', 'Oscillator (14)'],
     [() => p.send(line('n1', { indicator: 'plain-1' }, 'chart-1')), 'plain-1', 'plain-1'],
+    // No type name: the catalogue names the indicator, by its id without the instance number or by its type.
+    [
+      () =>
+        p.send(
+          { action: 'set_available_indicators', data: { rsi: { name: 'RSI' }, macd: { name: 'MACD' } } },
+          line('r1', { indicator: 'rsi-1', indicatorParams: { period: 14 } }, 'chart-1'),
+        ),
+      'rsi-1',
+      'RSI (14)',
+    ],
+    [
+      () => p.send(line('m1', { indicator: 'm-7', ind_type: 'macd', indicatorParams: { fast: 12, slow: 26 } }, 'chart-1')),
+      'm-7',
+      'MACD (12, 26)',
+    ],
     [() => p.send(line('n2', { indicator: 'plain-2', indicatorTypeName: 'Trend' }, 'chart-1')), 'plain-2', 'Trend'],
     // Neither a type name nor parameters: the header stays.
     [() => p.send(data('n2', 'plain-2', { humanName: 'Fast' })), 'plain-2', 'Trend'],

@@ -16,7 +16,8 @@ async function stackOf(p) {
     const i = stack.style;
     const cards = [...stack.children].map((c) => ({ text: c.textContent, top: c.getBoundingClientRect().top }));
     return {
-      corner: [i.top, i.right, i.bottom, i.left].join(' '),
+      // The sides the stack is placed from (its offsets follow the plot area: tests/page/docking.test.mjs).
+      corner: ['top', 'right', 'bottom', 'left'].filter((side) => /^\d+px$/.test(i[side])).join(' '),
       position: s.position,
       direction: s.flexDirection,
       zIndex: s.zIndex,
@@ -34,7 +35,7 @@ test('the first creator fixes the stack: the command places it bottom left, newe
   await p.send(note({ message: 'third' }));
   const stack = await stackOf(p);
   assert.equal(stack.direction, 'column-reverse');
-  assert.match(stack.corner, /^  20px 20px$/);
+  assert.equal(stack.corner, 'bottom left');
   assert.deepEqual([stack.position, stack.zIndex, stack.pointerEvents, stack.gap], ['fixed', '10000', 'none', '10px']);
   assert.deepEqual(
     stack.cards.map((c) => c.text),
@@ -50,7 +51,7 @@ test('the first creator fixes the stack: the page places it top right, newest at
   await p.send(note({ message: 'from the command' }));
   const stack = await stackOf(p);
   assert.equal(stack.direction, 'column');
-  assert.match(stack.corner, /^20px 20px  $/);
+  assert.equal(stack.corner, 'top right');
   assert.deepEqual(
     stack.cards.map((c) => c.text),
     ['from the page', 'from the command'],
@@ -134,7 +135,7 @@ test('cards take their type colours, a caller text colour, and show markup as ty
       background,
       border: `3px solid ${border}`,
       color,
-      common: '12px 16px 4px 13px 500 350px auto',
+      common: '12px 16px 4px 13px 500 min(350px, 100%) auto',
     });
   });
   assert.equal(await p.page.evaluate(() => window.__injected), undefined);

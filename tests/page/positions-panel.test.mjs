@@ -152,22 +152,26 @@ test('a record with a wrong field type stops the rebuild there and fails the com
   assert.equal((await rows(p, 'positions-body')).length, 1);
 });
 
-test('update_positions docks the panel while it is shown and releases the dock while hidden', async () => {
-  const dock = () => p.page.evaluate(() => document.body.classList.contains('has-bottom-dock'));
+test('the dock follows the panel: shown it takes room (its header alone while empty), hidden it gives it back', async () => {
+  const state = () =>
+    p.page.evaluate(() => ({
+      dock: document.body.classList.contains('has-bottom-dock'),
+      folded: document.body.classList.contains('bottom-dock-collapsed'),
+    }));
   await p.send({ action: 'set_trading_visibility', data: { visible: false } }, { action: 'update_positions', data: [] });
-  assert.equal(await dock(), false);
+  assert.deepEqual(await state(), { dock: false, folded: true });
   await p.send({ action: 'set_trading_visibility', data: { visible: true } });
   const shown = await p.page.evaluate(() =>
     ['trade-panel', 'positions-panel'].map((id) => document.getElementById(id).classList.contains('hidden')),
   );
   assert.deepEqual(shown, [false, false]);
-  assert.equal(await dock(), false, 'set_trading_visibility leaves the dock alone');
-  await p.send({ action: 'update_positions', data: [] });
-  assert.equal(await dock(), true);
+  assert.deepEqual(await state(), { dock: true, folded: true }, 'docked from the first frame, before any position');
+  await p.send({ action: 'update_positions', data: [{ side: 'buy', qty: 1, entry: 1, price: 2, pnl: 1 }] });
+  assert.deepEqual(await state(), { dock: true, folded: false }, 'unfolds with its first position');
   await p.send({ action: 'set_trading_visibility', data: {} });
-  assert.equal(await dock(), true);
+  assert.deepEqual(await state(), { dock: false, folded: false });
   await p.send({ action: 'update_positions', data: [] });
-  assert.equal(await dock(), false);
+  assert.deepEqual(await state(), { dock: false, folded: true });
 });
 
 test('the chevron hides the panel, releases the dock, says so and nudges a resize', async () => {

@@ -86,7 +86,8 @@ const ranges = (p) =>
   p.page.evaluate(() =>
     Array.from(window.__velmora.charts.values()).map((c) => {
       const r = c.timeScale().getVisibleLogicalRange();
-      return r && [Math.round(r.from * 100) / 100, Math.round(r.to * 100) / 100];
+      // "+ 0": a start a hair below zero rounds to -0, which deepEqual tells from 0.
+      return r && [Math.round(r.from * 100) / 100 + 0, Math.round(r.to * 100) / 100 + 0];
     }),
   );
 

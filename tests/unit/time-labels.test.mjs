@@ -1,10 +1,81 @@
-// The time labels (core/time-labels.ts) in node: each kind of tick mark the chart library asks for,
-// in the page's time zone, and dates, which name a calendar day in every zone.
+// Time labels (core/time-labels.ts) in node: each kind of tick mark the chart library asks for, in the
+// page's time zone; dates, which name a calendar day in every zone; seconds for bars under a minute; the
+// zone shown.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { load } from './load.mjs';
 
-const { tickMarkLabel, crosshairTimeLabel, pageState } = await load('core/time-labels.ts', 'core/state.ts');
+const {
+  tickMarkLabel,
+  crosshairTimeLabel,
+  crosshairSecondsLabel,
+  tooltipTimeLabel,
+  showsSeconds,
+  barStep,
+  followBarStep,
+  timeLabelOptions,
+  zoneLabel,
+  pageState,
+} = await load('core/time-labels.ts', 'core/state.ts');
+
+// 2023-11-14 22:13:20 UTC.
+const T = 1_700_000_000;
+
+test('labels of second bars show the seconds; minute bars do not', () => {
+  pageState.chartTimeZone = 'UTC';
+  const cases = [
+    [tickMarkLabel(T, 4), '22:13:20'],
+    [tickMarkLabel(T + 1, 4), '22:13:21'],
+    [tickMarkLabel(T, 3), '22:13'],
+    [crosshairSecondsLabel(T + 5), '14 Nov 23 22:13:25'],
+    [crosshairTimeLabel(T + 5), '14 Nov 23 22:13'],
+    [tooltipTimeLabel(T + 5, true), '14 Nov, 22:13:25'],
+    [tooltipTimeLabel(T + 5), '14 Nov, 22:13'],
+  ];
+  for (const [got, expected] of cases) assert.equal(got, expected);
+});
+
+test('the bar step decides whether a chart shows seconds', () => {
+  const at = (step, n = 5) => Array.from({ length: n }, (_, i) => ({ time: T + i * step, value: 1 }));
+  const cases = [
+    [at(1), 1, true],
+    [at(15), 15, true],
+    [at(60), 60, false],
+    [at(86_400), 86_400, false],
+    [[{ time: T }, { time: T + 2 }, { time: T + 62 }], 2, true],
+    [[{ time: '2024-01-02' }, { time: '2024-01-03' }], 0, null],
+    [[], 0, null],
+  ];
+  for (const [points, step, seconds] of cases) {
+    assert.equal(barStep(points), step);
+    const applied = [];
+    const chart = { applyOptions: (o) => applied.push(o) };
+    followBarStep(chart, points);
+    if (seconds === null) {
+      assert.deepEqual(applied, [], 'no numeric times: the labels stay');
+      continue;
+    }
+    const options = timeLabelOptions(chart);
+    assert.equal(options.timeScale.secondsVisible, seconds, `step ${step}`);
+    assert.equal(showsSeconds(chart), seconds);
+    assert.equal(options.localization.timeFormatter(T), seconds ? '14 Nov 23 22:13:20' : '14 Nov 23 22:13');
+    // A chart that shows minutes already needs no new options for minute bars.
+    assert.equal(applied.length, seconds ? 1 : 0);
+  }
+});
+
+test('the zone badge text is the offset of the zone in use', () => {
+  const summer = Date.UTC(2024, 6, 1);
+  const winter = Date.UTC(2024, 0, 1);
+  const cases = [
+    ['UTC', winter, 'UTC'],
+    ['Asia/Kolkata', winter, 'UTC+5:30'],
+    ['America/New_York', winter, 'UTC-5'],
+    ['America/New_York', summer, 'UTC-4'],
+    ['Europe/London', summer, 'UTC+1'],
+  ];
+  for (const [zone, at, text] of cases) assert.equal(zoneLabel(zone, at), text, zone);
+});
 
 test('ticks read by the kind of mark the chart asks for, in the page time zone', () => {
   // Kinds as the chart library numbers them: 0 year, 1 month, 2 day of month, 3 time, 4 time with

@@ -167,14 +167,15 @@ class Demo:
         """Sends what the chosen scenes show and starts answering the panels."""
         v = self.v
         self._market()
-        if "indicators" in self.scenes:
-            self.add_indicator("sma", 20)
-            self.add_indicator("rsi", 14)
         if "catalogue" in self.scenes:
+            # The catalogue first: the legend titles the indicators by its names ("RSI (14)").
             v.set_available_indicators(CATALOGUE)
             v.on("add_indicator", self.on_add_indicator)
             v.on("update_indicator", self.on_update_indicator)
             v.on("remove_indicator", self.on_remove_indicator)
+        if "indicators" in self.scenes:
+            self.add_indicator("sma", 20)
+            self.add_indicator("rsi", 14)
         self._drawings()
         if "trading" in self.scenes:
             v.set_trading_visibility(True)

@@ -2,6 +2,7 @@
 // module in overlays/ or ui/; the later module registers on it when it loads.
 import type { IChartApi } from 'lightweight-charts';
 import { Hook, Slot } from './hooks';
+import type { PageSeries } from './state';
 
 /** Called by initCharts once the chart cells exist (window controls, view menu, draggable panels). */
 export const chartsBuilt = new Hook<[]>();
@@ -52,6 +53,14 @@ export const syncFrame = new Hook<[]>();
 
 /** Called by start-up right after the charts are built (the positions panel wires its tabs). */
 export const startupPanels = new Hook<[]>();
+
+/** Called after `set_timezone` changed the zone the time labels are in (the zone badges show it). */
+export const timeZoneChanged = new Hook<[zone: string]>();
+
+/**
+ * Called after a series entered the registry (and its chart): the legend's last values follow its data.
+ */
+export const seriesAdded = new Hook<[chartId: string, seriesId: string, series: PageSeries]>();
 
 /**
  * Called after a series left the registry and its chart (`remove_series`, `clear_all_series`): the

@@ -25,6 +25,8 @@ import { charts, chartSeriesMap, seriesMap, type PageSeries } from './state';
 import { warnAboutCommand } from './report';
 import { pointValueOf, SeriesStore, setStore, storeOf, timeSeconds, type Columns } from './series-store';
 import { fitChart, seriesGone, seriesLoaded, showTimeRange, tickWindowed, windowOfChart } from './series-window';
+import { followSeriesPrecision, inferSeriesPrecision, notePrecisionOption } from './series-precision';
+import { followBarStep } from './time-labels';
 
 type SeriesOptions = Record<string, unknown>;
 
@@ -118,6 +120,7 @@ function createSeries(kind: SeriesKind, chart: IChartApi, command: Command, char
   const paneIndex = paneIndexForNewSeries(chart, options.priceScaleId, options.visible);
   const series = chart.addSeries(kind.type(lwc()), options as unknown as SeriesOptionsMap[SeriesType], paneIndex) as PageSeries;
   if (kind.legendKind === 'candle') series._name = command.name == null ? undefined : String(command.name);
+  notePrecisionOption(series, options);
   registerSeries(chartId, seriesId, series);
   if (isPaneScale(options.priceScaleId) || paneIndex !== 0) ensurePaneLayout(chart);
 
@@ -174,6 +177,29 @@ type InputPoint = Record<string, unknown>;
  * `ohlc` (candlesticks and bars read open, high, low and close, never `value`) the points that have a
  * value go as they came, and when none is dropped the command's own array is handed over.
  */
+const PRECISION_ROWS = 1000;
+const STEP_ROWS = 500;
+const ROW_FIELDS = ['time', 'value', 'open', 'high', 'low', 'close'] as const;
+
+/**
+ * Rows of columnar data from `from` (counted from the end when negative) to `to`, for the readers that
+ * look at a sample of the points (precision, bar step) without a point object per bar of the history.
+ */
+function columnRows(data: Columns, from: number, to = data.time.length): Array<Record<string, unknown>> {
+  const n = data.time.length;
+  const start = from < 0 ? Math.max(0, n + from) : Math.min(from, n);
+  const rows: Array<Record<string, unknown>> = [];
+  for (let i = start; i < Math.min(to, n); i++) {
+    const row: Record<string, unknown> = {};
+    for (const field of ROW_FIELDS) {
+      const column = data[field] as ArrayLike<unknown> | undefined | null;
+      if (column) row[field] = column[i];
+    }
+    rows.push(row);
+  }
+  return rows;
+}
+
 export function seriesPoints(data: unknown, inPlace = false, ohlc = false): Array<LineData<Time>> {
   if (!Array.isArray(data)) return [];
   const points: Array<LineData<Time>> = [];
@@ -255,7 +281,8 @@ function createVolumeSeries(chart: IChartApi, chartId: string, volumeId: string)
   const paneIndex = paneIndexForNewSeries(chart, VOLUME_SCALE, true);
   const series = chart.addSeries(
     lwc().HistogramSeries,
-    { color: VOLUME_COLOR, priceFormat: { type: 'volume' }, priceScaleId: VOLUME_SCALE },
+    // The last volume keeps its label on the scale, without a line across the chart that reads as a price.
+    { color: VOLUME_COLOR, priceFormat: { type: 'volume' }, priceScaleId: VOLUME_SCALE, priceLineVisible: false },
     paneIndex,
   ) as PageSeries;
   registerSeries(chartId, volumeId, series);
@@ -300,6 +327,9 @@ export const seriesActions = {
       : SeriesStore.fromRows(Array.isArray(data) ? data : [], ohlc);
     setStore(series, store);
     const segmented = series._segmentedPlugin as SegmentedLineFeed | undefined;
+    // Precision is read from the last bars, the bar step from the first ones.
+    inferSeriesPrecision(series, columnar ? columnRows(data as unknown as Columns, -PRECISION_ROWS) : data);
+    followBarStep(chart!, columnar ? columnRows(data as unknown as Columns, 0, STEP_ROWS) : data);
     // More than five points (counted before any is dropped): show them all.
     const count = columnar ? (data.time as unknown[]).length : Array.isArray(data) ? data.length : 0;
     const fit = count > 5;
@@ -338,10 +368,14 @@ export const seriesActions = {
       // A point older than the last one is ignored: streams may repeat history.
       const put = store.put(timeSeconds(point.time), value, point);
       if (put === 'older') return;
-      if (tickWindowed(seriesId, series, store, put === 'appended')) return;
+      if (tickWindowed(seriesId, series, store, put === 'appended')) {
+        followSeriesPrecision(series, point);
+        return;
+      }
     }
     try {
       series.update(point as unknown as LineData<Time>);
+      followSeriesPrecision(series, point);
     } catch (err) {
       const message = err instanceof Error ? err.message : String(err);
       if (message.includes('oldest data')) return;
@@ -384,6 +418,7 @@ export const seriesActions = {
     const series = seriesMap.get(seriesId);
     if (!series) return;
     series.applyOptions(command.options as unknown as SeriesOptionsMap[SeriesType]);
+    notePrecisionOption(series, command.options);
     // A series shown, hidden or moved to another scale may change the chart's panes.
     const options = command.options;
     if (options !== null && typeof options === 'object' && ('visible' in options || 'priceScaleId' in options)) {

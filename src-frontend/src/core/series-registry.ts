@@ -5,6 +5,7 @@ import type { Command } from './actions';
 import { getSeriesId } from './actions';
 import { charts, chartSeriesMap, indicatorsMetadata, seriesMap, type PageSeries } from './state';
 import { warnAboutCommand } from './report';
+import { seriesAdded } from './page-hooks';
 
 const VOLUME_PREFIX = 'volume-';
 /** Colours of volume bars under a candle that closed up (or level) and down. */
@@ -50,6 +51,7 @@ export function registerSeries(chartId: string, seriesId: string, series: PageSe
     chartSeriesMap.set(chartId, ids);
   }
   ids.add(seriesId);
+  seriesAdded.call(chartId, seriesId, series);
 }
 
 /**

@@ -2,23 +2,45 @@
 // tooltip's header. They read `pageState.chartTimeZone` each time they format (British day-month
 // order, locale "en-GB"), so a zone change shows at once on every chart. A tick reads by the kind of
 // mark the chart asks for: "09:15" for a time of day, "15 Nov" for a day, "Nov" for a month, "2024"
-// for a year.
-import type { BusinessDay, DeepPartial, Time, TimeChartOptions } from 'lightweight-charts';
+// for a year. A chart whose bars are less than a minute apart shows seconds on its axis and crosshair.
+import type { BusinessDay, DeepPartial, IChartApi, Time, TimeChartOptions } from 'lightweight-charts';
 import type { ActionTable } from './actions';
 import { isNonEmptyString } from './checks';
+import { timeZoneChanged } from './page-hooks';
 import { charts, pageState } from './state';
 import { warnAboutCommand } from './report';
 
 const LOCALE = 'en-GB';
 const FALLBACK_ZONE = 'UTC';
 
-type LabelKind = 'crosshair' | 'tick' | 'tooltip' | 'tickYear' | 'tickMonth' | 'tickTime' | 'tickSeconds';
+type LabelKind =
+  | 'crosshair'
+  | 'crosshairSeconds'
+  | 'tooltipSeconds'
+  | 'zone'
+  | 'tick'
+  | 'tooltip'
+  | 'tickYear'
+  | 'tickMonth'
+  | 'tickTime'
+  | 'tickSeconds';
 
 const FIELDS: Record<LabelKind, Intl.DateTimeFormatOptions> = {
   // "15 Nov 23, 03:43" before the first comma is removed. `hourCycle` h23 keeps midnight "00:00".
   crosshair: { day: 'numeric', month: 'short', year: '2-digit', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' },
+  crosshairSeconds: {
+    day: 'numeric',
+    month: 'short',
+    year: '2-digit',
+    hour: '2-digit',
+    minute: '2-digit',
+    second: '2-digit',
+    hourCycle: 'h23',
+  },
+  zone: { timeZoneName: 'shortOffset' },
   tick: { day: 'numeric', month: 'short' },
   tooltip: { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' },
+  tooltipSeconds: { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' },
   tickYear: { year: 'numeric' },
   tickMonth: { month: 'short' },
   tickTime: { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' },
@@ -62,6 +84,24 @@ export function crosshairTimeLabel(time: Time): string {
     .replace(',', '');
 }
 
+/** The crosshair's label for bars under a minute: "15 Nov 23 03:43:20". */
+export function crosshairSecondsLabel(time: Time): string {
+  if (typeof time !== 'number') return String(time);
+  return formatterFor('crosshairSeconds')
+    .format(time * 1000)
+    .replace(',', '');
+}
+
+/** The zone the labels are in, as an offset: "UTC+5:30", "UTC-4", "UTC" (at the given instant). */
+export function zoneLabel(zone: string = pageState.chartTimeZone, at: number = Date.now()): string {
+  const part = formatterFor('zone', zone)
+    .formatToParts(at)
+    .find((p) => p.type === 'timeZoneName');
+  // Engines write UTC itself as "GMT" or "GMT+0".
+  const text = part ? part.value.replace(/^GMT/, 'UTC').replace(/^UTC[+-]0(:00)?$/, 'UTC') : 'UTC';
+  return text === '' ? 'UTC' : text;
+}
+
 function isBusinessDay(time: unknown): time is BusinessDay {
   return typeof time === 'object' && time !== null && typeof (time as BusinessDay).year === 'number';
 }
@@ -83,15 +123,53 @@ export function tickMarkLabel(time: Time, tickMarkType?: number): string {
 }
 
 /** The floating tooltip's time: "15 Nov, 03:43". */
-export function tooltipTimeLabel(time: number): string {
-  return formatterFor('tooltip').format(time * 1000);
+export function tooltipTimeLabel(time: number, seconds = false): string {
+  return formatterFor(seconds ? 'tooltipSeconds' : 'tooltip').format(time * 1000);
 }
 
-/** The chart options that install the page's time labels. */
-export function timeLabelOptions(): DeepPartial<TimeChartOptions> {
+/** Charts whose bars are less than a minute apart: their labels show seconds. */
+const secondCharts = new WeakSet<IChartApi>();
+/** Times looked at for the bar step. */
+const STEP_SAMPLE = 500;
+
+/** The smallest step between successive numeric times of the first points; 0 when there is none. */
+export function barStep(points: unknown): number {
+  if (!Array.isArray(points)) return 0;
+  let step = 0;
+  let previous: number | null = null;
+  const end = Math.min(points.length, STEP_SAMPLE);
+  for (let i = 0; i < end; i++) {
+    const point: unknown = points[i];
+    const time = point !== null && typeof point === 'object' ? (point as { time?: unknown }).time : undefined;
+    if (typeof time !== 'number' || !Number.isFinite(time)) continue;
+    if (previous !== null && time > previous && (step === 0 || time - previous < step)) step = time - previous;
+    previous = time;
+  }
+  return step;
+}
+
+/** True when the chart's labels show seconds (its bars are under a minute apart). */
+export function showsSeconds(chart: IChartApi | undefined): boolean {
+  return chart !== undefined && secondCharts.has(chart);
+}
+
+/** Shows seconds on the chart's labels when the data's bars are under a minute apart; minutes otherwise. */
+export function followBarStep(chart: IChartApi, points: unknown): void {
+  const step = barStep(points);
+  if (step === 0) return;
+  const seconds = step < 60;
+  if (seconds === secondCharts.has(chart)) return;
+  if (seconds) secondCharts.add(chart);
+  else secondCharts.delete(chart);
+  chart.applyOptions(timeLabelOptions(chart));
+}
+
+/** The chart options that install the page's time labels (with seconds for a chart of second bars). */
+export function timeLabelOptions(chart?: IChartApi): DeepPartial<TimeChartOptions> {
+  const seconds = chart !== undefined && secondCharts.has(chart);
   return {
-    localization: { timeFormatter: crosshairTimeLabel },
-    timeScale: { tickMarkFormatter: tickMarkLabel },
+    localization: { timeFormatter: seconds ? crosshairSecondsLabel : crosshairTimeLabel },
+    timeScale: { tickMarkFormatter: tickMarkLabel, secondsVisible: seconds },
   };
 }
 
@@ -106,6 +184,7 @@ export const timeLabelActions = {
     const zone = isNonEmptyString(data.timezone) ? data.timezone : FALLBACK_ZONE;
     pageState.chartTimeZone = zone;
     // Hidden charts too: they show the new zone as soon as they are shown again.
-    for (const chart of charts.values()) chart.applyOptions(timeLabelOptions());
+    for (const chart of charts.values()) chart.applyOptions(timeLabelOptions(chart));
+    timeZoneChanged.call(zone);
   },
 } satisfies ActionTable;

@@ -1,13 +1,18 @@
 // One crosshair handler per chart turns the crosshair position into numbers: the legend's value fields
-// and candlestick read-out lines, and the floating tooltip. The fields are looked up by id inside the
-// chart's cell at every event, so rows created or removed later are always found.
+// and candlestick read-out lines, and the floating tooltip. With the pointer off the chart the legend
+// shows each series' last point, brought up to date once a frame while data arrives. Values are
+// written in the series' own price format (the one its price axis uses). The fields are looked up by id
+// inside the chart's cell at every event, so rows created or removed later are always found.
 import type { IChartApi, MouseEventParams, Time } from 'lightweight-charts';
 import { cellIdOf } from '../core/chart-ids';
 import { oncePerFrame } from '../core/frame';
-import { chartCreated } from '../core/page-hooks';
+import { chartCreated, seriesAdded } from '../core/page-hooks';
+import { formatPrice, type PriceFormatLike } from '../core/precision';
 import { ohlcOf, present, type PricePoint } from '../core/price-point';
 import { binLastTime } from '../core/series-window';
-import { chartSeriesMap, pageState, seriesMap, type PageSeries } from '../core/state';
+import { seriesPriceFormat } from '../core/series-precision';
+import { charts, chartSeriesMap, pageState, seriesMap, type PageSeries } from '../core/state';
+import { showsSeconds } from '../core/time-labels';
 import { allById, firstById, legendIds } from './legend-ids';
 import { hideTooltip, showTooltip } from './tooltip';
 
@@ -15,6 +20,10 @@ const STATUS_FIELDS = ['o', 'h', 'l', 'c', 'chg', 'pct'] as const;
 
 function fixed(v: unknown): string {
   return Number(v).toFixed(2);
+}
+
+function priced(v: unknown, format: PriceFormatLike): string {
+  return formatPrice(Number(v), format);
 }
 
 /**
@@ -27,17 +36,17 @@ function show(node: HTMLElement, text: string, className?: string): void {
   if (className !== undefined && node.className !== className) node.className = className;
 }
 
-function writeStatusLine(status: HTMLElement, point: PricePoint): void {
+function writeStatusLine(status: HTMLElement, point: PricePoint, format: PriceFormatLike): void {
   const { open, high, low, close } = ohlcOf(point);
   const change = close - open;
   const sign = change >= 0 ? '+' : '';
   const direction = change >= 0 ? 'up' : 'down';
   const texts: Record<(typeof STATUS_FIELDS)[number], string> = {
-    o: fixed(open),
-    h: fixed(high),
-    l: fixed(low),
-    c: fixed(close),
-    chg: `${sign}${fixed(change)}`,
+    o: priced(open, format),
+    h: priced(high, format),
+    l: priced(low, format),
+    c: priced(close, format),
+    chg: `${sign}${priced(change, format)}`,
     pct: `(${sign}${fixed((change / open) * 100)}%)`,
   };
   for (const field of STATUS_FIELDS) {
@@ -54,11 +63,61 @@ function resetStatusLine(status: HTMLElement): void {
   }
 }
 
-function valueText(point: PricePoint | null): string {
+function valueText(point: PricePoint | null, format: PriceFormatLike): string {
   if (!point) return '--';
-  if (present(point.value)) return fixed(point.value);
-  if (present(point.close)) return fixed(point.close);
+  if (present(point.value)) return priced(point.value, format);
+  if (present(point.close)) return priced(point.close, format);
   return '--';
+}
+
+/** The series' last point (the nearest at or before the end); null for a series without data. */
+function lastPoint(series: PageSeries): PricePoint | null {
+  try {
+    return (series.dataByIndex(Number.MAX_SAFE_INTEGER, -1) as PricePoint | null) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** Writes one series' legend fields from a point: its status line, or its value fields. */
+function writeSeries(cell: HTMLElement, chartId: string, id: string, series: PageSeries, point: PricePoint | null): void {
+  const format = seriesPriceFormat(series);
+  const status = firstById(cell, legendIds.status(chartId, id));
+  if (status) {
+    if (point && (present(point.open) || present(point.value))) writeStatusLine(status, point, format);
+    else resetStatusLine(status);
+    return;
+  }
+  const text = valueText(point, format);
+  for (const field of allById(cell, legendIds.value(chartId, id))) show(field, text);
+}
+
+/** Charts whose pointer is off the chart: their legend shows the last points. */
+const pointerOff = new Set<string>();
+
+function showLastValues(chartId: string, cell: HTMLElement): void {
+  const ids = chartSeriesMap.get(chartId);
+  if (!ids) return;
+  for (const id of ids) {
+    const series = seriesMap.get(id);
+    if (series) writeSeries(cell, chartId, id, series, lastPoint(series));
+  }
+}
+
+const lastValueRefresh = new Map<string, () => void>();
+
+/** New data on a chart whose pointer is elsewhere: its legend's last values follow, once a frame. */
+function refreshLastValues(chartId: string): void {
+  if (!pointerOff.has(chartId)) return;
+  let refresh = lastValueRefresh.get(chartId);
+  if (!refresh) {
+    refresh = oncePerFrame(() => {
+      const cell = document.getElementById(cellIdOf(chartId));
+      if (cell && pointerOff.has(chartId)) showLastValues(chartId, cell);
+    });
+    lastValueRefresh.set(chartId, refresh);
+  }
+  refresh();
 }
 
 function barIndexOf(chart: IChartApi, param: MouseEventParams<Time>): number | null {
@@ -84,25 +143,16 @@ function updateLegend(chart: IChartApi, chartId: string, cell: HTMLElement, para
   const ids = chartSeriesMap.get(chartId);
   if (!ids) return;
   if (param.time === undefined) {
-    for (const id of ids) {
-      const status = firstById(cell, legendIds.status(chartId, id));
-      if (status) resetStatusLine(status);
-      for (const field of allById(cell, legendIds.value(chartId, id))) show(field, '--');
-    }
+    pointerOff.add(chartId);
+    showLastValues(chartId, cell);
     return;
   }
+  pointerOff.delete(chartId);
   const index = barIndexOf(chart, param);
   for (const id of ids) {
     const series = seriesMap.get(id);
     if (!series) continue;
-    const point = pointOf(series, param, index);
-    const status = firstById(cell, legendIds.status(chartId, id));
-    if (status && point && (present(point.open) || present(point.value))) {
-      writeStatusLine(status, point);
-      continue;
-    }
-    const text = valueText(point);
-    for (const field of allById(cell, legendIds.value(chartId, id))) show(field, text);
+    writeSeries(cell, chartId, id, series, pointOf(series, param, index));
   }
 }
 
@@ -126,6 +176,8 @@ function updateTooltip(chart: IChartApi, chartId: string, cell: HTMLElement, par
     series._name,
     param.time,
     point,
+    seriesPriceFormat(series),
+    showsSeconds(charts.get(chartId)),
     typeof param.time === 'number' ? binLastTime(chart, param.time) : undefined,
   );
 }
@@ -148,4 +200,9 @@ export function subscribeCrosshairReadout(chart: IChartApi, chartId: string): vo
   );
 }
 
-chartCreated.add((chartId, chart) => subscribeCrosshairReadout(chart, chartId));
+chartCreated.add((chartId, chart) => {
+  // The pointer starts off the chart.
+  pointerOff.add(chartId);
+  subscribeCrosshairReadout(chart, chartId);
+});
+seriesAdded.add((chartId, _seriesId, series) => series.subscribeDataChanged(() => refreshLastValues(chartId)));

@@ -12,7 +12,7 @@ import { layOutAllPanes } from '../core/panes';
 import { addLegendItemSlot, chartCreated, seriesRemoved, type LegendKind } from '../core/page-hooks';
 import { charts, indicatorsMetadata, seriesMap } from '../core/state';
 import { setIcon, type IconName } from './icons';
-import { removeIndicator, showIndicatorSettings } from './indicators';
+import { availableIndicators, removeIndicator, showIndicatorSettings } from './indicators';
 
 const EYE = '\u{1F441}\u{FE0F}';
 const GEAR = '\u2699\uFE0F';
@@ -155,6 +155,27 @@ function parameterSuffix(indicatorId: string): string {
   return shown.length > 0 ? ` (${shown.map(String).join(', ')})` : '';
 }
 
+/**
+ * The title of an indicator the controlling process gave no type name for: its catalogue name, found by
+ * the type it was created as or by its id without an instance number ("rsi-1" is an "rsi"); else its id.
+ */
+export function catalogueTitle(indicatorId: string, indicatorType?: unknown): string {
+  const meta = indicatorsMetadata.get(indicatorId);
+  const types = [indicatorType, meta?.indType].filter(given).map(String);
+  const bare = indicatorId.replace(/[-_:#.]?\d+$/, '');
+  types.push(bare);
+  for (const type of types) {
+    const entry = availableIndicators.find((e) => e.id.toLowerCase() === type.toLowerCase());
+    if (entry) return entry.name;
+  }
+  return indicatorId;
+}
+
+/** A type name that is a catalogue id ("sma") reads as the catalogue's name for it ("SMA"). */
+function catalogueName(typeName: string): string {
+  return availableIndicators.find((e) => e.id.toLowerCase() === typeName.toLowerCase())?.name ?? typeName;
+}
+
 function createGroup(chartId: string, indicatorId: string, mainSeriesId: string, displayName: string): HTMLElement {
   const group = el('div', 'legend-group');
   group.id = legendIds.group(chartId, indicatorId);
@@ -201,16 +222,16 @@ function addToGroup(
   if (group) {
     if (given(indicatorTypeName) || suffix !== '') {
       // A refresh without a type name keeps the name the group already shows and renews its parameters.
-      if (given(indicatorTypeName)) group.dataset.typeName = String(indicatorTypeName);
+      if (given(indicatorTypeName)) group.dataset.typeName = catalogueName(String(indicatorTypeName));
       const nameEl = document.getElementById(legendIds.groupRow(chartId, indicatorId))?.querySelector('.legend-name');
-      if (nameEl) nameEl.textContent = (group.dataset.typeName ?? indicatorId) + suffix;
+      if (nameEl) nameEl.textContent = (group.dataset.typeName ?? catalogueTitle(indicatorId)) + suffix;
     }
     if (existingRow && given(humanName)) {
       const labelEl = existingRow.querySelector('.legend-sub-label');
       if (labelEl) labelEl.textContent = `${String(humanName)}:`;
     }
   } else {
-    const typeName = given(indicatorTypeName) ? String(indicatorTypeName) : indicatorId;
+    const typeName = given(indicatorTypeName) ? catalogueName(String(indicatorTypeName)) : catalogueTitle(indicatorId);
     group = createGroup(chartId, indicatorId, seriesId, typeName + suffix);
     group.dataset.typeName = typeName;
     content.append(group);

@@ -4,6 +4,7 @@
 import type { Time } from 'lightweight-charts';
 import { type ActionTable, type Command } from '../core/actions';
 import { chartCreated } from '../core/page-hooks';
+import { formatPrice, type PriceFormatLike } from '../core/precision';
 import { ohlcOf, type PricePoint } from '../core/price-point';
 import { pageState } from '../core/state';
 import { tooltipTimeLabel } from '../core/time-labels';
@@ -14,30 +15,38 @@ export function hideTooltip(tooltip: HTMLElement): void {
 
 const ROW_LABELS = ['Open', 'High', 'Low', 'Close'] as const;
 
-function row(label: string, value: number, direction: string): HTMLDivElement {
+function row(label: string, text: string, direction: string): HTMLDivElement {
   const line = document.createElement('div');
   line.className = 'tooltip-row';
   const labelSpan = document.createElement('span');
   labelSpan.textContent = label;
   const valueSpan = document.createElement('span');
   valueSpan.className = direction;
-  valueSpan.textContent = value.toFixed(2);
+  valueSpan.textContent = text;
   line.append(labelSpan, valueSpan);
   return line;
 }
 
 /**
- * Fills the tooltip with a point of the chart's first series and shows it. Over a bin of several bars
- * `lastTime` is its last bar's time, and the header shows the bin's span.
+ * Fills the tooltip with a point of the chart's first series, in the series' price format, and shows it.
+ * Over a bin of several bars `lastTime` is its last bar's time, and the header shows the bin's span.
  */
-export function showTooltip(tooltip: HTMLElement, seriesName: unknown, time: Time, point: PricePoint, lastTime?: number): void {
+export function showTooltip(
+  tooltip: HTMLElement,
+  seriesName: unknown,
+  time: Time,
+  point: PricePoint,
+  format: PriceFormatLike = {},
+  seconds = false,
+  lastTime?: number,
+): void {
   const { open, high, low, close } = ohlcOf(point);
   const direction = close >= open ? 'up' : 'down';
-  let timeText = typeof time === 'number' ? tooltipTimeLabel(time) : String(time);
-  if (lastTime !== undefined && lastTime !== time) timeText += ` \u2013 ${tooltipTimeLabel(lastTime)}`;
+  let timeText = typeof time === 'number' ? tooltipTimeLabel(time, seconds) : String(time);
+  if (lastTime !== undefined && lastTime !== time) timeText += ` \u2013 ${tooltipTimeLabel(lastTime, seconds)}`;
 
   const headerText = `${seriesName ? String(seriesName) : 'Chart'} \u2022 ${timeText}`;
-  const values = [open, high, low, close];
+  const values = [open, high, low, close].map((v) => formatPrice(v, format));
 
   // The pointer resting on a live chart shows the tooltip again every frame: the rows it already has
   // are brought up to date in place, and only what changed is written.
@@ -58,7 +67,7 @@ export function showTooltip(tooltip: HTMLElement, seriesName: unknown, time: Tim
     if (header.textContent !== headerText) header.textContent = headerText;
     rows.forEach((line, i) => {
       const valueSpan = line.children[1] as HTMLElement;
-      const text = values[i].toFixed(2);
+      const text = values[i];
       if (valueSpan.textContent !== text) valueSpan.textContent = text;
       if (valueSpan.className !== direction) valueSpan.className = direction;
     });

@@ -1,11 +1,13 @@
 // The execution panel (BUY / SELL with quantity, take-profit and stop-loss) and the positions panel
-// docked at the bottom (open positions, closed trades, performance summary). The controlling process
-// owns all trading state; the page only shows what it last sent and reports the user's clicks.
+// docked under the charts (open positions, closed trades, performance summary). The controlling process
+// owns all trading state; the page only shows what it last sent and reports the user's clicks. Where
+// the panels sit, and the room they take from the charts, is `dock.ts`'s.
 import { type TypedActionTable, type Command } from '../core/actions';
 import { OUTBOUND } from '../core/outbound.generated';
 import { bridgePresent, emitToBackend } from '../core/bridge';
 import { isFiniteNumber } from '../core/checks';
 import { chartsBuilt, startupPanels } from '../core/page-hooks';
+import { makeMovable } from './dock';
 import { showNotification } from './notifications';
 import { panelToggled, togglePanel } from './shell';
 
@@ -36,7 +38,6 @@ interface HistoryFigures {
   wr: string | number;
 }
 
-const DOCK_CLASS = 'has-bottom-dock';
 /** The positions panel slides over .3 s; the charts are resized once it has settled. */
 const RESIZE_NUDGE_MS = 350;
 
@@ -132,15 +133,25 @@ function listOf(records: unknown, action: string): unknown[] {
   return records;
 }
 
-function setDock(panel: HTMLElement): void {
-  document.body.classList.toggle(DOCK_CLASS, !panel.classList.contains('hidden'));
+// The positions panel shows its header alone (and leaves the charts their room) until there is
+// something to list; once the user folds or unfolds it, their choice holds.
+const fold: { byUser: boolean | null; rows: number; trades: number } = { byUser: null, rows: 0, trades: 0 };
+
+function applyFold(): void {
+  const collapsed = fold.byUser ?? fold.rows + fold.trades === 0;
+  document.getElementById('positions-panel')?.classList.toggle('collapsed', collapsed);
+}
+
+/** Folds or unfolds the positions panel as the user asked. */
+export function setPositionsCollapsed(collapsed: boolean): void {
+  fold.byUser = collapsed;
+  applyFold();
 }
 
 export function updatePositionsUI(positions: unknown): void {
   const panel = document.getElementById('positions-panel');
   const body = document.getElementById('positions-body');
   if (!panel || !body) return;
-  setDock(panel);
   body.replaceChildren();
   let sum = 0;
   listOf(positions, 'update_positions').forEach((record, index) => {
@@ -165,6 +176,8 @@ export function updatePositionsUI(positions: unknown): void {
     button.addEventListener('click', () => closePosition(side, qty, entry, id));
     action.appendChild(button);
   });
+  fold.rows = body.childElementCount;
+  applyFold();
   updatePerformanceSummary(sum, null);
 }
 
@@ -187,6 +200,8 @@ export function updateHistoryUI(trades: unknown): void {
     cell(row, trade.exit.toFixed(2));
     cell(row, trade.pnl.toFixed(2), pnlClass(trade.pnl));
   });
+  fold.trades = list.length;
+  applyFold();
   const wr = list.length > 0 ? ((wins / list.length) * 100).toFixed(1) : 0;
   updatePerformanceSummary(null, { pnl: sum, wr });
 }
@@ -222,13 +237,20 @@ export function switchTradingTab(tab: string): void {
   historyContent.style.display = active ? 'none' : '';
 }
 
-/** Wires the tabs and the minimize chevron; safe to run again (handlers are replaced). */
+/**
+ * Wires the tabs and the minimize chevron; safe to run again (handlers are replaced). A tab unfolds a
+ * folded panel; the tab already selected folds an open one.
+ */
 export function setupPositionsPanel(): void {
   const wire = (id: string, tab: string) => {
     const el = document.getElementById(id);
     if (el) {
       el.onclick = (event) => {
         event.stopPropagation();
+        const panel = document.getElementById('positions-panel');
+        const folded = panel?.classList.contains('collapsed') === true;
+        if (folded) setPositionsCollapsed(false);
+        else if (el.classList.contains('active')) setPositionsCollapsed(true);
         switchTradingTab(tab);
       };
     }
@@ -240,59 +262,15 @@ export function setupPositionsPanel(): void {
 }
 
 /**
- * The steps that follow toggling class `hidden` on the positions panel: set or release the dock,
+ * The steps that follow toggling class `hidden` on the positions panel (the dock follows by itself):
  * let the charts take their new size once the slide has run, and say so when the panel went away.
  */
 export function afterPositionsPanelToggle(): void {
   const panel = document.getElementById('positions-panel');
   if (!panel) return;
   const hidden = panel.classList.contains('hidden');
-  document.body.classList.toggle(DOCK_CLASS, !hidden);
   setTimeout(() => window.dispatchEvent(new Event('resize')), RESIZE_NUDGE_MS);
   if (hidden) showNotification('Positions Window Hidden', 'info', 1500);
-}
-
-// ---- dragging -----------------------------------------------------------------------------------
-
-const dragHandlers: { move?: (e: MouseEvent) => void; up?: () => void } = {};
-const handleListeners = new WeakMap<HTMLElement, (e: MouseEvent) => void>();
-
-function releaseDrag(): void {
-  if (dragHandlers.move) document.removeEventListener('mousemove', dragHandlers.move);
-  if (dragHandlers.up) document.removeEventListener('mouseup', dragHandlers.up);
-  dragHandlers.move = undefined;
-  dragHandlers.up = undefined;
-}
-
-/** Lets the user move a panel by dragging its handle; no bounds, the position lasts until reload. */
-export function makeDraggable(panelId: string, handleSelector: string): void {
-  const panel = document.getElementById(panelId);
-  if (!panel) return;
-  const handle = panel.querySelector<HTMLElement>(handleSelector) ?? panel;
-  const earlier = handleListeners.get(handle);
-  if (earlier) handle.removeEventListener('mousedown', earlier);
-  const onDown = (down: MouseEvent) => {
-    down.preventDefault();
-    let lastX = down.clientX;
-    let lastY = down.clientY;
-    releaseDrag();
-    dragHandlers.move = (move: MouseEvent) => {
-      move.preventDefault();
-      const dx = move.clientX - lastX;
-      const dy = move.clientY - lastY;
-      lastX = move.clientX;
-      lastY = move.clientY;
-      panel.style.top = `${panel.offsetTop + dy}px`;
-      panel.style.left = `${panel.offsetLeft + dx}px`;
-      panel.style.right = 'auto';
-      panel.style.bottom = 'auto';
-    };
-    dragHandlers.up = releaseDrag;
-    document.addEventListener('mousemove', dragHandlers.move);
-    document.addEventListener('mouseup', dragHandlers.up);
-  };
-  handleListeners.set(handle, onDown);
-  handle.addEventListener('mousedown', onDown);
 }
 
 // ---- commands and wiring ------------------------------------------------------------------------
@@ -321,7 +299,7 @@ function wireExecutionPanel(): void {
 }
 
 chartsBuilt.add(() => {
-  makeDraggable('trade-panel', '.trade-header');
+  makeMovable('trade-panel', '.trade-header');
   wireExecutionPanel();
 });
 startupPanels.add(setupPositionsPanel);

@@ -1,0 +1,112 @@
+// What the legend, the tooltip and the price axis read: the precision inferred from the data (or given
+// by the controller), one for all of them; the last bar's values while the pointer is off the chart,
+// following a stream; volume in short form; the volume's last-value label without a line.
+import { test, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { sharedChartPage } from './chart-page.mjs';
+import { T0 } from '../shared/bars.mjs';
+
+const h = sharedChartPage();
+let p;
+before(async () => {
+  p = await h.page();
+});
+
+const candles = (closes) =>
+  closes.map((close, i) => ({ time: T0 + i * 86_400, open: close, high: close, low: close, close: Number(close) }));
+
+/** The candle row's O/H/L/C texts, the series' own price formatter on the close, and its price format. */
+function readings(seriesId) {
+  return p.page.evaluate((id) => {
+    const series = window.__velmora.seriesMap.get(id);
+    const status = document.getElementById(`chart-0-status-${id}`);
+    const texts = [...status.querySelectorAll('.status-val')].slice(0, 4).map((n) => n.textContent);
+    const last = series.dataByIndex(1e9, -1);
+    return { texts, axis: series.priceFormatter().format(last.close), format: series.options().priceFormat };
+  }, seriesId);
+}
+
+test('the precision comes from the prices, not the digits written, and the legend and axis agree', async () => {
+  const cases = [
+    // [what, closes as sent (numbers parsed from the file's text), options, legend close, precision]
+    ['daily prices written with 6 decimals', ['155.000000', '155.250000', '154.750000'].map(Number), {}, '154.75', 2],
+    ['FX in 0.00001 steps', [1.08345, 1.08351, 1.083], {}, '1.08300', 5],
+    ['crypto with 8 decimals', [0.00001234, 0.00001236, 0.00001301], {}, '0.00001301', 8],
+    ['integers', [4500, 4510, 4490], {}, '4490', 0],
+    [
+      'the controller’s precision wins',
+      [4500, 4510, 4490],
+      { priceFormat: { type: 'price', precision: 3, minMove: 0.001 } },
+      '4490.000',
+      3,
+    ],
+  ];
+  for (const [what, closes, options, close, precision] of cases) {
+    await p.send(
+      { action: 'clear_all_series', chartId: 'chart-0' },
+      { action: 'create_candlestick_series', chartId: 'chart-0', id: 'px', name: 'PX', options },
+      { action: 'set_series_data', chartId: 'chart-0', id: 'px', data: candles(closes) },
+    );
+    const r = await readings('px');
+    assert.equal(r.format.precision, precision, what);
+    assert.equal(r.texts[3], close, `${what}: legend close`);
+    assert.equal(r.axis, close, `${what}: the price axis formats as the legend`);
+  }
+});
+
+test('off the chart the legend shows the last bar and follows a stream once a frame; volume reads short', async () => {
+  await p.send(
+    { action: 'create_candlestick_series', chartId: 'chart-0', id: 'live', name: 'LIVE', options: {} },
+    { action: 'set_series_data', chartId: 'chart-0', id: 'live', data: candles([100, 101, 102]) },
+    {
+      action: 'set_volume_data',
+      chartId: 'chart-0',
+      id: 'live',
+      data: candles([100, 101, 102]).map((c) => ({ ...c, volume: 14_660_259 })),
+    },
+  );
+  const legend = () =>
+    p.page.evaluate(() => ({
+      close: document.querySelector('[id$="-status-live"] .status-val.c').textContent,
+      volume: document.querySelector('[id$="legend-val-volume-live"]')?.textContent ?? null,
+    }));
+  assert.deepEqual(await legend(), { close: '102', volume: '14.66M' });
+
+  const last = T0 + 2 * 86_400;
+  const ticks = [
+    [102.5, '102.5'],
+    [103.25, '103.25'],
+    [101.75, '101.75'],
+  ].map(([close, text]) => ({
+    text,
+    action: 'update_series_data',
+    chartId: 'chart-0',
+    id: 'live',
+    data: { time: last, open: 102, high: 104, low: 101, close },
+  }));
+  for (const { text, ...tick } of ticks) {
+    await p.send(tick);
+    assert.equal((await legend()).close, text, 'the precision rises with the tick that needs it');
+  }
+  // A new bar: the closed bar's decimals stay.
+  await p.send({
+    action: 'update_series_data',
+    chartId: 'chart-0',
+    id: 'live',
+    data: { time: last + 86_400, open: 101, high: 101, low: 101, close: 101 },
+  });
+  assert.equal((await legend()).close, '101.00');
+  await p.send({
+    action: 'update_volume_data',
+    chartId: 'chart-0',
+    id: 'live',
+    data: { time: last + 86_400, open: 101, close: 101, volume: 2_500_000_000 },
+  });
+  assert.equal((await legend()).volume, '2.50B');
+
+  const volume = await p.page.evaluate(() => {
+    const o = window.__velmora.seriesMap.get('volume-live').options();
+    return { line: o.priceLineVisible, label: o.lastValueVisible, type: o.priceFormat.type };
+  });
+  assert.deepEqual(volume, { line: false, label: true, type: 'volume' });
+});
