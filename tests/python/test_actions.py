@@ -17,6 +17,7 @@ class Recorder(Actions):
     """Keeps the lines the methods would write."""
 
     def __init__(self):
+        super().__init__()
         self.lines = []
 
     def send(self, command):

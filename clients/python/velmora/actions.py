@@ -55,6 +55,12 @@ def _chart(chart_id: str) -> str:
 class Actions:
     """The inbound actions; `send` is provided by the class that mixes this in."""
 
+    def __init__(self) -> None:
+        # Series id -> (chart id, indicator id) of the series this client created and has not removed.
+        self._created_series: Dict[str, Any] = {}
+        # Chart id -> the series id the last `plot` drew there.
+        self._plotted: Dict[str, str] = {}
+
     def send(self, command: Mapping[str, Any]) -> None:  # pragma: no cover - provided by Velmora
         raise NotImplementedError
 
@@ -164,10 +170,7 @@ class Actions:
 
     def _series_charts(self) -> Dict[str, Any]:
         """Series id -> (chart id, indicator id) of the series this client created and has not removed."""
-        try:
-            return self.__dict__["_created_series"]
-        except KeyError:
-            return self.__dict__.setdefault("_created_series", {})
+        return self._created_series
 
     def _forget_series(
         self, chart_id: Optional[str] = None, indicator: Optional[str] = None, id: Optional[str] = None
@@ -502,7 +505,7 @@ class Actions:
         places = frames.infer_precision(table, fields) if precision is None else int(precision)
         series_options = {"priceFormat": frames.price_format(places), **dict(options or {})}
         series_id = id or f"plot-{chart}"
-        plotted = self.__dict__.setdefault("_plotted", {})
+        plotted = self._plotted
         if plotted.get(chart) in self._series_charts():
             self.remove_series(plotted[chart], chart_id=chart)
         create(series_id, series_options, name=title or series_id, chart_id=chart)

@@ -16,7 +16,7 @@ import datetime as _dt
 import json
 import math
 from collections.abc import Mapping
-from typing import Any
+from typing import Any, Optional
 
 from . import points
 
@@ -60,3 +60,35 @@ def to_json_value(value: Any, path: str = "") -> Any:
         # numpy arrays and scalars: tolist() gives Python numbers (a scalar gives a number).
         return to_json_value(value.tolist(), path)
     raise TypeError(f"{path} is a {type(value).__name__}, which cannot be sent as JSON")
+
+
+_PLAIN = (str, int, bool, type(None))
+_dumps = json.JSONEncoder(separators=(",", ":"), allow_nan=False).encode
+
+
+def plain_line(command: Any) -> Optional[bytes]:
+    """The line of a command made only of text, numbers, booleans and null, at most one mapping deep
+    (a tick, say), or None: every other command goes through `encode_command`, which gives the same
+    line for these (and the errors for bad ones) at several times the cost."""
+    if type(command) is not dict or type(command.get("action")) is not str or not command["action"]:
+        return None
+    for key, value in command.items():
+        if type(key) is not str:
+            return None
+        kind = type(value)
+        if kind is float:
+            if value - value != 0:  # NaN or an infinity: encode_command refuses it by name
+                return None
+        elif kind is dict:
+            for inner_key, item in value.items():
+                inner = type(item)
+                if type(inner_key) is not str:
+                    return None
+                if inner is float:
+                    if item - item != 0:
+                        return None
+                elif inner not in _PLAIN:
+                    return None
+        elif kind not in _PLAIN:
+            return None
+    return (_dumps(command) + "\n").encode("ascii")
