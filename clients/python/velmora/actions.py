@@ -52,6 +52,49 @@ def _chart(chart_id: str) -> str:
     return chart_id
 
 
+def _series_creator(action: str, doc: str):
+    """The method that creates a series of the kind `action` names: all four take the same arguments."""
+
+    def create(
+        self,
+        id: str,
+        options: Optional[Options] = None,
+        name: Optional[str] = None,
+        chart_id: str = "chart-0",
+        *,
+        indicator: Optional[str] = None,
+        extra: Optional[Options] = None,
+        human_name: Optional[str] = None,
+        indicator_type_name: Optional[str] = None,
+        indicator_params: Optional[Options] = None,
+        indicator_metadata: Optional[Options] = None,
+        owner_id: Any = None,
+        ind_type: Any = None,
+    ) -> None:
+        self._create_series(
+            action,
+            id,
+            options,
+            name,
+            chart_id,
+            dict(
+                indicator=indicator,
+                extra=extra,
+                human_name=human_name,
+                indicator_type_name=indicator_type_name,
+                indicator_params=indicator_params,
+                indicator_metadata=indicator_metadata,
+                owner_id=owner_id,
+                ind_type=ind_type,
+            ),
+        )
+
+    create.__name__ = action
+    create.__qualname__ = f"Actions.{action}"
+    create.__doc__ = doc
+    return create
+
+
 class Actions:
     """The inbound actions; `send` is provided by the class that mixes this in."""
 
@@ -184,147 +227,27 @@ class Actions:
             ):
                 known.pop(key, None)
 
-    def create_candlestick_series(
-        self,
-        id: str,
-        options: Optional[Options] = None,
-        name: Optional[str] = None,
-        chart_id: str = "chart-0",
-        *,
-        indicator: Optional[str] = None,
-        extra: Optional[Options] = None,
-        human_name: Optional[str] = None,
-        indicator_type_name: Optional[str] = None,
-        indicator_params: Optional[Options] = None,
-        indicator_metadata: Optional[Options] = None,
-        owner_id: Any = None,
-        ind_type: Any = None,
-    ) -> None:
+    create_candlestick_series = _series_creator(
+        "create_candlestick_series",
         """A candlestick series `id` on the chart (`options`: upColor, downColor, wickUpColor ...);
-        `name` labels its legend row. The indicator fields group it under an indicator's legend entry."""
-        self._create_series(
-            "create_candlestick_series",
-            id,
-            options,
-            name,
-            chart_id,
-            dict(
-                indicator=indicator,
-                extra=extra,
-                human_name=human_name,
-                indicator_type_name=indicator_type_name,
-                indicator_params=indicator_params,
-                indicator_metadata=indicator_metadata,
-                owner_id=owner_id,
-                ind_type=ind_type,
-            ),
-        )
+        `name` labels its legend row. The indicator fields group it under an indicator's legend entry.""",
+    )
 
-    def create_line_series(
-        self,
-        id: str,
-        options: Optional[Options] = None,
-        name: Optional[str] = None,
-        chart_id: str = "chart-0",
-        *,
-        indicator: Optional[str] = None,
-        extra: Optional[Options] = None,
-        human_name: Optional[str] = None,
-        indicator_type_name: Optional[str] = None,
-        indicator_params: Optional[Options] = None,
-        indicator_metadata: Optional[Options] = None,
-        owner_id: Any = None,
-        ind_type: Any = None,
-    ) -> None:
+    create_line_series = _series_creator(
+        "create_line_series",
         """A `priceScaleId` starting with "pane_" in `options` puts the line in a band below the
-        price area."""
-        self._create_series(
-            "create_line_series",
-            id,
-            options,
-            name,
-            chart_id,
-            dict(
-                indicator=indicator,
-                extra=extra,
-                human_name=human_name,
-                indicator_type_name=indicator_type_name,
-                indicator_params=indicator_params,
-                indicator_metadata=indicator_metadata,
-                owner_id=owner_id,
-                ind_type=ind_type,
-            ),
-        )
+        price area.""",
+    )
 
-    def create_area_series(
-        self,
-        id: str,
-        options: Optional[Options] = None,
-        name: Optional[str] = None,
-        chart_id: str = "chart-0",
-        *,
-        indicator: Optional[str] = None,
-        extra: Optional[Options] = None,
-        human_name: Optional[str] = None,
-        indicator_type_name: Optional[str] = None,
-        indicator_params: Optional[Options] = None,
-        indicator_metadata: Optional[Options] = None,
-        owner_id: Any = None,
-        ind_type: Any = None,
-    ) -> None:
-        """A line with the area below it filled; `options` are the chart library's area series options."""
-        self._create_series(
-            "create_area_series",
-            id,
-            options,
-            name,
-            chart_id,
-            dict(
-                indicator=indicator,
-                extra=extra,
-                human_name=human_name,
-                indicator_type_name=indicator_type_name,
-                indicator_params=indicator_params,
-                indicator_metadata=indicator_metadata,
-                owner_id=owner_id,
-                ind_type=ind_type,
-            ),
-        )
+    create_area_series = _series_creator(
+        "create_area_series",
+        """A line with the area below it filled; `options` are the chart library's area series options.""",
+    )
 
-    def create_histogram_series(
-        self,
-        id: str,
-        options: Optional[Options] = None,
-        name: Optional[str] = None,
-        chart_id: str = "chart-0",
-        *,
-        indicator: Optional[str] = None,
-        extra: Optional[Options] = None,
-        human_name: Optional[str] = None,
-        indicator_type_name: Optional[str] = None,
-        indicator_params: Optional[Options] = None,
-        indicator_metadata: Optional[Options] = None,
-        owner_id: Any = None,
-        ind_type: Any = None,
-    ) -> None:
-        """Vertical bars from `value` points (`options`: color, base, priceScaleId ...)."""
-        self._create_series(
-            "create_histogram_series",
-            id,
-            options,
-            name,
-            chart_id,
-            dict(
-                indicator=indicator,
-                extra=extra,
-                human_name=human_name,
-                indicator_type_name=indicator_type_name,
-                indicator_params=indicator_params,
-                indicator_metadata=indicator_metadata,
-                owner_id=owner_id,
-                ind_type=ind_type,
-            ),
-        )
+    create_histogram_series = _series_creator(
+        "create_histogram_series",
+        """Vertical bars from `value` points (`options`: color, base, priceScaleId ...).""",
+    )
 
     def set_series_data(
         self,
