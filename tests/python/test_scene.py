@@ -5,6 +5,8 @@ import support  # noqa: F401  (puts the package on sys.path)
 from support import FAKE
 
 from velmora import PageReloadedEvent, Scene, SceneRestoredEvent, Velmora
+from velmora import scene as scene_module
+from velmora.actions import ACTION_METHODS
 
 
 def bar(t, close):
@@ -112,6 +114,11 @@ class SceneFoldingTest(unittest.TestCase):
         for name, sent, expected in cases:
             with self.subTest(name):
                 self.assertEqual(self.replay(sent), expected)
+
+    def test_every_action_the_scene_names_is_one_the_window_takes(self):
+        named = scene_module._SERIES_CREATE | set(scene_module._REPLACE) | set(scene_module._OBJECT_OF)
+        named |= scene_module.NOT_RECORDED
+        self.assertEqual(sorted(named - set(ACTION_METHODS)), [])
 
     def test_commands_are_copies(self):
         scene = Scene()

@@ -18,14 +18,10 @@ import copy
 import threading
 from typing import Any, Dict, Hashable, List, Mapping, Tuple
 
-_SERIES_CREATE = {
-    "create_candlestick_series",
-    "create_line_series",
-    "create_area_series",
-    "create_histogram_series",
-    "create_bar_series",
-    "create_baseline_series",
-}
+from .actions import ACTION_METHODS
+
+# The actions that create a series, as the inbound vocabulary names them.
+_SERIES_CREATE = frozenset(a for a in ACTION_METHODS if a.startswith("create_") and a.endswith("_series"))
 
 # Commands whose latest one replaces the earlier one, keyed by these fields.
 _REPLACE: Dict[str, Tuple[str, ...]] = {
