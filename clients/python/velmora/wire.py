@@ -6,7 +6,7 @@ refused with their type, and a few common Python values are converted on the way
 
 - `datetime` values become UNIX seconds (a naive datetime counts as UTC);
 - numpy scalars and arrays become plain numbers and lists;
-- pandas DataFrames and Series become lists of points (see `velmora.points`).
+- pandas DataFrames and Series become lists of points (see `velmora.frames.to_points`).
 
 The result is one compact line of ASCII JSON ending in a line feed.
 """
@@ -18,7 +18,7 @@ import math
 from collections.abc import Mapping
 from typing import Any, Optional
 
-from . import points
+from . import frames
 
 
 def encode_command(command: Mapping) -> bytes:
@@ -53,9 +53,9 @@ def to_json_value(value: Any, path: str = "") -> Any:
     if isinstance(value, (list, tuple)):
         return [to_json_value(item, f"{path}[{i}]") for i, item in enumerate(value)]
     if isinstance(value, (_dt.datetime, _dt.date)):
-        return points.to_seconds(value)
-    if points.is_pandas(value):
-        return to_json_value(points.to_points(value), path)
+        return frames.seconds_of(value)
+    if frames.is_pandas(value) and hasattr(value, "to_dict"):
+        return to_json_value(frames.to_points(value), path)
     if hasattr(value, "tolist") and hasattr(value, "dtype"):
         # numpy arrays and scalars: tolist() gives Python numbers (a scalar gives a number).
         return to_json_value(value.tolist(), path)
