@@ -24,7 +24,7 @@ from .events import ScreenshotEvent, parse_line
 from .process import Process, describe_code, find_binary, local_timezone
 from .scene import Scene
 from .transport import PipeTransport, Transport, TransportClosed
-from .wire import encode_command, plain_line as _plain_line
+from .wire import copy_of, encode, encode_command, plain_line as _plain_line
 
 __all__ = ["Velmora", "Subscription", "find_binary", "local_timezone", "LOCAL_TIMEZONE", "READY_LINE"]
 
@@ -168,13 +168,16 @@ class Velmora(Actions):
         """Writes one command (a mapping with an `action`) as one line. Numbers that are not
         finite are refused (ValueError) and nothing is written. Raises VelmoraClosed once the
         process has ended."""
-        line = _plain_line(command) or encode_command(command)
+        line = _plain_line(command)
+        value = None
+        if line is None:
+            line, value = encode(command)
         with self._send_lock:
             self._write(line)
             scene = self.scene
             if scene is not None:
                 # A copy of what went out: the caller may change its own objects later.
-                scene.record(json.loads(line))
+                scene.record(json.loads(line) if value is None else copy_of(value, line))
 
     def _write(self, data: bytes) -> None:
         """Hands lines to the transport; VelmoraClosed once nothing more can be written."""

@@ -31,7 +31,9 @@ from __future__ import annotations
 
 import csv
 import datetime as _dt
+import itertools
 import math
+import operator
 import re
 from typing import Any, Dict, List, Mapping, Optional, Sequence
 
@@ -66,6 +68,8 @@ _ROW_NUMBER_LIMIT = 10**8
 # The largest magnitude each unit reaches before 5138 (seconds), i.e. the unit thresholds.
 _UNITS = ((10**11, 1), (10**14, 10**3), (10**17, 10**6), (None, 10**9))
 _EPOCH = _dt.datetime(1970, 1, 1, tzinfo=_dt.timezone.utc)
+_NUMBERS = {int, float}
+_NUMBERS_OR_NONE = {int, float, type(None)}
 
 
 def is_pandas(value: Any) -> bool:
@@ -230,7 +234,10 @@ def _pandas_times(values: Any, where: str) -> List[Any]:
         raise DataError(f"row {row} has no time ({where} is empty there): drop the row or fill the time")
     if index.tz is not None:
         index = index.tz_convert("UTC").tz_localize(None)
-    return to_times(index.asi8.tolist(), where, nanoseconds=True)
+    nanoseconds = index.asi8
+    if len(nanoseconds) and not (nanoseconds % 10**9).any():
+        return (nanoseconds // 10**9).tolist()  # whole seconds, the usual case, at the speed of numpy
+    return to_times(nanoseconds.tolist(), where, nanoseconds=True)
 
 
 def _column_times(column: Any, where: str) -> List[Any]:
@@ -383,6 +390,8 @@ def _order(table: Table, sort: bool, dedupe: bool) -> Table:
         or not (all(isinstance(t, (int, float)) for t in times) or all(isinstance(t, str) for t in times))
     ):
         return table
+    if all(map(operator.lt, times, itertools.islice(times, 1, None))):
+        return table  # strictly increasing: nothing to sort or drop
     order = list(range(len(times)))
     if sort:
         order.sort(key=lambda i: times[i])
@@ -419,6 +428,10 @@ def _clean(table: Table) -> None:
     """Numbers as plain Python values; refuses infinities and text in value columns."""
     for field, column in zip(table.fields, table.columns):
         kinds = set(map(type, column))
+        if kinds <= _NUMBERS:
+            total = sum(column)
+            if total - total == 0:
+                continue  # finite numbers only (a NaN or an infinity would make the sum one)
         if kinds <= {int, float, type(None)} and (
             float not in kinds or not any(map(math.isinf, filter(lambda v: type(v) is float, column)))
         ):
@@ -526,8 +539,6 @@ def to_points(data: Any, *, timed: bool = True) -> Optional[List[Any]]:
 COLOUR_FIELDS = ("color", "borderColor", "wickColor", "lineColor", "topColor", "bottomColor")
 VOLUME_UP = "rgba(38, 166, 154, 0.5)"
 VOLUME_DOWN = "rgba(239, 83, 80, 0.5)"
-_NUMBERS = {int, float}
-_NUMBERS_OR_NONE = {int, float, type(None)}
 
 
 def _numeric_times(table: Table) -> bool:
@@ -572,8 +583,14 @@ def volume_columns(table: Table) -> Optional[Dict[str, List[Any]]]:
         return None
     opens = table.column("open") if "open" in table.fields else [None] * len(volumes)
     closes = table.column("close") if "close" in table.fields else [None] * len(volumes)
-    colours = [VOLUME_UP if o is not None and c is not None and c >= o else VOLUME_DOWN for o, c in zip(opens, closes)]
-    return {"time": table.times, "value": volumes, "color": colours}
+    return {"time": table.times, "value": volumes, "color": list(map(volume_colour, opens, closes))}
+
+
+def volume_colour(open_: Any, close: Any) -> str:
+    """The colour of a volume bar: up when its candle closed at or above its open."""
+    if isinstance(open_, (int, float)) and isinstance(close, (int, float)) and close >= open_:
+        return VOLUME_UP
+    return VOLUME_DOWN
 
 
 def wire_data(table: Table, volume: bool = False) -> Any:
