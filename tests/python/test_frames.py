@@ -400,6 +400,34 @@ class FileTest(unittest.TestCase):
                     frames.read_file(os.path.join(tmp, "none.parquet"))
 
 
+class WithoutPandasTest(unittest.TestCase):
+    """A CSV read with the standard library alone gives the times pandas would give."""
+
+    def test_time_text_in_a_csv_becomes_seconds(self):
+        from unittest import mock
+
+        day = 1704153600  # 2024-01-02 00:00 UTC
+        cases = [
+            ("a day", "2024-01-02", day),
+            ("a day in eight digits", "20240102", day),
+            ("a date-time with an offset", "2024-01-02T05:30:00+05:30", day),
+            ("epoch milliseconds", "1704153600000", day),
+            ("a fraction of a second", "2024-01-02 00:00:00.5", day + 0.5),
+        ]
+        with tempfile.TemporaryDirectory() as tmp, mock.patch.dict("sys.modules", {"pandas": None}):
+            for name, text, seconds in cases:
+                with self.subTest(name):
+                    path = os.path.join(tmp, "prices.csv")
+                    with open(path, "w") as f:
+                        f.write(f"Date,Close\n{text},1.5\n")
+                    table = frames.series_table(frames.read_file(path))
+                    self.assertEqual((table.times, table.column("close")), ([seconds], [1.5]))
+            with open(path, "w") as f:
+                f.write("Date,Close\n2024-01-02,1\nyesterday,2\n")
+            with self.assertRaisesRegex(DataError, r"prices.csv: data row 2: .*'yesterday'"):
+                frames.read_file(path)
+
+
 def _has_parquet():
     for name in ("pyarrow", "fastparquet"):
         try:

@@ -38,6 +38,7 @@ import re
 from typing import Any, Dict, List, Mapping, Optional, Sequence
 
 from .errors import DataError
+from .timetext import parse_time_text
 
 # Lower-case column name -> field name.
 ALIASES: Dict[str, str] = {
@@ -134,14 +135,6 @@ def _number_unit(values: Sequence[Any]) -> int:
     return 10**9
 
 
-def _iso_seconds(text: str) -> Any:
-    value = text.strip()
-    if value.endswith(("Z", "z")):
-        value = value[:-1] + "+00:00"
-    parsed = _dt.datetime.fromisoformat(value)
-    return seconds_of(parsed)
-
-
 def seconds_of(moment: Any) -> Any:
     """UNIX seconds of a datetime or date (naive: UTC): an int when whole."""
     if not isinstance(moment, _dt.datetime):
@@ -210,12 +203,9 @@ def _text_times(values: Sequence[str], where: str) -> List[Any]:
     out = []
     for row, text in enumerate(values):
         try:
-            out.append(_iso_seconds(text))
-        except ValueError:
-            raise DataError(
-                f"row {row}: {where} holds {text!r}, which is not an ISO 8601 time "
-                "(like 2024-01-31 or 2024-01-31T09:30:00Z): fix the text"
-            ) from None
+            out.append(parse_time_text(text))
+        except ValueError as exc:
+            raise DataError(f"row {row}: {where} holds text that is not a time ({exc}): fix the text") from None
     return out
 
 
@@ -629,7 +619,8 @@ def price_format(precision: int) -> Dict[str, Any]:
 
 def read_file(path: str, columns: Optional[Mapping[str, str]] = None) -> Any:
     """A CSV or Parquet file as a DataFrame when pandas is installed, else (CSV only) as a list of row
-    dicts with numbers converted. Parquet needs pandas with a Parquet reader (pyarrow or fastparquet)."""
+    dicts with numbers converted and the time column's text (ISO 8601 or epoch numbers) turned into
+    UNIX seconds. Parquet needs pandas with a Parquet reader (pyarrow or fastparquet)."""
     lower = path.lower()
     pandas = None
     try:
@@ -648,7 +639,21 @@ def read_file(path: str, columns: Optional[Mapping[str, str]] = None) -> Any:
     if pandas is not None:
         return pandas.read_csv(path)
     with open(path, newline="", encoding="utf-8-sig") as f:
-        return [{k: _number_or_text(v) for k, v in row.items()} for row in csv.DictReader(f)]
+        reader = csv.DictReader(f)
+        names = reader.fieldnames or []
+        # The time column's text becomes seconds here, as pandas would read it in series data.
+        times = {n for n, field in zip(names, canonical_columns(names, columns)) if field == "time"}
+        rows = []
+        for row, record in enumerate(reader, start=1):
+            try:
+                rows.append({k: _time_or_none(v) if k in times else _number_or_text(v) for k, v in record.items()})
+            except ValueError as exc:
+                raise DataError(f"{path}: data row {row}: {exc}") from None
+        return rows
+
+
+def _time_or_none(text: Optional[str]) -> Any:
+    return None if text is None or text.strip() == "" else parse_time_text(text)
 
 
 def _number_or_text(text: Optional[str]) -> Any:
