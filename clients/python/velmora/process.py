@@ -19,10 +19,14 @@ _STDERR_TAIL = 40
 _ZONEINFO_MARK = "zoneinfo/"
 
 
-def _repository_build() -> str:
-    """build/velmora of the source tree this package sits in (clients/python/velmora/)."""
+def _repository_build() -> Optional[str]:
+    """build/velmora of the source tree this package sits in (clients/python/velmora/); None when the
+    package is installed (a virtual environment, site-packages), where there is no tree to build."""
     here = os.path.dirname(os.path.abspath(__file__))
-    return os.path.normpath(os.path.join(here, "..", "..", "..", "build", "velmora"))
+    tree = os.path.normpath(os.path.join(here, "..", "..", ".."))
+    if not os.path.isfile(os.path.join(tree, "CMakeLists.txt")):
+        return None
+    return os.path.join(tree, "build", "velmora")
 
 
 def _executable(candidate: str) -> bool:
@@ -46,8 +50,13 @@ def find_binary(path: Optional[str] = None) -> str:
     if on_path:
         return os.path.abspath(on_path)
     built = _repository_build()
-    if _executable(built):
+    if built is not None and _executable(built):
         return built
+    if built is None:
+        raise VelmoraError(
+            "velmora was not found: install the velmora Debian package (it puts velmora on PATH), "
+            "or pass the binary's path, or set VELMORA_BIN"
+        )
     raise VelmoraError(
         "velmora was not found: pass its path, set VELMORA_BIN, put velmora on PATH "
         f"(install the Debian package) or build it in the repository ({built})"
