@@ -426,6 +426,10 @@ class WithoutPandasTest(unittest.TestCase):
                 f.write("Date,Close\n2024-01-02,1\nyesterday,2\n")
             with self.assertRaisesRegex(DataError, r"prices.csv: data row 2: .*'yesterday'"):
                 frames.read_file(path)
+            with open(path, "w") as f:
+                f.write("Date,Close\n2024-01-03,2\n2024-01-02,1\n")
+            with self.assertRaisesRegex(DataError, r"row 1 \(2024-01-02\) comes before row 0 \(2024-01-03\)"):
+                frames.series_table(frames.read_file(path))
 
 
 def _has_parquet():

@@ -371,8 +371,16 @@ def table_of(data: Any, columns: Optional[Mapping[str, str]] = None) -> Table:
     return _table_of_rows(list(data), columns)
 
 
+def _describe_row_time(seconds: Any) -> str:
+    """A time of rows as rows write it: a whole UTC day as its date (as business days are written)."""
+    if isinstance(seconds, int) and seconds % 86400 == 0:
+        return _dt.datetime.fromtimestamp(seconds, _dt.timezone.utc).strftime("%Y-%m-%d")
+    return _describe_time(seconds)
+
+
 def _order(table: Table, sort: bool, dedupe: bool) -> Table:
     times = table.times
+    describe = _describe_time if table.bulk else _describe_row_time
     # Numbers, or business days as YYYY-MM-DD text (which sorts as the days do).
     if (
         times is None
@@ -389,8 +397,8 @@ def _order(table: Table, sort: bool, dedupe: bool) -> Table:
         for row in range(1, len(times)):
             if times[row] < times[row - 1]:
                 raise DataError(
-                    f"row {row} ({_describe_time(times[row])}) comes before row {row - 1} "
-                    f"({_describe_time(times[row - 1])}): sort the rows by time "
+                    f"row {row} ({describe(times[row])}) comes before row {row - 1} "
+                    f"({describe(times[row - 1])}): sort the rows by time "
                     "(df.sort_index() or df.sort_values('time')) or pass sort=True"
                 )
     keep = []
@@ -399,7 +407,7 @@ def _order(table: Table, sort: bool, dedupe: bool) -> Table:
             if not dedupe:
                 raise DataError(
                     f"rows {order[position - 1]} and {row} have the same time "
-                    f"({_describe_time(times[row])}): aggregate them, or pass dedupe=True to "
+                    f"({describe(times[row])}): aggregate them, or pass dedupe=True to "
                     "keep the last row of each time"
                 )
             keep[-1] = row
