@@ -26,6 +26,9 @@ foreach(_size 16 32 128 256)
   install(FILES ${CMAKE_SOURCE_DIR}/icons/velmora-${_size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps RENAME velmora.png)
 endforeach()
+# Velmora's licence and those of what is compiled into the program (the chart library, the fonts), in
+# Debian's machine-readable copyright format.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The chart library is compiled into the program; its licence travels with it.
 install(FILES ${VELMORA_PAGE_DIR}/node_modules/lightweight-charts/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME lightweight-charts.LICENSE OPTIONAL)

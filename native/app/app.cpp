@@ -128,8 +128,12 @@ AppContext build_context() {
   return context;
 }
 
-// Builds the context on a thread with an 8 MiB stack and waits for it. nullopt when building failed
-// (already reported).
+// Builds the context on a thread of its own and waits for it. nullopt when building failed (already
+// reported). Its own thread, because panic() ends the thread it runs on: a failed build (an embedded
+// page without index.html) then ends this thread, not the program's main thread, and start() reports
+// it with exit code 101. The stack is set to 8 MiB, the main thread's usual size, because a new
+// thread's default is whatever `ulimit -s` says at launch (glibc; other C libraries take far less):
+// building the context must not run out of stack only because the caller lowered that limit.
 std::optional<AppContext> build_context_on_large_stack() {
   struct Job {
     std::optional<AppContext> context;

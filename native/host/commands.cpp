@@ -1,5 +1,8 @@
 #include "commands.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "input-reader.h"
 #include "json-form.h"
 #include "logger.h"
@@ -119,26 +122,19 @@ bool NativeCommands::is_outbound(std::string_view action) const {
   return false;
 }
 
-std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::string_view args_json) {
-  if (name != "frontend_ready" && name != "emit_to_backend" && name != "set_timezone" && name != "get_chart_state" &&
-      name != "page_log" && name != "window_screenshot") {
-    return std::nullopt;
-  }
-  Json args = Json::parse(args_json, nullptr, false);
-  if (args.is_discarded()) {
-    return InvokeResult::error("invalid args for command `" + std::string(name) + "`: not JSON");
-  }
-
-  if (name == "frontend_ready") {
-    ready_.set();
+// The commands' handlers, each given the parsed arguments; friends of NativeCommands.
+struct NativeCommands::Handlers {
+  static InvokeResult frontend_ready(NativeCommands& self, const Json&) {
+    self.ready_.set();
     return InvokeResult::value("null");
   }
 
-  if (name == "emit_to_backend") {
+  static InvokeResult emit_to_backend(NativeCommands& self, const Json& args) {
+    constexpr std::string_view name = "emit_to_backend";
     std::string error;
     auto action = string_arg(args, name, "action", error);
     if (!action) return InvokeResult::error(error);
-    if (!is_outbound(*action)) {
+    if (!self.is_outbound(*action)) {
       // Only the actions a controller knows may reach stdout: a forged name is refused and said so.
       std::string message = "emit_to_backend refused the action `" + *action + "`: not an outbound action";
       log::warn(message);
@@ -157,27 +153,27 @@ std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::s
     line += R"(,"data":)";
     append_json_form(line, *data);
     line += '}';
-    out_.write_line(line);
+    self.out_.write_line(line);
     return InvokeResult::value("null");
   }
 
-  if (name == "page_log") return page_log(args, out_);
+  static InvokeResult page_log(NativeCommands& self, const Json& args) { return velmora::page_log(args, self.out_); }
 
-  if (name == "set_timezone") {
+  static InvokeResult set_timezone(NativeCommands&, const Json& args) {
     std::string error;
-    auto tz = string_arg(args, name, "tz", error);
+    auto tz = string_arg(args, "set_timezone", "tz", error);
     if (!tz) return InvokeResult::error(error);
     if (!tz::set_host_time_zone(*tz)) return InvokeResult::error("failed to parse timezone");
     return InvokeResult::value("null");
   }
 
-  if (name == "window_screenshot") {
+  static InvokeResult window_screenshot(NativeCommands& self, const Json& args) {
     std::string error;
-    auto filename = string_arg(args, name, "filename", error);
+    auto filename = string_arg(args, "window_screenshot", "filename", error);
     if (!filename) return InvokeResult::error(error);
-    if (!capture_) return InvokeResult::error("window screenshots are not available");
+    if (!self.capture_) return InvokeResult::error("window screenshots are not available");
     log::debug("window screenshot " + *filename + " requested");
-    capture_([out = &out_, filename = *filename](std::string png, std::string failure) {
+    self.capture_([out = &self.out_, filename = *filename](std::string png, std::string failure) {
       if (png.empty()) {
         log::error("window screenshot " + filename + " failed: " + (failure.empty() ? "no image" : failure));
         return;
@@ -194,10 +190,49 @@ std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::s
     return InvokeResult::value("null");
   }
 
-  // get_chart_state: the page receives the request as a string.
-  std::string answer;
-  append_json_string(answer, kChartStateRequest);
-  return InvokeResult::value(answer);
+  // The page receives the request as a string.
+  static InvokeResult get_chart_state(NativeCommands&, const Json&) {
+    std::string answer;
+    append_json_string(answer, kChartStateRequest);
+    return InvokeResult::value(answer);
+  }
+
+  using Handler = InvokeResult (*)(NativeCommands&, const Json&);
+  struct Entry {
+    std::string_view name;
+    Handler run;
+  };
+
+  // Every native command, once.
+  static constexpr Entry kTable[] = {
+      {"frontend_ready", frontend_ready},
+      {"emit_to_backend", emit_to_backend},
+      {"page_log", page_log},
+      {"set_timezone", set_timezone},
+      {"window_screenshot", window_screenshot},
+      {"get_chart_state", get_chart_state},
+  };
+};
+
+// Whether no two entries of a command table share a name.
+template <typename Entry, std::size_t N>
+constexpr bool names_unique(const Entry (&table)[N]) {
+  for (std::size_t i = 0; i < N; ++i)
+    for (std::size_t j = i + 1; j < N; ++j)
+      if (table[i].name == table[j].name) return false;
+  return true;
+}
+
+std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::string_view args_json) {
+  static_assert(names_unique(Handlers::kTable), "a native command is listed twice");
+  const auto* entry = std::find_if(std::begin(Handlers::kTable), std::end(Handlers::kTable),
+                                   [name](const Handlers::Entry& e) { return e.name == name; });
+  if (entry == std::end(Handlers::kTable)) return std::nullopt;
+  Json args = Json::parse(args_json, nullptr, false);
+  if (args.is_discarded()) {
+    return InvokeResult::error("invalid args for command `" + std::string(name) + "`: not JSON");
+  }
+  return entry->run(*this, args);
 }
 
 }  // namespace velmora

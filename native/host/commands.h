@@ -3,14 +3,14 @@
 // log lines).
 #pragma once
 
-#include <array>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "page-link.h"  // InvokeResult
+#include "outbound-actions.generated.h"  // kOutboundActions
+#include "page-link.h"                   // InvokeResult
 
 namespace velmora {
 
@@ -43,11 +43,10 @@ class NativeCommands {
   std::vector<std::string> extra_outbound_;
 
   bool is_outbound(std::string_view action) const;
-};
 
-// The action lines the page may send out through emit_to_backend; any other name is refused.
-inline constexpr std::array<std::string_view, 7> kOutboundActions = {
-    "trade", "close_position", "add_indicator", "update_indicator", "remove_indicator", "screenshot", "js_error"};
+  struct Handlers;  // the command table (commands.cpp)
+  friend struct Handlers;
+};
 
 // The base64 text of `bytes` (standard alphabet, padded).
 std::string base64_encode(std::string_view bytes);

@@ -1,6 +1,7 @@
 // The desktop shell: one undecorated window with a web view that shows the embedded page, the bridge
 // the page knows as `__HOST__`, a table of commands the page may invoke, events to the page, and the
-// GTK event loop. This header is plain C++; only shell.cpp includes GTK and WebKit.
+// GTK event loop. This header is plain C++; only the shell's own files (app-impl.h lists them) include
+// GTK and WebKit.
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,13 @@
 // Application script entry. The feature modules export the tables of the actions they handle; they
-// are composed here into the page's one action table (the compiler refuses a table that misses an
-// action of the catalogue or has one it does not list). The modules are imported in a fixed order, as
+// are joined here into the page's one action table (the compiler refuses an action two tables handle,
+// and a table that misses an action of the catalogue or has one it does not list). The modules are imported in a fixed order, as
 // their hooks run in the order they were added (the legend and the tooltip put their elements into a
 // new chart's cell before the overlays add their layers); start-up runs last. Nothing is put on the
 // global object but the inspection handle (inspect.ts).
 import { installErrorHooks, disableContextMenu } from './core/error-hooks';
 import { syncActions } from './core/sync';
 import { chartGridActions } from './core/chart-grid';
-import { installActionTable, type ActionName, type Handler } from './core/actions';
+import { installActionTable, joinActionTables, type ActionName, type CompleteActionTable } from './core/actions';
 import { startPage } from './core/startup';
 import { legendActions } from './ui/legend';
 import { tooltipActions } from './ui/tooltip';
@@ -32,32 +32,32 @@ import { screenshotActions } from './ui/screenshot';
 import { drawMarkupIcons } from './ui/icons';
 import { installInspectionHandle } from './inspect';
 
-const actionTable = {
-  ...paneActions,
-  ...appearanceActions,
-  ...chartGridActions,
-  ...seriesActions,
-  ...segmentedActions,
-  ...positionToolActions,
-  ...boxActions,
-  ...lineToolActions,
-  ...markerActions,
-  ...priceLineActions,
-  ...tooltipActions,
-  ...syncActions,
-  ...timeLabelActions,
-  ...notificationActions,
-  ...infoPanelActions,
-  ...legendActions,
-  ...tradingPanelActions,
-  ...screenshotActions,
-  ...indicatorActions,
-};
+const actionTable = joinActionTables(
+  paneActions,
+  appearanceActions,
+  chartGridActions,
+  seriesActions,
+  segmentedActions,
+  positionToolActions,
+  boxActions,
+  lineToolActions,
+  markerActions,
+  priceLineActions,
+  tooltipActions,
+  syncActions,
+  timeLabelActions,
+  notificationActions,
+  infoPanelActions,
+  legendActions,
+  tradingPanelActions,
+  screenshotActions,
+  indicatorActions,
+);
 // Both directions: every catalogue action has a handler, and every handler is a catalogue action.
 type UnknownHandled = Exclude<keyof typeof actionTable, ActionName>;
 const onlyCatalogueActions: [UnknownHandled] extends [never] ? true : UnknownHandled = true;
 void onlyCatalogueActions;
-installActionTable(actionTable satisfies Record<ActionName, Handler>);
+installActionTable(actionTable satisfies CompleteActionTable);
 
 drawMarkupIcons();
 installInspectionHandle();

@@ -105,6 +105,11 @@ TEST_F(Commands, EmitToBackendCarriesOnlyOutboundActions) {
     EXPECT_FALSE(result->ok) << args;
     EXPECT_EQ(result->text, "emit_to_backend refused the action `" + std::string(action) + "`: not an outbound action");
   }
+  // The lines the host writes itself cannot be forged by the page.
+  for (std::string_view action : kHostOutboundActions) {
+    auto result = commands.invoke("emit_to_backend", R"({"data":{},"action":")" + std::string(action) + "\"}");
+    EXPECT_FALSE(result->ok) << action;
+  }
   std::string expected;
   for (std::string_view action : kOutboundActions)
     expected += R"({"action":")" + std::string(action) +

@@ -1,6 +1,8 @@
-# The core (native/host/) is plain C++ over std types: none of its files includes the shell, the
-# program's start-up code, GTK, GLib or WebKit. Run as cmake -DROOT=<source dir> -P core-layer.cmake.
-file(GLOB _files ${ROOT}/native/host/*.h ${ROOT}/native/host/*.cpp)
+# The core (native/host/ and the time-zone names in native/time-zone-names/) is plain C++ over std
+# types: none of its files includes the shell, the program's start-up code, GTK, GLib or WebKit. Run as
+# cmake -DROOT=<source dir> -P core-layer.cmake.
+file(GLOB _files ${ROOT}/native/host/*.h ${ROOT}/native/host/*.cpp ${ROOT}/native/time-zone-names/*.h
+     ${ROOT}/native/time-zone-names/*.cpp)
 if(NOT _files)
   message(FATAL_ERROR "no core files under ${ROOT}/native/host")
 endif()

@@ -106,6 +106,7 @@ class PackageTest(unittest.TestCase):
                 files[path.removeprefix("./")] = mode
         docs = {p for p in files if p.startswith("usr/share/doc/velmora/")}
         self.assertEqual(set(files) - docs, EXPECTED_FILES)
+        self.assertIn("usr/share/doc/velmora/copyright", docs)
         self.assertEqual(files["usr/bin/velmora"], "-rwxr-xr-x")
         self.assertFalse([p for p, m in files.items() if p != "usr/bin/velmora" and m != "-rw-r--r--"])
         # Stripped: the debug information of the build does not ship.
@@ -135,11 +136,39 @@ class PackageTest(unittest.TestCase):
         )
         self.assertEqual(shown.stderr, "")
         text = re.sub(r".\x08", "", shown.stdout)
-        for heading in ("NAME", "SYNOPSIS", "THE WIRE AT A GLANCE", "EXIT STATUS", "ENVIRONMENT", "FILES"):
+        headings = ("NAME", "SYNOPSIS", "SUBCOMMANDS", "VELMORA PLOT", "THE PYTHON CLIENT", "THE WIRE AT A GLANCE")
+        for heading in headings + ("EXIT STATUS", "ENVIRONMENT", "FILES", "SEE ALSO"):
             self.assertRegex(text, rf"(?m)^{heading}$")
         self.assertIn(f"velmora {VERSION}", text)
         self.assertIn("__READY__", text)
-        self.assertRegex(text, r"(?m)^\s+101\s")
+        status = text.split("\nEXIT STATUS\n", 1)[1].split("\nENVIRONMENT\n", 1)[0]
+        for code in (0, 2, 101, 102, 126, 127):
+            self.assertRegex(status, rf"(?m)^\s+{code}\s")
+        synopsis = text.split("\nSYNOPSIS\n", 1)[1].split("\nDESCRIPTION\n", 1)[0]
+        for usage in ("velmora [--help] [--version]", "velmora word [argument...]", "velmora plot file..."):
+            self.assertIn(usage, synopsis)
+        self.assertIn("docs/protocol.md", text)
+
+    def test_the_copyright_file_names_every_licence_with_its_text(self):
+        with open(os.path.join(self.root, "usr/share/doc/velmora/copyright"), encoding="utf-8") as f:
+            text = f.read()
+        paragraphs = [dict(re.findall(r"(?m)^([A-Za-z-]+): ?(.*)$", p)) for p in text.split("\n\n")]
+        self.assertTrue(paragraphs[0]["Format"].startswith("https://www.debian.org/doc/packaging-manuals/"))
+        used = {p["License"] for p in paragraphs if "Files" in p}
+        given = {p["License"] for p in paragraphs if "Files" not in p and "License" in p}
+        self.assertEqual(used, {"Apache-2.0", "Expat", "OFL-1.1"})
+        self.assertEqual(given, used)  # each licence used has its own paragraph with its text
+        self.assertEqual(next(p for p in paragraphs if p.get("Files") == "*")["License"], "Apache-2.0")
+        # The fonts' licence as their packages give it, each line indented and blank lines as " .".
+        for family in ("inter", "jetbrains-mono"):
+            with open(os.path.join(REPO, "src-frontend/node_modules/@fontsource", family, "LICENSE")) as f:
+                ofl = f.read().split("SIL OPEN FONT LICENSE", 1)[1].strip().splitlines()
+            shown = "\n".join(" " + line if line.strip() else " ." for line in ofl)
+            self.assertIn(shown, text)
+        with open(os.path.join(REPO, "LICENSE"), encoding="utf-8") as f:
+            root = f.read()
+        with open("/usr/share/common-licenses/Apache-2.0", encoding="utf-8") as f:
+            self.assertEqual(root.strip(), f.read().strip())
 
     def test_the_desktop_entry_starts_the_program_by_name(self):
         path = os.path.join(self.root, "usr/share/applications/velmora.desktop")

@@ -1,5 +1,6 @@
 // Chart appearance and time labels: the three time formats in the page's time zone, set_timezone,
-// configure_chart, configure_price_scale, set_crosshair_mode and set_watermark.
+// configure_chart, configure_price_scale, set_crosshair_mode and set_watermark (each kind of tick label:
+// tests/unit/time-labels.test.mjs).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { sharedChartPage } from './chart-page.mjs';
@@ -42,53 +43,6 @@ test('time labels in Asia/Kolkata at start, then in the zone set_timezone choose
     assert.deepEqual(got, Array(4).fill(expected), JSON.stringify(data));
   }
   assert.equal(await p.page.evaluate(() => window.__velmora.chartTimeZone), 'UTC');
-});
-
-test('ticks read by the kind of mark the chart asks for, in the page time zone', async () => {
-  const { p } = ctx;
-  // Kinds as the chart library numbers them: 0 year, 1 month, 2 day of month, 3 time, 4 time with
-  // seconds; an unknown or missing kind reads as a day.
-  const T2 = 1731662130; // 15 Nov 2024 09:15:30 UTC
-  const cases = [
-    ['UTC', T2, 0, '2024'],
-    ['UTC', T2, 1, 'Nov'],
-    ['UTC', T2, 2, '15 Nov'],
-    ['UTC', T2, 3, '09:15'],
-    ['UTC', T2, 4, '09:15:30'],
-    ['UTC', T2, 7, '15 Nov'],
-    ['UTC', T2, undefined, '15 Nov'],
-    ['UTC', 1731628800, 3, '00:00'], // midnight, never 24:00
-    // The zone moves the hour, the day, the month and the year across their boundaries.
-    ['Asia/Kolkata', T2, 3, '14:45'],
-    ['America/New_York', 1735700400, 0, '2024'], // 1 Jan 2025 03:00 UTC
-    ['America/New_York', 1735700400, 1, 'Dec'],
-    ['America/New_York', 1735700400, 2, '31 Dec'],
-    ['America/New_York', 1735700400, 3, '22:00'],
-    ['UTC', 1735700400, 0, '2025'],
-    // Dates are calendar days in every zone; what is not a date has no label.
-    ['America/New_York', '2023-11-15', 2, '15 Nov'],
-    ['America/New_York', { year: 2024, month: 1, day: 1 }, 0, '2024'],
-    ['America/New_York', { year: 2024, month: 3, day: 9 }, 2, '9 Mar'],
-    ['UTC', 'not a date', 2, ''],
-  ];
-  const got = [];
-  for (const [timezone, time, kind] of cases) {
-    await p.send({ action: 'set_timezone', data: { timezone } });
-    got.push(
-      await p.page.evaluate(
-        ([t, k]) => window.__velmora.charts.get('chart-0').options().timeScale.tickMarkFormatter(t, k, 'en-GB'),
-        [time, kind],
-      ),
-    );
-  }
-  assert.deepEqual(
-    got,
-    cases.map((c) => c[3]),
-  );
-  const textCrosshair = await p.page.evaluate(() =>
-    window.__velmora.charts.get('chart-0').options().localization.timeFormatter('2023-11-15'),
-  );
-  assert.equal(textCrosshair, '2023-11-15');
 });
 
 test('an unknown time zone labels in UTC with one warning, not an error per frame', async () => {

@@ -105,9 +105,7 @@ class GalleryTest(unittest.TestCase):
             timeout=120,
         )
         self.assertEqual(done.returncode, 2)
-        self.assertIn(
-            "unsorted.csv: row 1 (2024-01-02 00:00:00 UTC) comes before row 0 (2024-01-03 00:00:00 UTC)", done.stderr
-        )
+        self.assertIn("unsorted.csv:3: 2024-01-02 comes before 2024-01-03 on line 2: pass --sort", done.stderr)
         self.assertIn(
             "--sort",
             subprocess.run(

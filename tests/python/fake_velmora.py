@@ -12,6 +12,7 @@ with code 3 before it), then answers commands on standard input:
   "js_error"          a js_error line with data.message
   "not_json"          a line that is not JSON
   "take_screenshot"   a screenshot for another file name first, then the one asked for
+  "take_window_screenshot"  the window's screenshot, for the file name asked for
   "emit"              writes data.line as it is (a line the page would send)
   "die"               a panic line on standard error, then exit with data.code
   "reload"            announces a reloaded page: {"action":"page_reloaded","data":{"reason":..,"reloads":..}}
@@ -115,6 +116,8 @@ def main():
                     "data": {"base64": PNG, "filename": command.get("filename"), "chartId": command.get("chartId")},
                 }
             )
+        elif action == "take_window_screenshot":
+            write({"action": "screenshot", "data": {"base64": PNG, "filename": command.get("filename")}})
         elif action == "emit":
             write(data["line"])
         elif action == "reload":

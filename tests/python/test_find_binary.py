@@ -1,6 +1,9 @@
 """Where the client looks for the velmora binary, and what it says when there is none."""
 import os
+import shutil
 import stat
+import subprocess
+import sys
 import tempfile
 import unittest
 from unittest import mock
@@ -76,6 +79,27 @@ class FindBinaryTest(unittest.TestCase):
                 with mock.patch.dict(os.environ, env, clear=True):
                     with self.assertRaisesRegex(VelmoraError, message):
                         find_binary(named.get("argument"))
+
+    def test_an_installed_package_names_what_to_install_not_a_build_path(self):
+        # A copy of the package outside the source tree, as pip puts it in a virtual environment.
+        site = os.path.join(self.dir, "venv", "lib", "python3", "site-packages")
+        shutil.copytree(os.path.dirname(client.__file__), os.path.join(site, "velmora"))
+        env = {k: v for k, v in os.environ.items() if k not in ("VELMORA_BIN", "PATH", "PYTHONPATH")}
+        env["PATH"] = os.path.join(self.dir, "none")
+        script = "import velmora\ntry:\n    velmora.find_binary()\nexcept velmora.VelmoraError as e:\n    print(e)"
+        out = subprocess.run(
+            [sys.executable, "-I", "-c", f"import sys; sys.path.insert(0, {site!r})\n{script}"],
+            capture_output=True,
+            text=True,
+            env=env,
+            timeout=60,
+        )
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(
+            out.stdout.strip(),
+            "velmora was not found: install the velmora Debian package (it puts velmora on PATH), "
+            "or pass the binary's path, or set VELMORA_BIN",
+        )
 
 
 if __name__ == "__main__":

@@ -170,7 +170,21 @@ class RowsTest(unittest.TestCase):
         self.assertEqual([ln["action"] for ln in rec.lines].count("create_line_series"), 4)
 
     def test_precision_follows_the_data(self):
-        for values, places in (([1, 2], 0), ([1.5, 2.25], 2), ([0.00012, 1.1], 5), ([101.1, 99.9], 1)):
+        cases = (
+            ([1, 2], 0),
+            ([1.5, 2.25], 2),
+            ([0.00012, 1.1], 5),
+            ([101.1, 99.9], 1),
+            # Daily prices written with 6 decimals from 32-bit floats: the cents they are.
+            ([184.999997, 185.089999, 183.889999, 185.639999, 155.0], 2),
+            ([5.119999, 5.130001], 2),
+            ([1.08345, 1.0835, 1.08351], 5),  # FX in steps of 0.00001
+            ([0.05123456, 0.0512], 8),  # crypto with 8 decimals
+            ([0.00002345, 0.00002351], 8),
+            ([42000.12, 42015.3], 2),
+            ([3800, 3815.0, 3790], 0),  # integers
+        )
+        for values, places in cases:
             with self.subTest(values=values):
                 rec = Recorder()
                 rec.plot([{"time": T0 + i, "value": v} for i, v in enumerate(values)])

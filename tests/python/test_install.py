@@ -67,7 +67,15 @@ class InstallTest(unittest.TestCase):
             with zipfile.ZipFile(os.path.join(tmp, "dist", names[0])) as wheel:
                 files = {n: wheel.read(n) for n in wheel.namelist()}
         info = f"velmora-{velmora.__version__}.dist-info"
-        for required in ("velmora/__init__.py", "velmora/client.py", "velmora/demo.py", "velmora/py.typed"):
+        for required in (
+            "velmora/__init__.py",
+            "velmora/__main__.py",
+            "velmora/client.py",
+            "velmora/demo.py",
+            "velmora/plotfile.py",
+            "velmora/timetext.py",
+            "velmora/py.typed",
+        ):
             self.assertIn(required, files)
         self.assertFalse([n for n in files if "__pycache__" in n or n.endswith(".pyc")])
         self.assertFalse([n for n in files if not (n.startswith("velmora/") or n.startswith(info + "/"))])
@@ -132,7 +140,17 @@ class InstallTest(unittest.TestCase):
                 [os.path.join(self.venv, "bin", "velmora-plot"), csv], capture_output=True, text=True, env=env, cwd=tmp
             )
             self.assertEqual(plot.returncode, 2, plot.stderr)
-            self.assertIn("p.csv: row 1 (2024-01-02) comes before row 0 (2024-01-03): sort the rows", plot.stderr)
+            self.assertIn("p.csv:3: 2024-01-02 comes before 2024-01-03 on line 2: pass --sort", plot.stderr)
+            # `python -m velmora plot` too; with no binary anywhere, the hint names what to install.
+            with open(csv, "w") as f:
+                f.write("Date,Close\n2024-01-02,1\n2024-01-03,2\n")
+            lonely = dict(env, PATH=os.path.join(self.venv, "bin"), VELMORA_BIN="")
+            plot = subprocess.run(
+                [self.python, "-m", "velmora", "plot", csv], capture_output=True, text=True, env=lonely, cwd=tmp
+            )
+            self.assertEqual(plot.returncode, 1, plot.stderr)
+            self.assertIn("velmora was not found: install the velmora Debian package", plot.stderr)
+            self.assertNotIn("build", plot.stderr)
 
 
 if __name__ == "__main__":

@@ -394,9 +394,9 @@ class Actions:
         Candles when the data has open, high, low and close (`kind="line"` draws the close as a
         line), else a line of `value` (or `close`, or the only other column); `volume=True` adds
         volume bars from the `volume` column. `data` is taken as `set_series_data` takes it
-        (`columns`, `sort`, `dedupe` alike). Prices show `precision` decimals, by default as many as
-        the data has. `title` names the series in the legend. Plotting again on the same chart
-        replaces what the last `plot` drew there."""
+        (`columns`, `sort`, `dedupe` alike). Prices show `precision` decimals, by default those of the
+        finest step the prices take, read to 7 significant digits. `title` names the series in the
+        legend. Plotting again on the same chart replaces what the last `plot` drew there."""
         chart = _chart(chart)
         table = frames.series_table(data, columns=columns, sort=sort, dedupe=dedupe)
         ohlc = table.has("open", "high", "low", "close")

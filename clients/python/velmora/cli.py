@@ -4,18 +4,23 @@
     velmora plot a.csv b.csv c.csv d.csv --layout 2x2
 
 Each file goes to a chart of its own (up to four), as candles when it has open, high, low and close
-columns, else as a line. The files are read and checked before the window opens; a file that cannot
-be charted ends the command with a message naming the row and the fix, and exit code 2.
+columns, else as a line. CSV files are read with the standard library (`velmora.plotfile`): ISO 8601
+or epoch times, exchange kline layouts; Parquet needs pandas. Every file is read and checked before
+the window opens, and every problem of every file is reported together (FILE:LINE: what is wrong and
+the flag that mends it: --sort, --dedupe, --column); then nothing is sent and the exit code is 2.
+
+Also run as `python -m velmora plot`.
 """
 from __future__ import annotations
 
 import argparse
+import csv
 import os
 import sys
-from typing import List, Optional, Sequence
+from typing import Any, List, Mapping, Optional, Sequence, Tuple
 
-from .errors import DataError, VelmoraError
-from . import frames
+from .errors import VelmoraError
+from . import frames, plotfile
 
 LAYOUTS = ("single", "2x1", "1x2", "1p2", "2x2")
 # The layout that shows N charts when none is given.
@@ -33,11 +38,24 @@ def _mapping(pairs: Sequence[str]) -> dict:
     return out
 
 
+def _precision(text: str) -> int:
+    try:
+        places = int(text)
+    except ValueError:
+        places = -1
+    if not 0 <= places <= 12:
+        raise argparse.ArgumentTypeError(f"takes a number of decimals from 0 to 12, not {text!r}")
+    return places
+
+
 def parser() -> argparse.ArgumentParser:
     p = argparse.ArgumentParser(
         prog="velmora plot",
         description="Open the Velmora window on CSV (or Parquet) files of prices: candles when a file has "
-        "open/high/low/close columns, else a line; one chart per file.",
+        "open/high/low/close columns, else a line; one chart per file. Times may be ISO 8601 dates or "
+        "date-times (no zone: UTC) or epoch seconds, milliseconds or microseconds; exchange kline files "
+        "(open_time in ms, with or without a header) are recognised. All files are checked first, and "
+        "every problem is listed as FILE:LINE with the flag that mends it; then nothing is sent (exit 2).",
     )
     p.add_argument(
         "files", nargs="+", metavar="FILE", help="a .csv or .parquet file (Parquet needs pandas with pyarrow)"
@@ -50,63 +68,145 @@ def parser() -> argparse.ArgumentParser:
         action="append",
         default=[],
         metavar="NAME=FIELD",
-        help="take column NAME as FIELD (time, open, high, low, close, volume, value); repeatable",
+        help="take column NAME as FIELD (time, open, high, low, close, volume, value; any other word leaves "
+        "the column unused); repeatable",
     )
     p.add_argument("--sort", action="store_true", help="sort rows by time instead of refusing unsorted files")
     p.add_argument(
         "--dedupe", action="store_true", help="keep the last row of each time instead of refusing duplicates"
     )
-    p.add_argument("--timezone", help="IANA time zone of the time labels (default: the window's own)")
+    p.add_argument(
+        "--date-order",
+        choices=("dmy", "mdy"),
+        help="read dates written day or month first as 31/01/2024 (dmy) or 01/31/2024 (mdy); "
+        "by default the file's dates must show it (a number above 12)",
+    )
+    p.add_argument(
+        "--timezone",
+        metavar="ZONE",
+        help="IANA time zone of the time labels, like America/New_York or UTC (default: this machine's zone, "
+        "from $TZ, /etc/timezone or /etc/localtime, and UTC when none of them names one)",
+    )
+    p.add_argument(
+        "--precision",
+        type=_precision,
+        metavar="N",
+        help="show prices with N decimals (0 to 12; default: as many as the prices have)",
+    )
     p.add_argument("--screenshot", metavar="PNG", help="save a screenshot of the whole window to PNG and exit")
     p.add_argument("--binary", help="the velmora binary (default: $VELMORA_BIN, then PATH)")
     return p
 
 
+def _zone_problem(zone: str) -> Optional[str]:
+    """Why `zone` is no IANA time zone this machine knows, or None (also when it has no zone data)."""
+    try:
+        import zoneinfo
+
+        known = zoneinfo.available_timezones()
+    except ImportError:  # Python 3.8 and older: the window checks the name
+        return None
+    if not known or zone in known:
+        return None
+    return f"--timezone {zone!r} is not an IANA time zone name (like UTC, Europe/London or America/New_York)"
+
+
+def _plottable(table: frames.Table, volume: bool, line: bool) -> List[str]:
+    """What keeps `table` from being drawn as asked (the checks `Velmora.plot` makes, as flags)."""
+    out = []
+    if volume and "volume" not in table.fields:
+        out.append(
+            f"--volume needs a volume column; the file has {', '.join(table.fields) or 'none'} "
+            "(name one with --column NAME=volume)"
+        )
+    if line or not table.has("open", "high", "low", "close"):
+        numeric = [
+            f
+            for f in table.fields
+            if f != "volume" and any(isinstance(v, (int, float)) and not isinstance(v, bool) for v in table.column(f))
+        ]
+        if not ({"value", "close"} & set(table.fields)) and len(numeric) != 1:
+            out.append(
+                f"a line needs a value or close column; the file has {', '.join(table.fields) or 'none'} "
+                "(name one with --column NAME=close)"
+            )
+    return out
+
+
+def _overlap(times: Sequence[Optional[Sequence[Any]]]) -> bool:
+    """Whether the files share a stretch of time: coupling the charts of files that do not (a daily
+    year beside a minute of ticks) would show each only in the other's range, mostly empty."""
+    spans = [(min(t), max(t)) for t in times if t]
+    return len(spans) == len(times) and max(a for a, _ in spans) <= min(b for _, b in spans)
+
+
+def check(args: argparse.Namespace, columns: Mapping[str, str]) -> Tuple[str, List[Tuple[str, Any]], List[str]]:
+    """Reads and checks every file before anything is sent: the layout, the files' tables and the
+    problems of all of them together (file:line: text)."""
+    problems: List[str] = []
+    layout = args.layout or _LAYOUT_FOR.get(len(args.files), "2x2")
+    if len(args.files) > _CHARTS_OF[layout]:
+        shown = f"the layout {layout} shows {_CHARTS_OF[layout]}" if args.layout else "the window shows at most 4"
+        problems.append(f"{len(args.files)} files, but {shown} charts")
+    if args.timezone:
+        zone = _zone_problem(args.timezone)
+        if zone:
+            problems.append(zone)
+    tables = []
+    for path in args.files:
+        try:
+            table, found = plotfile.read_table(path, columns, args.date_order)
+        except UnicodeDecodeError:
+            problems.append(f"{path}: not a UTF-8 text file (a CSV file, or Parquet named .parquet, is expected)")
+            continue
+        except (OSError, ValueError, csv.Error) as exc:
+            problems.append(f"{path}: {getattr(exc, 'strerror', None) or exc}")
+            continue
+        table = plotfile.order(table, found, sort=args.sort, dedupe=args.dedupe)
+        if table.fields:
+            for text in _plottable(table, args.volume, args.line):
+                found.add(None, text)
+        problems += found.messages()
+        tables.append((path, table))
+    return layout, tables, problems
+
+
 def main(argv: Optional[List[str]] = None) -> int:
     """Runs the command; returns its exit code (0 once the window was closed)."""
-    args = parser().parse_args(argv)
+    args = parser().parse_intermixed_args(argv)
     try:
         columns = _mapping(args.column)
     except argparse.ArgumentTypeError as exc:
         parser().error(str(exc))
-    layout = args.layout or _LAYOUT_FOR.get(len(args.files))
-    if layout is None or len(args.files) > _CHARTS_OF[layout]:
-        shown = f"the layout {layout} shows {_CHARTS_OF[layout]}" if layout else "the window shows at most 4"
-        print(f"velmora plot: {len(args.files)} files, but {shown} charts", file=sys.stderr)
+    layout, tables, problems = check(args, columns)
+    if problems:
+        for text in problems:
+            print(f"velmora plot: {text}", file=sys.stderr)
+        count = f"{len(problems)} problem{'s' if len(problems) > 1 else ''}"
+        print(f"velmora plot: {count}; nothing was sent", file=sys.stderr)
         return 2
 
-    tables = []
-    for path in args.files:
-        try:
-            data = frames.read_file(path)
-            tables.append((path, frames.series_table(data, columns=columns, sort=args.sort, dedupe=args.dedupe)))
-        except (DataError, OSError, ValueError) as exc:
-            print(f"velmora plot: {path}: {exc}", file=sys.stderr)
-            return 2
-        if args.volume and "volume" not in tables[-1][1].fields:
-            print(
-                f"velmora plot: {path}: --volume needs a volume column; the file has "
-                f"{', '.join(tables[-1][1].fields)} (name one with --column NAME=volume)",
-                file=sys.stderr,
-            )
-            return 2
-
-    from .client import Velmora
+    from .client import LOCAL_TIMEZONE, Velmora
 
     try:
-        v = Velmora.start(args.binary, ready_timeout=60)
+        v = Velmora.start(args.binary, ready_timeout=60, timezone=args.timezone or LOCAL_TIMEZONE)
     except VelmoraError as exc:
         print(f"velmora plot: {exc}", file=sys.stderr)
         return 1
     with v:
         v.confirm(timeout=60)  # the page listens: nothing sent from here on is lost
         v.set_layout(layout)
-        if args.timezone:
-            v.set_timezone(args.timezone)
         for number, (path, table) in enumerate(tables):
             title = os.path.splitext(os.path.basename(path))[0]
-            v.plot(table, volume=args.volume, title=title, chart=f"chart-{number}", kind="line" if args.line else None)
-        if len(tables) > 1:
+            v.plot(
+                table,
+                volume=args.volume,
+                title=title,
+                chart=f"chart-{number}",
+                kind="line" if args.line else None,
+                precision=args.precision,
+            )
+        if len(tables) > 1 and _overlap([t.times for _, t in tables]):
             v.set_sync(True)
         if args.screenshot:
             png = v.window_screenshot(timeout=30)

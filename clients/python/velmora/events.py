@@ -10,8 +10,10 @@ from __future__ import annotations
 import base64
 import binascii
 import json
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, fields
 from typing import Any, ClassVar, Dict, Optional, Type
+
+from ._outbound import EVENT_CLASSES
 
 
 @dataclass(frozen=True)
@@ -141,20 +143,8 @@ class SceneRestoredEvent(Event):
     ACTION: ClassVar[str] = "scene_restored"
 
 
-_TYPED: Dict[str, Type[Event]] = {
-    cls.ACTION: cls
-    for cls in (
-        TradeEvent,
-        ClosePositionEvent,
-        AddIndicatorEvent,
-        UpdateIndicatorEvent,
-        RemoveIndicatorEvent,
-        ScreenshotEvent,
-        JsErrorEvent,
-        LogEvent,
-        PageReloadedEvent,
-    )
-}
+# The event class of every action line and of the log line, as the catalogue lists them.
+_TYPED: Dict[str, Type[Event]] = {action: globals()[name] for action, name in EVENT_CLASSES.items()}
 
 
 # Event fields whose wire names differ.
@@ -162,7 +152,8 @@ _WIRE = {"chart_id": "chartId"}
 
 
 def _event_fields(cls: Type[Event]):
-    return [name for name in cls.__dataclass_fields__ if name not in ("action", "data")]
+    # dataclasses.fields leaves out the ClassVar ACTION, which a line's data must not set.
+    return [f.name for f in fields(cls) if f.name not in ("action", "data")]
 
 
 def parse_line(text: str) -> Event:

@@ -47,6 +47,7 @@ ALIASES: Dict[str, str] = {
     "datetime": "time",
     "timestamp": "time",
     "date_time": "time",
+    "open_time": "time",  # exchange klines: the bar's opening time, in milliseconds
     "open": "open",
     "o": "open",
     "high": "high",
@@ -120,10 +121,9 @@ def canonical_columns(
 def _describe_time(seconds: Any) -> str:
     if isinstance(seconds, str):
         return seconds
-    try:
-        return (_EPOCH + _dt.timedelta(seconds=float(seconds))).strftime("%Y-%m-%d %H:%M:%S UTC")
-    except (OverflowError, ValueError, TypeError):
-        return repr(seconds)
+    from .timetext import format_time
+
+    return format_time(seconds)  # keeps the milliseconds
 
 
 def _number_unit(values: Sequence[Any]) -> int:
@@ -250,8 +250,8 @@ class Table:
         # pandas marks a missing cell with NaN; in point dicts NaN is a value, which sending refuses.
         self.nan_is_missing = nan_is_missing
         # Whether the rows came as columns (a DataFrame, a Series, arrays): those are sent in the
-        # columnar form where it can carry them; rows given as a list of dicts stay rows.
-        self.bulk = nan_is_missing
+        # columnar form where it can carry them; other tables are sent as rows.
+        self.bulk = False
 
     def __len__(self) -> int:
         return len(self.times) if self.times is not None else (len(self.columns[0]) if self.columns else 0)
@@ -286,7 +286,12 @@ def _table_of_frame(
         del fields[at], data[at]
     else:
         times = _index_times(frame.index, columns) if timed else None
-    return Table(fields, [list(c.tolist()) for c in data], times)
+    return _bulk(Table(fields, [list(c.tolist()) for c in data], times))
+
+
+def _bulk(table: Table) -> Table:
+    table.bulk = True
+    return table
 
 
 def _table_of_columns(data: Mapping[str, Any], columns: Optional[Mapping[str, str]]) -> Table:
@@ -303,7 +308,7 @@ def _table_of_columns(data: Mapping[str, Any], columns: Optional[Mapping[str, st
     at = fields.index("time")
     times = to_times(values[at], f"the column {str(names[at])!r}")
     del fields[at], values[at]
-    return Table(fields, values, times)
+    return _bulk(Table(fields, values, times))
 
 
 def _index_times(index: Any, columns: Optional[Mapping[str, str]]) -> List[Any]:
@@ -363,7 +368,7 @@ def table_of(data: Any, columns: Optional[Mapping[str, str]] = None) -> Table:
     if is_pandas(data) and hasattr(data, "columns"):
         return _table_of_frame(data, columns)
     if is_pandas(data) and hasattr(data, "index"):
-        return Table(["value"], [list(data.tolist())], _index_times(data.index, columns))
+        return _bulk(Table(["value"], [list(data.tolist())], _index_times(data.index, columns)))
     if isinstance(data, Mapping):
         if _is_columns(data):
             return _table_of_columns(data, columns)
@@ -602,20 +607,25 @@ def wire_data(table: Table, volume: bool = False) -> Any:
 
 
 def decimals_of(value: float, limit: int = 8) -> int:
-    """How many decimals write `value` exactly (at most `limit`)."""
+    """How many decimals write `value` to its 7 significant digits (at most `limit`)."""
+    # What lies beyond 7 significant digits (the noise of a price kept as a 32-bit float and written
+    # with 6 decimals, 184.999997 for 185.00) is not a step of the instrument.
+    tolerance = max(abs(value) * 2e-7, 1e-12)
     for places in range(limit + 1):
-        if abs(round(value, places) - value) <= 1e-9 * max(1.0, abs(value)):
+        if abs(round(value, places) - value) <= tolerance:
             return places
     return limit
 
 
 def infer_precision(table: Table, fields: Sequence[str] = PRICE_FIELDS, sample: int = 2000) -> int:
-    """The decimals prices need, from the last `sample` rows: at least 0, at most 8."""
+    """The decimals of the finest step the prices of the last `sample` rows take (at least 0, at most
+    8), each price read to 7 significant digits: 185.089999 is 185.09, 1.08345 keeps its 5 decimals,
+    0.00002345 its 8."""
     places = 0
     for field in fields:
         if field in table.fields:
             for value in table.column(field)[-sample:]:
-                if isinstance(value, (int, float)) and not isinstance(value, bool):
+                if isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value):
                     places = max(places, decimals_of(float(value)))
     return places
 

@@ -4,7 +4,7 @@
 // where the dispatcher looks them up.
 import type { IChartApi } from 'lightweight-charts';
 import { isNonEmptyString } from './checks';
-import { ACTION_NAMES, ACTION_CHECKS, type ActionName } from './protocol.generated';
+import { ACTION_NAMES, ACTION_CHECKS, type ActionName, type CommandMap } from './protocol.generated';
 
 export { ACTION_NAMES, type ActionName, type CommandMap } from './protocol.generated';
 
@@ -31,13 +31,54 @@ export interface Command {
 /** Called as handler(chart, command, chartId); `chart` is undefined only for the chart-less actions. */
 export type Handler = (chart: IChartApi | undefined, command: Command, chartId: string) => void;
 
-/** The handlers one module owns. */
+/**
+ * The handler of action `A`: its command typed as the catalogue describes it, which the arrival checks
+ * (validate.ts) have made true of the fields before the handler runs.
+ */
+export type ActionHandler<A extends ActionName> = (chart: IChartApi | undefined, command: CommandMap[A], chartId: string) => void;
+
+/** The handlers one module owns, each taking its action's command type. */
+export type TypedActionTable = { [A in ActionName]?: ActionHandler<A> };
+
+/** The handlers one module owns, taking the loose envelope (modules not yet on the command types). */
 export type ActionTable = Partial<Record<ActionName, Handler>>;
+
+/** The page's whole table: a handler for every action of the catalogue. */
+export type CompleteActionTable = { [A in ActionName]: ActionHandler<A> };
 
 export const CommandHandlers: ActionTable = {};
 
+/** The keys that two or more of the tables share. */
+type SharedKeys<T extends readonly object[]> = T extends readonly [infer First, ...infer Rest extends readonly object[]]
+  ? (keyof First & { [I in keyof Rest]: keyof Rest[I] }[number]) | SharedKeys<Rest>
+  : never;
+
+/** Nothing more when no key is shared; otherwise a member no table has, naming the shared keys. */
+type NoSharedKeys<T extends readonly object[]> = [SharedKeys<T>] extends [never]
+  ? unknown
+  : { readonly 'action handled by two tables': SharedKeys<T> };
+
+type Joined<T extends readonly object[]> = T extends readonly [infer First, ...infer Rest extends readonly object[]]
+  ? First & Joined<Rest>
+  : unknown;
+
+/**
+ * The modules' tables joined into one. An action that two tables handle does not compile (the error
+ * names it), and, should a table be typed too loosely for the compiler to see it, is refused here.
+ */
+export function joinActionTables<const T extends readonly TypedActionTable[]>(...tables: T & NoSharedKeys<T>): Joined<T> {
+  const joined: TypedActionTable = {};
+  for (const table of tables as readonly TypedActionTable[]) {
+    for (const [name, handler] of Object.entries(table) as [ActionName, unknown][]) {
+      if (Object.hasOwn(joined, name)) throw new Error(`action ${name} is handled by two tables`);
+      (joined as Record<string, unknown>)[name] = handler;
+    }
+  }
+  return joined as Joined<T>;
+}
+
 /** Installs the page's handlers: one for every action of the catalogue, no other. */
-export function installActionTable(table: Record<ActionName, Handler>): void {
+export function installActionTable(table: CompleteActionTable): void {
   Object.assign(CommandHandlers, table);
 }
 

@@ -1,7 +1,7 @@
 // How a chart looks apart from its series: free-form chart options, one price scale's options, the
 // crosshair mode and text watermarks.
 import type { DeepPartial, ChartOptions, HorzAlign, PriceScaleMode, VertAlign } from 'lightweight-charts';
-import { type ActionTable, type Command } from './actions';
+import { type TypedActionTable, type Command } from './actions';
 import { lwc } from './lwc';
 
 interface PriceScaleData {
@@ -76,4 +76,4 @@ export const appearanceActions = {
     // Attaching a pane primitive does not repaint the pane by itself: ask for a redraw.
     chart!.applyOptions({});
   },
-} satisfies ActionTable;
+} satisfies TypedActionTable;

@@ -2,6 +2,8 @@
 // grouped on sub-objects (looked for first) or directly on the bridge object. Presence is tested at
 // the moment of every use.
 
+import type { OutboundAction } from './outbound.generated';
+
 type InvokeFn = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 type ListenFn = (event: string, handler: (event: { payload: unknown }) => void) => Promise<unknown>;
 
@@ -38,7 +40,7 @@ export function hostListen(event: string, handler: (event: { payload: unknown })
 }
 
 /** Sends one action line out through the host (`emit_to_backend`). */
-export function emitToBackend(action: string, data: unknown): Promise<unknown> {
+export function emitToBackend(action: OutboundAction, data: unknown): Promise<unknown> {
   return hostInvoke('emit_to_backend', { action, data });
 }
 

@@ -1,7 +1,7 @@
 // The four charts and their grid cells. Built once at start-up and never destroyed; a layout only
 // decides how many cells are shown and how the grid arranges them, so hidden charts keep everything.
 import type { ChartOptions, DeepPartial, IChartApi } from 'lightweight-charts';
-import type { ActionTable } from './actions';
+import type { TypedActionTable } from './actions';
 import { CHART_IDS, cellIdOf } from './chart-ids';
 import { lwc } from './lwc';
 import { chartCreated, chartsBuilt, hideLoaderSlot } from './page-hooks';
@@ -159,4 +159,4 @@ export const chartGridActions = {
     createLayout(name);
     hideLoaderSlot.get()?.();
   },
-} satisfies ActionTable;
+} satisfies TypedActionTable;

@@ -2,11 +2,12 @@
 // console and, when the bridge is present, out to the controlling process as "js_error" lines.
 // Script errors are also shown on the loading screen while it exists.
 import { bridgePresent, emitToBackend } from './bridge';
+import { OUTBOUND } from './outbound.generated';
 
 function report(data: Record<string, unknown>): void {
   if (!bridgePresent()) return;
   try {
-    emitToBackend('js_error', data).catch((err: unknown) => console.error('Error reporting failed:', err));
+    emitToBackend(OUTBOUND.js_error, data).catch((err: unknown) => console.error('Error reporting failed:', err));
   } catch {
     // A bridge that fails synchronously has nowhere to report to.
   }

@@ -6,7 +6,8 @@
 // room: its series wait, hidden, in the main pane on their own overlay scale until one is shown again.
 // Nothing is stored: each run derives the panes from the series the chart holds.
 import type { IChartApi, IPaneApi, ISeriesApi, PriceScaleOptions, SeriesType, Time } from 'lightweight-charts';
-import type { ActionTable } from './actions';
+import type { TypedActionTable } from './actions';
+import { charts } from './state';
 
 export const PANE_PREFIX = 'pane_';
 export const VOLUME_SCALE = 'volume';
@@ -266,9 +267,14 @@ export function placeVolume(chart: IChartApi): void {
   chart.priceScale(VOLUME_SCALE).applyOptions({ scaleMargins: VOLUME_MARGINS });
 }
 
+/** Lays out the panes of every chart again (a series was hidden or shown, an indicator removed). */
+export function layOutAllPanes(): void {
+  for (const chart of charts.values()) ensurePaneLayout(chart);
+}
+
 export const paneActions = {
   // As an action the layout runs with no additional pane: the command is never taken for a pane id.
   ensurePaneLayout(chart) {
     ensurePaneLayout(chart);
   },
-} satisfies ActionTable;
+} satisfies TypedActionTable;

@@ -123,8 +123,12 @@ export function setRunningCommand(context: ProblemContext | undefined): void {
   running = context;
 }
 
-/** A warning about the command being run (a part of it ignored, a default used). */
+/**
+ * A warning about the command being run (a part of it ignored, a default used): on the page's console
+ * as given, and as a log line on standard output.
+ */
 export function warnAboutCommand(message: string): void {
+  console.warn(message);
   const context = running ?? {};
   // The log line names the action and id already: a message that starts with them drops them.
   const action = context.action;

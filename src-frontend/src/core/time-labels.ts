@@ -45,7 +45,6 @@ function formatterFor(kind: LabelKind, zone: string = pageState.chartTimeZone): 
       // A zone the time-zone data does not know: label in UTC, and say so once per name.
       if (!reportedZones.has(zone)) {
         reportedZones.add(zone);
-        console.warn(`Time zone "${zone}" is unknown; time labels use ${FALLBACK_ZONE}`);
         warnAboutCommand(`Time zone "${zone}" is unknown; time labels use ${FALLBACK_ZONE}`);
       }
       formatter = new Intl.DateTimeFormat(LOCALE, { ...FIELDS[kind], timeZone: FALLBACK_ZONE });

@@ -5,23 +5,10 @@ import { given, isFiniteNumber, isNonEmptyString } from '../core/checks';
 import { overlayRelayout } from '../core/page-hooks';
 import { badNumberField, farX, priceY, setRect, setStyle, timeX, type ChartView } from './overlay-layer';
 import { OverlayManager } from './overlay-manager';
+import type { CommandMap } from '../core/actions';
 
-export interface BoxData {
-  start_time: number;
-  end_time?: number | null;
-  top_price?: number;
-  bottom_price?: number;
-  start_price?: number;
-  end_price?: number;
-  color?: string;
-  border_color?: string;
-  border_width?: number;
-  border_style?: string;
-  visible?: boolean;
-  text?: string;
-  text_color?: string;
-  [field: string]: unknown;
-}
+/** A box's fields, as create_box gives them. */
+export type BoxData = CommandMap['create_box']['data'];
 
 export interface BoxRecord {
   id: string;

@@ -4,23 +4,10 @@ import { quietColourOr, refusedColour } from '../core/colour';
 import { overlayRelayout } from '../core/page-hooks';
 import { SvgPainter, attr, badNumberField, farX, priceY, setStyle, setText, timeX, type ChartView } from './overlay-layer';
 import { OverlayManager } from './overlay-manager';
+import type { CommandMap } from '../core/actions';
 
-export interface LineToolData {
-  /** "trendline", "ray" or "fib"; any other value draws nothing. */
-  type?: string;
-  start_time: number;
-  start_price: number;
-  end_time: number;
-  end_price: number;
-  color?: string;
-  width?: number;
-  /** 1 dashed, 2 dotted, anything else solid (compared exactly: "1" is solid). */
-  style?: unknown;
-  text?: string;
-  extended?: boolean;
-  visible?: boolean;
-  [field: string]: unknown;
-}
+/** A line tool's fields, as create_line_tool gives them. */
+export type LineToolData = CommandMap['create_line_tool']['data'];
 
 export interface LineToolRecord {
   id: string;

@@ -3,7 +3,7 @@
 // chart library's series-markers plug-in. Any number of marker commands between two frames cost one
 // sort and one hand-over per series.
 import type { ISeriesMarkersPluginApi, SeriesMarker, Time } from 'lightweight-charts';
-import { type ActionTable, type Command } from '../core/actions';
+import { type TypedActionTable } from '../core/actions';
 import { isFiniteNumber, isObject } from '../core/checks';
 import { commandSeriesId } from '../core/series-registry';
 import { lwc } from '../core/lwc';
@@ -24,10 +24,6 @@ export interface Marker {
 
 type MarkersPlugin = ISeriesMarkersPluginApi<Time>;
 type MarkerHost = PageSeries & { _markersPlugin?: MarkersPlugin };
-
-interface MarkerCommand extends Command {
-  marker_id?: unknown;
-}
 
 const DEFAULT_CHART_ID = 'chart-0';
 
@@ -156,7 +152,6 @@ export const markerActions = {
     if (seriesId === undefined) return;
     const marker = command.data;
     if (!isObject(marker) || !hasNumericTime(marker)) {
-      console.warn('[Markers] add_marker refused: data must be a marker object with a numeric time');
       warnAboutCommand('add_marker refused: data must be a marker object with a numeric time');
       return;
     }
@@ -168,14 +163,12 @@ export const markerActions = {
     if (seriesId === undefined) return;
     const data = command.data;
     if (data !== undefined && data !== null && !Array.isArray(data)) {
-      console.warn('[Markers] add_markers_bulk refused: data must be an array of markers');
       warnAboutCommand('add_markers_bulk refused: data must be an array of markers');
       return;
     }
     const markers = (data ?? []).filter((m): m is Marker => isObject(m) && hasNumericTime(m));
     const dropped = (data?.length ?? 0) - markers.length;
     if (dropped > 0) {
-      console.warn(`[Markers] add_markers_bulk: ${dropped} marker(s) without a numeric time left out`);
       warnAboutCommand(`add_markers_bulk: ${dropped} marker(s) without a numeric time left out`);
     }
     MarkerManager.addMarkersBulk(seriesId, markers, chartId);
@@ -184,7 +177,7 @@ export const markerActions = {
   remove_marker(_chart, command, chartId) {
     const seriesId = commandSeriesId(command);
     if (seriesId === undefined) return;
-    MarkerManager.removeMarker(seriesId, (command as MarkerCommand).marker_id, chartId);
+    MarkerManager.removeMarker(seriesId, command.marker_id, chartId);
   },
 
   update_marker(_chart, command, chartId) {
@@ -192,14 +185,13 @@ export const markerActions = {
     if (seriesId === undefined) return;
     const patch = command.data;
     if (!isObject(patch) || ('time' in patch && !hasNumericTime(patch))) {
-      console.warn('[Markers] update_marker refused: data must be an object whose time, if given, is numeric');
       warnAboutCommand('update_marker refused: data must be an object whose time, if given, is numeric');
       return;
     }
-    MarkerManager.updateMarker(seriesId, (command as MarkerCommand).marker_id, patch, chartId);
+    MarkerManager.updateMarker(seriesId, command.marker_id, patch, chartId);
   },
 
   remove_all_markers() {
     MarkerManager.clearAll();
   },
-} satisfies ActionTable;
+} satisfies TypedActionTable;

@@ -183,7 +183,6 @@ export function toolIdOf(command: Command): string | null {
   const id = command.id;
   if (isNonEmptyString(id)) return id;
   if (isFiniteNumber(id)) return String(id);
-  console.warn(`${command.action}: the command has no usable "id"; ignored`);
   warnAboutCommand(`${command.action}: the command has no usable "id"; ignored`);
   return null;
 }

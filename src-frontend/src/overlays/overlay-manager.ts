@@ -3,7 +3,7 @@
 // updates merged into the stored data, removal, and the four actions that drive them. A tool supplies
 // only what is its own: which data it can draw, the elements it builds, how changed fields restyle
 // them, and its layout.
-import type { ActionName, Handler } from '../core/actions';
+import type { ActionHandler, ActionName, Handler } from '../core/actions';
 import { isObject } from '../core/checks';
 import type { Hook } from '../core/hooks';
 import { chartCreated } from '../core/page-hooks';
@@ -37,7 +37,6 @@ export interface ToolOptions<N extends ToolActionNames> {
 
 /** A refused command: said on the console and, as a warning about the command, on standard output. */
 function refuse(message: string): void {
-  console.warn(message);
   warnAboutCommand(message);
 }
 
@@ -106,7 +105,7 @@ export abstract class OverlayManager<R extends ToolRecord, N extends ToolActionN
   }
 
   /** The handlers of the tool's four actions; a command without a usable `id` is refused. */
-  actions(): Record<N[keyof ToolActionNames], Handler> {
+  actions(): { [A in N[keyof ToolActionNames]]: ActionHandler<A> } {
     const names = this.options.actions;
     const table: Record<string, Handler> = {
       [names.create]: (_chart, command, chartId) => {
@@ -123,7 +122,7 @@ export abstract class OverlayManager<R extends ToolRecord, N extends ToolActionN
       },
       [names.removeAll]: () => this.removeAll(),
     };
-    return table as Record<N[keyof ToolActionNames], Handler>;
+    return table as unknown as { [A in N[keyof ToolActionNames]]: ActionHandler<A> };
   }
 
   /**

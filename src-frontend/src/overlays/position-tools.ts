@@ -4,19 +4,10 @@ import { given } from '../core/checks';
 import { overlayRelayout } from '../core/page-hooks';
 import { badNumberField, priceY, setRect, setStyle, timeX, type ChartView } from './overlay-layer';
 import { OverlayManager } from './overlay-manager';
+import type { CommandMap } from '../core/actions';
 
-export interface PositionData {
-  entry_price: number;
-  tp_price: number;
-  sl_price: number;
-  start_time: number;
-  end_time?: number | null;
-  /** "long" for a long position; anything else is short. */
-  type?: string;
-  quantity?: number;
-  visible?: boolean;
-  [field: string]: unknown;
-}
+/** A position tool's fields, as create_position gives them. */
+export type PositionData = CommandMap['create_position']['data'];
 
 export interface PositionRecord {
   id: string;

@@ -2,7 +2,7 @@
 // process's line ids (one id space for every series of every chart) to the library's line objects,
 // so that lines can be changed and removed by id.
 import type { CreatePriceLineOptions, IPriceLine, PriceLineOptions } from 'lightweight-charts';
-import { type ActionTable, type Command } from '../core/actions';
+import { type Command, type TypedActionTable } from '../core/actions';
 import { isObject } from '../core/checks';
 import { commandSeriesId } from '../core/series-registry';
 import { seriesMap } from '../core/state';
@@ -11,10 +11,6 @@ import { warnAboutCommand } from '../core/report';
 interface PriceLineRecord {
   seriesId: string;
   lineObj: IPriceLine;
-}
-
-interface PriceLineCommand extends Command {
-  line_id?: unknown;
 }
 
 export const PriceLineManager = {
@@ -46,7 +42,6 @@ function lineOptions(command: Command): Partial<PriceLineOptions> | null {
   const options = command.options;
   if (options === undefined || options === null) return {};
   if (isObject(options)) return options as Partial<PriceLineOptions>;
-  console.warn(`[PriceLines] ${command.action} refused: options must be an object`);
   warnAboutCommand(`${command.action} refused: options must be an object`);
   return null;
 }
@@ -55,15 +50,15 @@ export const priceLineActions = {
   create_price_line(_chart, command) {
     const seriesId = commandSeriesId(command);
     const options = lineOptions(command);
-    if (seriesId !== undefined && options) PriceLineManager.create(seriesId, (command as PriceLineCommand).line_id, options);
+    if (seriesId !== undefined && options) PriceLineManager.create(seriesId, command.line_id, options);
   },
 
   update_price_line(_chart, command) {
     const options = lineOptions(command);
-    if (options) PriceLineManager.update((command as PriceLineCommand).line_id, options);
+    if (options) PriceLineManager.update(command.line_id, options);
   },
 
   remove_price_line(_chart, command) {
-    PriceLineManager.remove((command as PriceLineCommand).line_id);
+    PriceLineManager.remove(command.line_id);
   },
-} satisfies ActionTable;
+} satisfies TypedActionTable;

@@ -2,13 +2,14 @@
 // the per-instance settings dialog built from a parameter schema, and the update / remove paths
 // (the commands', the dialog's and the legend's buttons').
 // Indicators are computed by the controlling process; the page reports choices and new parameters.
-import { type ActionTable, type Command } from '../core/actions';
+import { type TypedActionTable, type Command } from '../core/actions';
+import { OUTBOUND } from '../core/outbound.generated';
 import { bridgePresent, emitToBackend } from '../core/bridge';
 import { given, isNonEmptyString, isObject } from '../core/checks';
 import { legendIds } from './legend-ids';
-import { ensurePaneLayout } from '../core/panes';
+import { layOutAllPanes } from '../core/panes';
 import { removeSeries } from '../core/series-registry';
-import { charts, indicatorsMetadata } from '../core/state';
+import { indicatorsMetadata } from '../core/state';
 import { showNotification } from './notifications';
 
 /** One entry of the catalogue. */
@@ -49,7 +50,7 @@ export function addIndicator(typeId: string): void {
     console.log('Standalone mode: addIndicator', typeId);
     return;
   }
-  void emitToBackend('add_indicator', { type: typeId });
+  void emitToBackend(OUTBOUND.add_indicator, { type: typeId });
   showNotification(`Added ${String(typeId).toUpperCase()}`, 'success', 2000);
 }
 
@@ -264,7 +265,7 @@ export function updateIndicator(indicatorId: unknown, params: unknown): void {
   if (!record) return;
   record.params = params;
   if (!bridgePresent()) return;
-  void emitToBackend('update_indicator', { indicator: indicatorId, ...recordIdentity(record), params });
+  void emitToBackend(OUTBOUND.update_indicator, { indicator: indicatorId, ...recordIdentity(record), params });
 }
 
 /** The legend group's series: its first series, then those of its series rows, without repeats. */
@@ -277,10 +278,6 @@ function groupSeriesIds(group: HTMLElement): string[] {
   return [...ids];
 }
 
-function relayoutPanes(): void {
-  for (const chart of charts.values()) ensurePaneLayout(chart);
-}
-
 export function removeIndicator(indicatorId: unknown, chartId: unknown): void {
   if (!isNonEmptyString(indicatorId) || !isNonEmptyString(chartId)) return;
   const group = document.getElementById(legendIds.group(chartId, indicatorId));
@@ -288,9 +285,9 @@ export function removeIndicator(indicatorId: unknown, chartId: unknown): void {
   for (const seriesId of groupSeriesIds(group)) {
     removeSeries(seriesId);
   }
-  if (bridgePresent()) void emitToBackend('remove_indicator', { indicator: indicatorId });
+  if (bridgePresent()) void emitToBackend(OUTBOUND.remove_indicator, { indicator: indicatorId });
   group.remove();
-  relayoutPanes();
+  layOutAllPanes();
 }
 
 /** The indicator id of a command; the id stands at the command's top level. */
@@ -317,7 +314,7 @@ export const indicatorActions = {
   open_indicator_settings: (_chart, command) => showIndicatorSettings(indicatorOf(command)),
   update_indicator: (_chart, command) => updateIndicator(indicatorOf(command), command.params),
   remove_indicator: (_chart, command, chartId) => removeIndicator(indicatorOf(command), chartId),
-} satisfies ActionTable;
+} satisfies TypedActionTable;
 
 const cancel = document.querySelector<HTMLElement>('#modal-overlay .cancel-btn');
 if (cancel) cancel.onclick = () => closeModal();

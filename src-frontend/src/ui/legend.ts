@@ -8,7 +8,7 @@ import { isColour } from '../core/colour';
 import { type ActionTable, CommandHandlers, type Command } from '../core/actions';
 import { cellIdOf } from '../core/chart-ids';
 import { legendIds } from './legend-ids';
-import { ensurePaneLayout } from '../core/panes';
+import { layOutAllPanes } from '../core/panes';
 import { addLegendItemSlot, chartCreated, seriesRemoved, type LegendKind } from '../core/page-hooks';
 import { charts, indicatorsMetadata, seriesMap } from '../core/state';
 import { setIcon, type IconName } from './icons';
@@ -75,10 +75,6 @@ function removeSeriesFromLegend(chartId: string, seriesId: string): void {
   if (!handler) return;
   const command: Command = { action: 'remove_series', seriesId };
   handler(charts.get(chartId), command, chartId);
-}
-
-function layOutAllPanes(): void {
-  for (const chart of charts.values()) ensurePaneLayout(chart);
 }
 
 // ---- rows ----

@@ -1,5 +1,5 @@
 // Notification cards stacked in a corner of the window, and the loading screen's removal.
-import { type ActionTable, type Command } from '../core/actions';
+import { type TypedActionTable } from '../core/actions';
 import { isFiniteNumber, isNonEmptyString } from '../core/checks';
 import { hideLoaderSlot } from '../core/page-hooks';
 
@@ -109,12 +109,12 @@ interface ShowNotificationData {
 
 export const notificationActions = {
   hide_loading: () => hideLoader(),
-  show_notification: (_chart, command: Command) => {
+  show_notification: (_chart, command) => {
     const data = command.data as ShowNotificationData | null | undefined;
     if (typeof data !== 'object' || data === null) throw new TypeError('show_notification needs a data object');
     stackOr('bottom-left');
     showNotification(data.message, data.type ?? 'info', data.duration || NOTIFICATION_DEFAULT_MS, data.text_color ?? null);
   },
-} satisfies ActionTable;
+} satisfies TypedActionTable;
 
 hideLoaderSlot.set(hideLoader);

@@ -4,7 +4,8 @@
 // included), which the host sends out itself as a "screenshot" line whose chartId is "window".
 // Saving the file is the controlling process's business.
 import type { IChartApi } from 'lightweight-charts';
-import type { ActionTable } from '../core/actions';
+import type { TypedActionTable } from '../core/actions';
+import { OUTBOUND } from '../core/outbound.generated';
 import { bridgePresent, emitToBackend, hostInvoke } from '../core/bridge';
 import { isNonEmptyString } from '../core/checks';
 import { reportCommandProblem } from '../core/report';
@@ -50,7 +51,7 @@ export const screenshotActions = {
     if (!chart) return;
     const base64 = opaqueCapture(chart).toDataURL('image/png');
     if (!bridgePresent()) return;
-    void emitToBackend('screenshot', { base64, filename: screenshotFilename(chartId, command.filename), chartId });
+    void emitToBackend(OUTBOUND.screenshot, { base64, filename: screenshotFilename(chartId, command.filename), chartId });
   },
   take_window_screenshot: (_chart, command, chartId) => {
     if (!bridgePresent()) return;
@@ -69,4 +70,4 @@ export const screenshotActions = {
       }),
     );
   },
-} satisfies ActionTable;
+} satisfies TypedActionTable;

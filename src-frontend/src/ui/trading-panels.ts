@@ -1,7 +1,8 @@
 // The execution panel (BUY / SELL with quantity, take-profit and stop-loss) and the positions panel
 // docked at the bottom (open positions, closed trades, performance summary). The controlling process
 // owns all trading state; the page only shows what it last sent and reports the user's clicks.
-import { type ActionTable, type Command } from '../core/actions';
+import { type TypedActionTable, type Command } from '../core/actions';
+import { OUTBOUND } from '../core/outbound.generated';
 import { bridgePresent, emitToBackend } from '../core/bridge';
 import { isFiniteNumber } from '../core/checks';
 import { chartsBuilt, startupPanels } from '../core/page-hooks';
@@ -48,10 +49,13 @@ export function summaryFigures(): { lastActivePnl?: number; lastHistData?: Histo
 
 // ---- execution panel ----------------------------------------------------------------------------
 
-/** The leading decimal number of an input's text; null for an empty or non-numeric field. */
-function readNumber(id: string, fallback: number | null = null): number {
+/**
+ * The leading decimal number of an input's text: NaN for an empty or non-numeric field (numberOrNull
+ * makes it null on the wire), `fallback` when the page has no such input.
+ */
+function readNumber(id: string, fallback = Number.NaN): number {
   const input = document.getElementById(id) as HTMLInputElement | null;
-  if (!input) return fallback ?? Number.NaN;
+  if (!input) return fallback;
   return Number.parseFloat(input.value);
 }
 
@@ -70,7 +74,7 @@ export function executeTrade(side: string): void {
   const sl = readNumber('trade-sl');
   if (!bridgePresent()) return;
   const data = { side, qty: numberOrNull(qty), tp: numberOrNull(tp), sl: numberOrNull(sl) };
-  emitToBackend('trade', data).then(
+  emitToBackend(OUTBOUND.trade, data).then(
     () => {
       showNotification(`Position: ${String(side).toUpperCase()} ${qty} | TP: ${priceText(tp)} SL: ${priceText(sl)}`, 'success');
     },
@@ -83,7 +87,7 @@ export function executeTrade(side: string): void {
 
 export function closePosition(side: unknown, qty: unknown, entry: unknown, id: unknown): void {
   if (!bridgePresent()) return;
-  emitToBackend('close_position', { id: String(id), side, qty, entry }).then(
+  emitToBackend(OUTBOUND.close_position, { id: String(id), side, qty, entry }).then(
     () => showNotification(`Closing ${String(side).toUpperCase()} ${qty}`, 'info'),
     (err) => showNotification(`Failed to close: ${errorText(err)}`, 'error'),
   );
@@ -307,7 +311,7 @@ export const tradingPanelActions = {
     document.getElementById('trade-panel')?.classList.toggle('hidden', !visible);
     document.getElementById('positions-panel')?.classList.toggle('hidden', !visible);
   },
-} satisfies ActionTable;
+} satisfies TypedActionTable;
 
 function wireExecutionPanel(): void {
   const buy = document.getElementById('buy-btn');

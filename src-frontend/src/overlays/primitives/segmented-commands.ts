@@ -3,7 +3,7 @@
 // keeps its data, price scale and autoscaling; every later one only replaces the points.
 // `set_series_data` also feeds a host's `_segmentedPlugin` (see the series data commands).
 import type { SeriesPartialOptionsMap } from 'lightweight-charts';
-import { type ActionTable, type Command } from '../../core/actions';
+import { type TypedActionTable, type Command } from '../../core/actions';
 import { isObject } from '../../core/checks';
 import { commandSeriesId } from '../../core/series-registry';
 import { seriesMap, type PageSeries } from '../../core/state';
@@ -45,7 +45,6 @@ function options<T>(command: Command): T {
 
 function warnIfNoPoints(command: Command): void {
   if (!Array.isArray(command.data)) {
-    console.warn(`[Primitives] ${command.action}: data is not an array of points; the drawing is left empty`);
     warnAboutCommand(`${command.action}: data is not an array of points; the drawing is left empty`);
   }
 }
@@ -76,4 +75,4 @@ export const segmentedActions = {
     }
     host._segmentedBandPlugin.setData(command.data);
   },
-} satisfies ActionTable;
+} satisfies TypedActionTable;
