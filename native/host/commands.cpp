@@ -144,6 +144,12 @@ std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::s
       log::warn(message);
       return InvokeResult::error(message);
     }
+    if (filter_) {
+      if (auto refusal = filter_(*action)) {
+        log::warn(*refusal);
+        return InvokeResult::error(*refusal);
+      }
+    }
     auto data = args.find("data");
     if (data == args.end()) return InvokeResult::error(missing_key(name, "data"));
     if (json_depth(*data) > kMaxJsonDepth) {
@@ -158,6 +164,7 @@ std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::s
     append_json_form(line, *data);
     line += '}';
     out_.write_line(line);
+    if (tap_) tap_(line);
     return InvokeResult::value("null");
   }
 
@@ -177,7 +184,7 @@ std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::s
     if (!filename) return InvokeResult::error(error);
     if (!capture_) return InvokeResult::error("window screenshots are not available");
     log::debug("window screenshot " + *filename + " requested");
-    capture_([out = &out_, filename = *filename](std::string png, std::string failure) {
+    capture_([out = &out_, tap = tap_, filename = *filename](std::string png, std::string failure) {
       if (png.empty()) {
         log::error("window screenshot " + filename + " failed: " + (failure.empty() ? "no image" : failure));
         return;
@@ -190,6 +197,7 @@ std::optional<InvokeResult> NativeCommands::invoke(std::string_view name, std::s
       append_json_form(line, data);
       line += '}';
       out->write_line(line);
+      if (tap) tap(line);
     });
     return InvokeResult::value("null");
   }
