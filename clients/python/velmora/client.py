@@ -15,7 +15,7 @@ import time
 import uuid
 import warnings
 import weakref
-from typing import Any, Callable, Deque, Dict, List, Mapping, Optional, Sequence, Tuple
+from typing import TYPE_CHECKING, Any, Callable, Deque, Dict, List, Mapping, Optional, Sequence, Tuple
 
 from .actions import Actions
 from .errors import VelmoraClosed, VelmoraError, VelmoraTimeout, VelmoraWarning
@@ -203,6 +203,10 @@ def _plain_line(command: Any) -> Optional[bytes]:
 _dumps = json.JSONEncoder(separators=(",", ":"), allow_nan=False).encode
 
 
+if TYPE_CHECKING:  # pragma: no cover
+    from .publish import Publisher
+
+
 class Velmora(Actions):
     """A running Velmora window. Create it with `Velmora.start()`."""
 
@@ -240,6 +244,15 @@ class Velmora(Actions):
             thread.start()
 
     # --- start and stop --------------------------------------------------------------------------
+
+    @staticmethod
+    def publish(url: str, name: str, **options: Any) -> "Publisher":
+        """A session published to Redis at `url` (redis://[user:password@]host[:port][/db], rediss://
+        for TLS) under `name`, for windows started with `velmora attach`: the same command methods
+        as a window, viewer events with the viewer's id (see `velmora.publish`)."""
+        from .publish import Publisher
+
+        return Publisher(url, name, **options)
 
     @classmethod
     def start(
