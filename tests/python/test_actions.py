@@ -9,6 +9,7 @@ import unittest
 import support  # noqa: F401
 from support import REPO
 
+from velmora import frames
 from velmora.actions import ACTION_METHODS, Actions
 from velmora.wire import encode_command
 
@@ -17,6 +18,7 @@ class Recorder(Actions):
     """Keeps the lines the methods would write."""
 
     def __init__(self):
+        super().__init__()
         self.lines = []
 
     def send(self, command):
@@ -252,9 +254,15 @@ class PandasTest(unittest.TestCase):
             {"time": 1700000000, "open": 1.0, "high": 2.0, "low": 0.5, "close": 1.5, "volume": 10},
             {"time": 1700000060, "open": 2.0, "high": 3.0, "low": 1.5, "volume": 20},
         ]
+        times = [1700000000, 1700000060]
         self.assertEqual(
             [line["data"] for line in rec.lines],
-            [bars, [{"time": 1700000000, "value": 1.5}, {"time": 1700000060, "value": 2.5}], bars[0], bars],
+            [
+                bars,  # a candle without its close: only rows can say so
+                {"time": times, "value": [1.5, 2.5]},
+                bars[0],
+                {"time": times, "value": [10, 20], "color": [frames.VOLUME_UP, frames.VOLUME_DOWN]},
+            ],
         )
 
 

@@ -7,7 +7,7 @@ from unittest import mock
 
 import support  # noqa: F401  (puts the client on sys.path)
 from velmora import VelmoraError, find_binary
-from velmora import client
+from velmora import process as client
 
 
 class FindBinaryTest(unittest.TestCase):

@@ -14,6 +14,7 @@ from velmora import frames
 pandas = require_pandas()
 
 T0 = 1700000000  # 2023-11-14 22:13:20 UTC
+nan = float("nan")
 BARS = [
     {"time": T0 + 60 * i, "open": 1.5 + i, "high": 2.25 + i, "low": 1.0 + i, "close": 2.0 + i, "volume": 10 + i}
     for i in range(3)
@@ -21,12 +22,27 @@ BARS = [
 LINE = [{"time": b["time"], "value": b["close"]} for b in BARS]
 
 
-def sent(call):
-    """The data of the one set_series_data line `call(recorder)` writes."""
+# What frames send as series data: their volumes go with set_volume_data.
+FRAME_BARS = [{k: v for k, v in b.items() if k != "volume"} for b in BARS]
+
+
+def rows_of(data):
+    """The points of `data` in either wire form: a list of points, or columns (null: left out)."""
+    if not isinstance(data, dict):
+        return data
+    names = list(data)
+    return [{k: v for k, v in zip(names, values) if v is not None} for values in zip(*data.values())]
+
+
+def sent(call, form=None):
+    """The points of the one set_series_data line `call(recorder)` writes; `form` (list or dict), when
+    given, is the wire form it must have."""
     rec = Recorder()
     call(rec)
     (line,) = [ln for ln in rec.lines if ln["action"] == "set_series_data"]
-    return line["data"]
+    if form is not None:
+        assert isinstance(line["data"], form), f"sent as {type(line['data']).__name__}, not {form.__name__}"
+    return rows_of(line["data"])
 
 
 class RowsTest(unittest.TestCase):
@@ -200,7 +216,7 @@ class PandasFramesTest(unittest.TestCase):
         ]
         for name, frame in cases:
             with self.subTest(name):
-                self.assertEqual(sent(lambda v: v.set_series_data("main", frame)), BARS)
+                self.assertEqual(sent(lambda v: v.set_series_data("main", frame), dict), FRAME_BARS)
 
     def test_series_and_frame_mistakes(self):
         utc = pandas.to_datetime([b["time"] for b in BARS], unit="s")
@@ -238,12 +254,12 @@ class PandasFramesTest(unittest.TestCase):
         # Row i holds the values of BARS[i] at the time of BARS[2 - i]; sorting puts the last row first.
         self.assertEqual(
             sent(lambda v: v.set_series_data("main", self.frame(utc[::-1]), sort=True)),
-            [{**BARS[2 - j], "time": BARS[j]["time"]} for j in range(3)],
+            [{**FRAME_BARS[2 - j], "time": BARS[j]["time"]} for j in range(3)],
         )
 
     def test_a_series_of_values_is_a_line_and_plot_sends_candles_volume_and_a_price_format(self):
         utc = pandas.to_datetime([b["time"] for b in BARS], unit="s")
-        self.assertEqual(sent(lambda v: v.set_series_data("l", self.frame(utc)["Close"])), LINE)
+        self.assertEqual(sent(lambda v: v.set_series_data("l", self.frame(utc)["Close"]), dict), LINE)
         rec = Recorder()
         self.assertEqual(rec.plot(self.frame(utc), volume=True, title="ABC", chart="chart-1"), "plot-chart-1")
         self.assertEqual(
@@ -260,13 +276,18 @@ class PandasFramesTest(unittest.TestCase):
                     "action": "set_series_data",
                     "chartId": "chart-1",
                     "id": "plot-chart-1",
-                    "data": [{k: b[k] for k in ("time", "open", "high", "low", "close")} for b in BARS],
+                    "data": {k: [b[k] for b in BARS] for k in ("time", "open", "high", "low", "close")},
                 },
                 {
                     "action": "set_volume_data",
                     "chartId": "chart-1",
                     "id": "plot-chart-1",
-                    "data": [{k: b[k] for k in ("time", "open", "close", "volume")} for b in BARS],
+                    # Each bar coloured by its candle's direction, as the window colours rows.
+                    "data": {
+                        "time": [b["time"] for b in BARS],
+                        "value": [b["volume"] for b in BARS],
+                        "color": [frames.VOLUME_UP] * 3,
+                    },
                 },
                 {"action": "fit_content", "chartId": "chart-1"},
             ],
@@ -277,9 +298,87 @@ class PandasFramesTest(unittest.TestCase):
             [ln["action"] for ln in rec.lines],
             ["remove_series", "create_line_series", "set_series_data", "fit_content"],
         )
-        self.assertEqual(rec.lines[2]["data"], LINE)
+        self.assertEqual(rows_of(rec.lines[2]["data"]), LINE)
         with self.assertRaisesRegex(DataError, "volume=True needs a volume column"):
             Recorder().plot(self.frame(utc)["Close"], volume=True)
+
+
+@unittest.skipIf(pandas is None, "pandas is not installed")
+class WireFormTest(unittest.TestCase):
+    """Which wire form data takes: columns where the columnar form carries it, else rows."""
+
+    def test_the_form_and_the_points_sent(self):
+        import numpy
+
+        seconds = [b["time"] for b in BARS]
+        utc = pandas.to_datetime(seconds, unit="s")
+        cases = [
+            ("a list of rows stays rows", LINE, list, LINE),
+            (
+                "columns of lists, times in ms",
+                {"time": [t * 1000 for t in seconds], "value": [2.0, 3.0, 4.0]},
+                dict,
+                LINE,
+            ),
+            (
+                "columns of numpy arrays",
+                {"Date": numpy.array(seconds), "Close": numpy.array([2.0, 3.0, 4.0])},
+                dict,
+                [{"time": t, "close": c} for t, c in zip(seconds, [2.0, 3.0, 4.0])],
+            ),
+            (
+                "a gap in a line is a null",
+                pandas.DataFrame({"value": [2.0, nan, 4.0]}, index=utc),
+                dict,
+                [LINE[0], {"time": seconds[1]}, LINE[2]],
+            ),
+            (
+                "per-point colours, null where absent",
+                pandas.DataFrame({"value": [2.0, 3.0, 4.0], "color": ["red", None, "blue"]}, index=utc),
+                dict,
+                [{**LINE[0], "color": "red"}, LINE[1], {**LINE[2], "color": "blue"}],
+            ),
+            (
+                "a candle without its open",
+                pandas.DataFrame(
+                    {
+                        "open": [nan, 2.5, 3.5],
+                        "high": [2.25, 3.25, 4.25],
+                        "low": [1.0, 2.0, 3.0],
+                        "close": [2.0, 3.0, 4.0],
+                    },
+                    index=utc,
+                ),
+                list,
+                [
+                    {k: v for k, v in b.items() if k not in ("volume", "open" if i == 0 else "")}
+                    for i, b in enumerate(BARS)
+                ],
+            ),
+        ]
+        for name, data, form, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(sent(lambda v: v.set_series_data("s", data), form), expected)
+
+    def test_columns_must_be_as_long_as_the_times(self):
+        rec = Recorder()
+        with self.assertRaisesRegex(DataError, r"the columns differ in length \(time has 3, value has 2\)"):
+            rec.set_series_data("s", {"time": [1, 2, 3], "value": [1.0, 2.0]})
+        self.assertEqual(rec.lines, [])
+
+    def test_other_points_from_frames_follow_the_same_rules(self):
+        ms = pandas.DataFrame({"time": [T0 * 1000], "position": ["aboveBar"], "shape": ["circle"]})
+        trades = pandas.DataFrame({"side": ["buy", "sell"], "qty": [1.0, nan], "price": [5.0, 6.0]})
+        rec = Recorder()
+        rec.add_markers_bulk("s", ms)
+        rec.update_history(trades)  # no time, a row-number index: trades need none
+        self.assertEqual(
+            [line["data"] for line in rec.lines],
+            [
+                [{"time": T0, "position": "aboveBar", "shape": "circle"}],
+                [{"side": "buy", "qty": 1.0, "price": 5.0}, {"side": "sell", "price": 6.0}],
+            ],
+        )
 
 
 class FileTest(unittest.TestCase):
@@ -292,12 +391,41 @@ class FileTest(unittest.TestCase):
                     day = dt.datetime.fromtimestamp(b["time"], dt.timezone.utc).strftime("%Y-%m-%d %H:%M:%S")
                     f.write(f"{day},{b['open']},{b['high']},{b['low']},{b['close']},{b['volume']}\n")
             data = frames.read_file(path)
-            self.assertEqual(sent(lambda v: v.set_series_data("main", data)), BARS)
+            expected = FRAME_BARS if frames.is_pandas(data) else BARS
+            self.assertEqual(sent(lambda v: v.set_series_data("main", data)), expected)
             if not _has_parquet():
                 with self.assertRaisesRegex(
                     DataError, r"none.parquet: reading Parquet needs pandas with pyarrow or fastparquet installed"
                 ):
                     frames.read_file(os.path.join(tmp, "none.parquet"))
+
+
+class WithoutPandasTest(unittest.TestCase):
+    """A CSV read with the standard library alone gives the times pandas would give."""
+
+    def test_time_text_in_a_csv_becomes_seconds(self):
+        from unittest import mock
+
+        day = 1704153600  # 2024-01-02 00:00 UTC
+        cases = [
+            ("a day", "2024-01-02", day),
+            ("a day in eight digits", "20240102", day),
+            ("a date-time with an offset", "2024-01-02T05:30:00+05:30", day),
+            ("epoch milliseconds", "1704153600000", day),
+            ("a fraction of a second", "2024-01-02 00:00:00.5", day + 0.5),
+        ]
+        with tempfile.TemporaryDirectory() as tmp, mock.patch.dict("sys.modules", {"pandas": None}):
+            for name, text, seconds in cases:
+                with self.subTest(name):
+                    path = os.path.join(tmp, "prices.csv")
+                    with open(path, "w") as f:
+                        f.write(f"Date,Close\n{text},1.5\n")
+                    table = frames.series_table(frames.read_file(path))
+                    self.assertEqual((table.times, table.column("close")), ([seconds], [1.5]))
+            with open(path, "w") as f:
+                f.write("Date,Close\n2024-01-02,1\nyesterday,2\n")
+            with self.assertRaisesRegex(DataError, r"prices.csv: data row 2: .*'yesterday'"):
+                frames.read_file(path)
 
 
 def _has_parquet():

@@ -215,6 +215,29 @@ class ChildEndTest(unittest.TestCase):
             Velmora.start(os.path.join(support.HERE, "support.py"))
 
 
+class StartRaceTest(unittest.TestCase):
+    """A child that ends at once, while the client's threads are still being started."""
+
+    def test_a_start_that_fails_raises_every_time_and_never_hangs(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            binary = os.path.join(tmp, "ends-at-once")
+            with open(binary, "w") as f:
+                f.write("#!/bin/sh\necho going >&2\nexit 3\n")
+            os.chmod(binary, 0o755)
+            start_thread = threading.Thread.start
+
+            def slow_start(thread):
+                time.sleep(0.02)  # the child's output ends before the next thread is started
+                start_thread(thread)
+
+            with unittest.mock.patch.object(threading.Thread, "start", slow_start):
+                for attempt in range(25):
+                    with self.subTest(attempt=attempt), self.assertLogs("velmora", level="DEBUG"):
+                        # A hang would end in VelmoraTimeout after ready_timeout instead.
+                        with self.assertRaisesRegex(VelmoraError, r"exited before it was ready \(exit code 3\)"):
+                            Velmora.start(binary, ready_timeout=60, timezone=None)
+
+
 if __name__ == "__main__":
     unittest.main()
 

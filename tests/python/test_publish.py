@@ -15,6 +15,7 @@ except ImportError:  # pragma: no cover - reported through `needs`
     redis = None
 
 from velmora import TradeEvent, Velmora
+from velmora.publish import RedisTransport
 
 MISSING = [] if shutil.which("redis-server") else ["`redis-server` on PATH"]
 if redis is None:
@@ -55,6 +56,7 @@ class PublishTest(unittest.TestCase):
     def publisher(self, name, **options):
         p = Velmora.publish(f"redis://127.0.0.1:{self.port}/0", name, **options)
         self.addCleanup(p.close)
+        self.assertIsInstance(p._transport, RedisTransport)
         return p
 
     def lines_in(self, name):
@@ -67,7 +69,7 @@ class PublishTest(unittest.TestCase):
             p.update_series_data("s", {"time": t, "value": t}, chart_id="chart-0")
         self.assertEqual(len(self.lines_in("scene")), 6)
         self.assertIn('"action":"create_line_series"', self.lines_in("scene")[0])
-        upto = p.snapshot()
+        upto = p._transport.snapshot()
         snap = self.db.hgetall("velmora:scene:snapshot")
         self.assertEqual(snap["upto"], upto)
         self.assertEqual(upto, self.db.xrevrange("velmora:scene:in", count=1)[0][0])
@@ -77,17 +79,26 @@ class PublishTest(unittest.TestCase):
         self.assertIn('"time":5', lines[1])
 
     def test_the_stream_is_trimmed_only_behind_the_snapshot_before_the_newest(self):
-        p = self.publisher("trim", snapshot_every=10, snapshot_interval=3600)
+        p = self.publisher("trim", snapshot_every=10**9, snapshot_interval=3600)
         p.create_line_series("s")
         uptos = []
         for t in range(1, 40):
             p.update_series_data("s", {"time": t, "value": t})
-            if t % 10 == 9:  # every 10th command wrote a snapshot
-                uptos.append(self.db.hget("velmora:trim:snapshot", "upto"))
+            if t % 10 == 9:
+                uptos.append(p._transport.snapshot())
         first = self.db.xrange("velmora:trim:in", count=1)[0][0]
         self.assertEqual(first, uptos[-2])  # everything after the previous snapshot is still there
         # 40 commands, snapshots after the 10th, 20th, 30th and 40th: the 30th to the 40th remain.
         self.assertEqual(len(self.lines_in("trim")), 11)
+
+    def test_a_snapshot_follows_every_so_many_lines(self):
+        p = self.publisher("every", snapshot_every=5, snapshot_interval=3600)
+        for t in range(5):
+            p.set_layout("2x2" if t == 4 else "single")
+        deadline = time.monotonic() + 5
+        while not self.db.exists("velmora:every:snapshot") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertIn('"layout":"2x2"', self.db.hget("velmora:every:snapshot", "lines"))
 
     def test_viewer_actions_come_back_as_events_with_the_viewer_id(self):
         p = self.publisher("events", snapshot_interval=3600)
@@ -104,7 +115,7 @@ class PublishTest(unittest.TestCase):
         )
         self.assertTrue(seen.wait(5))
         self.assertIsInstance(got[0], TradeEvent)
-        self.assertEqual((got[0].side, got[0].qty, got[0].viewer), ("buy", 2, "desk-1"))
+        self.assertEqual((got[0].side, got[0].qty, got[0].data["viewer"]), ("buy", 2, "desk-1"))
 
         # A viewer asking for a snapshot gets a fresh one.
         p.set_layout("2x2")
@@ -120,6 +131,12 @@ class PublishTest(unittest.TestCase):
         with self.assertRaises(ValueError):
             p.send({"action": "update_series_data", "id": "s", "data": {"time": 1, "value": float("nan")}})
         self.assertEqual(self.lines_in("bad"), [])
+
+    def test_close_writes_the_last_snapshot(self):
+        p = Velmora.publish(f"redis://127.0.0.1:{self.port}/0", "closing", snapshot_interval=3600)
+        p.set_layout("1x2")
+        p.close()
+        self.assertIn('"layout":"1x2"', self.db.hget("velmora:closing:snapshot", "lines"))
 
 
 if __name__ == "__main__":

@@ -5,6 +5,9 @@ import support  # noqa: F401  (puts the package on sys.path)
 from support import FAKE
 
 from velmora import PageReloadedEvent, Scene, SceneRestoredEvent, Velmora
+from velmora import frames
+from velmora import scene as scene_module
+from velmora.actions import ACTION_METHODS
 
 
 def bar(t, close):
@@ -31,6 +34,34 @@ class SceneFoldingTest(unittest.TestCase):
                 "updates fold into the data: same time replaces, later time appends",
                 [create, history, update(2, 5), update(3, 6), update(3, 7)],
                 [create, dict(history, data=[bar(1, 1), bar(2, 5), bar(3, 7)])],
+            ),
+            (
+                "updates fold into columns: same time replaces the row, later time appends one",
+                [
+                    create,
+                    dict(history, data={"time": [1, 2], "value": [1, 2], "color": [None, "red"]}),
+                    {"action": "update_series_data", "chartId": "chart-1", "id": "s", "data": {"time": 2, "value": 5}},
+                    {"action": "update_series_data", "id": "s", "data": {"time": 3, "value": 6, "color": "blue"}},
+                ],
+                [create, dict(history, data={"time": [1, 2, 3], "value": [1, 5, 6], "color": [None, None, "blue"]})],
+            ),
+            (
+                "volume updates fold into columnar bars with their colour",
+                [
+                    {"action": "set_volume_data", "id": "s", "data": {"time": [1], "value": [10], "color": ["x"]}},
+                    {
+                        "action": "update_volume_data",
+                        "id": "s",
+                        "data": {"time": 2, "open": 1, "close": 2, "volume": 7},
+                    },
+                ],
+                [
+                    {
+                        "action": "set_volume_data",
+                        "id": "s",
+                        "data": {"time": [1, 2], "value": [10, 7], "color": ["x", frames.VOLUME_UP]},
+                    }
+                ],
             ),
             (
                 "updates without a data set become one",
@@ -112,6 +143,11 @@ class SceneFoldingTest(unittest.TestCase):
         for name, sent, expected in cases:
             with self.subTest(name):
                 self.assertEqual(self.replay(sent), expected)
+
+    def test_every_action_the_scene_names_is_one_the_window_takes(self):
+        named = scene_module._SERIES_CREATE | set(scene_module._REPLACE) | set(scene_module._OBJECT_OF)
+        named |= scene_module.NOT_RECORDED
+        self.assertEqual(sorted(named - set(ACTION_METHODS)), [])
 
     def test_commands_are_copies(self):
         scene = Scene()

@@ -13,7 +13,7 @@ from __future__ import annotations
 import re
 from typing import Any, Dict, Mapping, Optional, Sequence
 
-from . import frames, points
+from . import frames
 from .errors import VelmoraError
 
 Options = Mapping[str, Any]
@@ -52,8 +52,57 @@ def _chart(chart_id: str) -> str:
     return chart_id
 
 
+def _series_creator(action: str, doc: str):
+    """The method that creates a series of the kind `action` names: all four take the same arguments."""
+
+    def create(
+        self,
+        id: str,
+        options: Optional[Options] = None,
+        name: Optional[str] = None,
+        chart_id: str = "chart-0",
+        *,
+        indicator: Optional[str] = None,
+        extra: Optional[Options] = None,
+        human_name: Optional[str] = None,
+        indicator_type_name: Optional[str] = None,
+        indicator_params: Optional[Options] = None,
+        indicator_metadata: Optional[Options] = None,
+        owner_id: Any = None,
+        ind_type: Any = None,
+    ) -> None:
+        self._create_series(
+            action,
+            id,
+            options,
+            name,
+            chart_id,
+            dict(
+                indicator=indicator,
+                extra=extra,
+                human_name=human_name,
+                indicator_type_name=indicator_type_name,
+                indicator_params=indicator_params,
+                indicator_metadata=indicator_metadata,
+                owner_id=owner_id,
+                ind_type=ind_type,
+            ),
+        )
+
+    create.__name__ = action
+    create.__qualname__ = f"Actions.{action}"
+    create.__doc__ = doc
+    return create
+
+
 class Actions:
     """The inbound actions; `send` is provided by the class that mixes this in."""
+
+    def __init__(self) -> None:
+        # Series id -> (chart id, indicator id) of the series this client created and has not removed.
+        self._created_series: Dict[str, Any] = {}
+        # Chart id -> the series id the last `plot` drew there.
+        self._plotted: Dict[str, str] = {}
 
     def send(self, command: Mapping[str, Any]) -> None:  # pragma: no cover - provided by Velmora
         raise NotImplementedError
@@ -164,10 +213,7 @@ class Actions:
 
     def _series_charts(self) -> Dict[str, Any]:
         """Series id -> (chart id, indicator id) of the series this client created and has not removed."""
-        try:
-            return self.__dict__["_created_series"]
-        except KeyError:
-            return self.__dict__.setdefault("_created_series", {})
+        return self._created_series
 
     def _forget_series(
         self, chart_id: Optional[str] = None, indicator: Optional[str] = None, id: Optional[str] = None
@@ -181,147 +227,27 @@ class Actions:
             ):
                 known.pop(key, None)
 
-    def create_candlestick_series(
-        self,
-        id: str,
-        options: Optional[Options] = None,
-        name: Optional[str] = None,
-        chart_id: str = "chart-0",
-        *,
-        indicator: Optional[str] = None,
-        extra: Optional[Options] = None,
-        human_name: Optional[str] = None,
-        indicator_type_name: Optional[str] = None,
-        indicator_params: Optional[Options] = None,
-        indicator_metadata: Optional[Options] = None,
-        owner_id: Any = None,
-        ind_type: Any = None,
-    ) -> None:
+    create_candlestick_series = _series_creator(
+        "create_candlestick_series",
         """A candlestick series `id` on the chart (`options`: upColor, downColor, wickUpColor ...);
-        `name` labels its legend row. The indicator fields group it under an indicator's legend entry."""
-        self._create_series(
-            "create_candlestick_series",
-            id,
-            options,
-            name,
-            chart_id,
-            dict(
-                indicator=indicator,
-                extra=extra,
-                human_name=human_name,
-                indicator_type_name=indicator_type_name,
-                indicator_params=indicator_params,
-                indicator_metadata=indicator_metadata,
-                owner_id=owner_id,
-                ind_type=ind_type,
-            ),
-        )
+        `name` labels its legend row. The indicator fields group it under an indicator's legend entry.""",
+    )
 
-    def create_line_series(
-        self,
-        id: str,
-        options: Optional[Options] = None,
-        name: Optional[str] = None,
-        chart_id: str = "chart-0",
-        *,
-        indicator: Optional[str] = None,
-        extra: Optional[Options] = None,
-        human_name: Optional[str] = None,
-        indicator_type_name: Optional[str] = None,
-        indicator_params: Optional[Options] = None,
-        indicator_metadata: Optional[Options] = None,
-        owner_id: Any = None,
-        ind_type: Any = None,
-    ) -> None:
+    create_line_series = _series_creator(
+        "create_line_series",
         """A `priceScaleId` starting with "pane_" in `options` puts the line in a band below the
-        price area."""
-        self._create_series(
-            "create_line_series",
-            id,
-            options,
-            name,
-            chart_id,
-            dict(
-                indicator=indicator,
-                extra=extra,
-                human_name=human_name,
-                indicator_type_name=indicator_type_name,
-                indicator_params=indicator_params,
-                indicator_metadata=indicator_metadata,
-                owner_id=owner_id,
-                ind_type=ind_type,
-            ),
-        )
+        price area.""",
+    )
 
-    def create_area_series(
-        self,
-        id: str,
-        options: Optional[Options] = None,
-        name: Optional[str] = None,
-        chart_id: str = "chart-0",
-        *,
-        indicator: Optional[str] = None,
-        extra: Optional[Options] = None,
-        human_name: Optional[str] = None,
-        indicator_type_name: Optional[str] = None,
-        indicator_params: Optional[Options] = None,
-        indicator_metadata: Optional[Options] = None,
-        owner_id: Any = None,
-        ind_type: Any = None,
-    ) -> None:
-        """A line with the area below it filled; `options` are the chart library's area series options."""
-        self._create_series(
-            "create_area_series",
-            id,
-            options,
-            name,
-            chart_id,
-            dict(
-                indicator=indicator,
-                extra=extra,
-                human_name=human_name,
-                indicator_type_name=indicator_type_name,
-                indicator_params=indicator_params,
-                indicator_metadata=indicator_metadata,
-                owner_id=owner_id,
-                ind_type=ind_type,
-            ),
-        )
+    create_area_series = _series_creator(
+        "create_area_series",
+        """A line with the area below it filled; `options` are the chart library's area series options.""",
+    )
 
-    def create_histogram_series(
-        self,
-        id: str,
-        options: Optional[Options] = None,
-        name: Optional[str] = None,
-        chart_id: str = "chart-0",
-        *,
-        indicator: Optional[str] = None,
-        extra: Optional[Options] = None,
-        human_name: Optional[str] = None,
-        indicator_type_name: Optional[str] = None,
-        indicator_params: Optional[Options] = None,
-        indicator_metadata: Optional[Options] = None,
-        owner_id: Any = None,
-        ind_type: Any = None,
-    ) -> None:
-        """Vertical bars from `value` points (`options`: color, base, priceScaleId ...)."""
-        self._create_series(
-            "create_histogram_series",
-            id,
-            options,
-            name,
-            chart_id,
-            dict(
-                indicator=indicator,
-                extra=extra,
-                human_name=human_name,
-                indicator_type_name=indicator_type_name,
-                indicator_params=indicator_params,
-                indicator_metadata=indicator_metadata,
-                owner_id=owner_id,
-                ind_type=ind_type,
-            ),
-        )
+    create_histogram_series = _series_creator(
+        "create_histogram_series",
+        """Vertical bars from `value` points (`options`: color, base, priceScaleId ...).""",
+    )
 
     def set_series_data(
         self,
@@ -343,12 +269,16 @@ class Actions:
 
         `data` is a list of point dicts, a pandas DataFrame (columns matched in any case, with the
         aliases `date`/`datetime`/`timestamp` for the time; the times in a column or a
-        DatetimeIndex) or a pandas Series of values. `columns` maps other column names to fields
+        DatetimeIndex), a pandas Series of values, or a mapping of equal-length columns (lists or
+        numpy arrays, {"time": ..., "close": ...}). `columns` maps other column names to fields
         ({"Last": "close"}). Times in UNIX seconds, milliseconds or nanoseconds, datetimes (naive
         ones are UTC) and text times are converted. Rows out of time order, duplicate times, an
         index of row numbers and infinite values raise `DataError` before anything is sent, unless
-        `sort=True` (sort by time) or `dedupe=True` (keep the last row of each time) mends them."""
-        data = frames.series_points(data, columns=columns, sort=sort, dedupe=dedupe)
+        `sort=True` (sort by time) or `dedupe=True` (keep the last row of each time) mends them.
+        Frames, Series and columns go out in the window's columnar form (one array per field), a
+        list of point dicts as that list."""
+        if data is not None:
+            data = frames.wire_data(frames.series_table(data, columns=columns, sort=sort, dedupe=dedupe))
         self._act(
             "set_series_data",
             chart_id,
@@ -402,7 +332,8 @@ class Actions:
     ) -> None:
         """Volume bars under series `id` from points with `time`, `open`, `close`, `volume` (each bar
         coloured by the direction of its candle). Takes data as `set_series_data` does."""
-        data = frames.series_points(data, columns=columns, sort=sort, dedupe=dedupe)
+        if data is not None:
+            data = frames.wire_data(frames.series_table(data, columns=columns, sort=sort, dedupe=dedupe), volume=True)
         self._act("set_volume_data", chart_id, id=id, data=data)
 
     def update_volume_data(self, id: str, data: Point, chart_id: str = "chart-0") -> None:
@@ -435,13 +366,13 @@ class Actions:
         self, id: str, data: Points, options: Optional[Options] = None, chart_id: str = "chart-0"
     ) -> None:
         """Draws series `id` as segments coloured per point (`time`, `value`, `color`)."""
-        self._act("create_segmented_line", chart_id, id=id, options=options, data=points.to_points(data))
+        self._act("create_segmented_line", chart_id, id=id, options=options, data=frames.to_points(data))
 
     def create_segmented_band(
         self, id: str, data: Points, options: Optional[Options] = None, chart_id: str = "chart-0"
     ) -> None:
         """A band over series `id` from points with `time`, `top`, `bottom`, `color`."""
-        self._act("create_segmented_band", chart_id, id=id, options=options, data=points.to_points(data))
+        self._act("create_segmented_band", chart_id, id=id, options=options, data=frames.to_points(data))
 
     def plot(
         self,
@@ -502,17 +433,16 @@ class Actions:
         places = frames.infer_precision(table, fields) if precision is None else int(precision)
         series_options = {"priceFormat": frames.price_format(places), **dict(options or {})}
         series_id = id or f"plot-{chart}"
-        plotted = self.__dict__.setdefault("_plotted", {})
+        plotted = self._plotted
         if plotted.get(chart) in self._series_charts():
             self.remove_series(plotted[chart], chart_id=chart)
         create(series_id, series_options, name=title or series_id, chart_id=chart)
         plotted[chart] = series_id
-        points = frames.points_of(table, fields)
-        if fields == [fields[0]] and fields[0] != "value":
-            points = [{("value" if k == fields[0] else k): v for k, v in p.items()} for p in points]
-        self._act("set_series_data", chart, id=series_id, data=points)
+        shown = table.select(fields, ["value"] if len(fields) == 1 else None)
+        self._act("set_series_data", chart, id=series_id, data=frames.wire_data(shown))
         if volume:
-            self._act("set_volume_data", chart, id=series_id, data=frames.points_of(table, ["open", "close", "volume"]))
+            bars = table.select(["open", "close", "volume"])
+            self._act("set_volume_data", chart, id=series_id, data=frames.wire_data(bars, volume=True))
         self.fit_content(chart)
         return series_id
 
@@ -524,7 +454,7 @@ class Actions:
 
     def add_markers_bulk(self, id: str, data: Sequence[Options], chart_id: str = "chart-0") -> None:
         """Replaces the markers of series `id` (ascending `time`)."""
-        self._act("add_markers_bulk", chart_id, id=id, data=points.to_points(data))
+        self._act("add_markers_bulk", chart_id, id=id, data=frames.to_points(data))
 
     def update_marker(self, id: str, marker_id: Any, data: Options, chart_id: str = "chart-0") -> None:
         """Merges `data` into the marker `marker_id` of series `id`."""
@@ -735,11 +665,11 @@ class Actions:
 
     def update_positions(self, data: Points) -> None:
         """The open positions: `id`, `side`, `qty`, `entry`, `price`, `tp`, `sl`, `pnl`."""
-        self._act("update_positions", data=points.to_points(data))
+        self._act("update_positions", data=frames.to_points(data, timed=False))
 
     def update_history(self, data: Points) -> None:
         """The closed trades: `side`, `qty`, `entry`, `exit`, `pnl`."""
-        self._act("update_history", data=points.to_points(data))
+        self._act("update_history", data=frames.to_points(data, timed=False))
 
     def take_screenshot(self, chart_id: str = "chart-0", filename: Optional[str] = None) -> None:
         """Asks for a "screenshot" event; `screenshot()` does this and waits for the image."""

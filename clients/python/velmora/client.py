@@ -1,258 +1,81 @@
-"""The Velmora process: start, readiness, the output drain, events, sending, closing."""
+"""`Velmora`, the window a program drives: one method per action over a transport, its events.
+
+The layers below it, one concern each: `process` (find, start and stop the binary), `transport`
+(lines out with back-pressure, lines in), `events` (the typed events of output lines), `delivery`
+(subscriptions, callbacks on their own thread), `scene` (what to send again to a reloaded page),
+`frames` (every kind of data turned into points) and `wire` (commands as JSON lines).
+"""
 from __future__ import annotations
 
 import atexit
-import collections
 import json
 import logging
-import os
-import queue
-import shutil
-import signal
-import subprocess
 import threading
 import time
 import uuid
-import warnings
 import weakref
-from typing import TYPE_CHECKING, Any, Callable, Deque, Dict, List, Mapping, Optional, Sequence, Tuple
+from typing import Any, Callable, Mapping, Optional, Sequence
 
 from .actions import Actions
-from .errors import VelmoraClosed, VelmoraError, VelmoraTimeout, VelmoraWarning
-from .events import (
-    Event,
-    ExitEvent,
-    JsErrorEvent,
-    LogEvent,
-    PageReloadedEvent,
-    RemoveIndicatorEvent,
-    SceneRestoredEvent,
-    ScreenshotEvent,
-    parse_line,
-)
+from .delivery import Callback, Delivery, Subscription, log_event
+from .errors import VelmoraClosed, VelmoraError, VelmoraTimeout
+from .events import Event, ExitEvent, LogEvent, PageReloadedEvent, RemoveIndicatorEvent, SceneRestoredEvent
+from .events import ScreenshotEvent, parse_line
+from .process import Process, describe_code, find_binary, local_timezone
 from .scene import Scene
-from .wire import encode_command
+from .transport import PipeTransport, Transport, TransportClosed
+from .wire import copy_of, encode, encode_command, plain_line as _plain_line
+
+__all__ = ["Velmora", "Subscription", "find_binary", "local_timezone", "LOCAL_TIMEZONE", "READY_LINE"]
 
 logger = logging.getLogger("velmora")
 logger.addHandler(logging.NullHandler())  # the application decides where records go
-stderr_logger = logging.getLogger("velmora.stderr")
 
 READY_LINE = "__READY__"
-_LOG_LEVELS = {"ERROR": logging.ERROR, "WARN": logging.WARNING, "INFO": logging.INFO, "DEBUG": logging.DEBUG}
-_STDERR_TAIL = 40
-# Log lines of this target are the page's own diagnostics (a command it refused, a value it mended).
-PAGE_TARGET = "page"
 WINDOW_CHART_ID = "window"
-# Bytes of encoded commands the client holds for its writer thread; past this, `send` waits (the pipe
-# to the child is full then, so the child is the one behind).
-_SEND_BUFFER = 1 << 20
-_END = object()  # closes a subscription's queue
 # `Velmora.start(timezone=...)`'s default: the machine's own zone.
 LOCAL_TIMEZONE = "local"
-_ZONEINFO_MARK = "zoneinfo/"
-
-Callback = Callable[[Event], Any]
-
-
-def _repository_build() -> str:
-    """build/velmora of the source tree this package sits in (clients/python/velmora/)."""
-    here = os.path.dirname(os.path.abspath(__file__))
-    return os.path.normpath(os.path.join(here, "..", "..", "..", "build", "velmora"))
-
-
-def _executable(candidate: str) -> bool:
-    return os.path.isfile(candidate) and os.access(candidate, os.X_OK)
-
-
-def find_binary(path: Optional[str] = None) -> str:
-    """The velmora executable, looked for in this order: `path` if given, else $VELMORA_BIN if set,
-    else `velmora` on PATH, else build/velmora of the repository the package sits in. A path or
-    $VELMORA_BIN that names no executable is an error, not a reason to look further."""
-    if path:
-        if not _executable(os.fspath(path)):
-            raise VelmoraError(f"{path} is not an executable file")
-        return os.path.abspath(path)
-    named = os.environ.get("VELMORA_BIN", "")
-    if named:
-        if not _executable(named):
-            raise VelmoraError(f"VELMORA_BIN={named} is not an executable file")
-        return os.path.abspath(named)
-    on_path = shutil.which("velmora")
-    if on_path:
-        return os.path.abspath(on_path)
-    built = _repository_build()
-    if _executable(built):
-        return built
-    raise VelmoraError(
-        "velmora was not found: pass its path, set VELMORA_BIN, put velmora on PATH "
-        f"(install the Debian package) or build it in the repository ({built})"
-    )
-
-
-def local_timezone() -> str:
-    """This machine's IANA time zone: the TZ variable when it names one, else /etc/timezone, else
-    where /etc/localtime links into the zone database; "UTC" when none of them says."""
-    tz = os.environ.get("TZ", "").lstrip(":").strip()
-    if _ZONEINFO_MARK in tz:
-        tz = tz.rsplit(_ZONEINFO_MARK, 1)[1]
-    if tz and "/" in tz or tz == "UTC":
-        return tz
-    try:
-        with open("/etc/timezone", encoding="utf-8") as file:
-            name = file.read().strip()
-        if name:
-            return name
-    except OSError:
-        pass
-    try:
-        target = os.path.realpath("/etc/localtime")
-    except OSError:
-        target = ""
-    if _ZONEINFO_MARK in target:
-        name = target.rsplit(_ZONEINFO_MARK, 1)[1]
-        if name.startswith(("posix/", "right/")):
-            name = name.split("/", 1)[1]
-        if name:
-            return name
-    return "UTC"
-
-
-class Subscription:
-    """Events as they arrive, from the moment it was created; iterating ends when Velmora exits.
-
-    `get(timeout)` returns the next event or raises VelmoraTimeout. Close it (or use it as a
-    context manager) when done; an abandoned one is closed when it is garbage-collected."""
-
-    def __init__(self, owner: "Velmora", actions: Sequence[str], timeout: Optional[float]):
-        self._owner = owner
-        self._timeout = timeout
-        self._entry: Tuple[Optional[frozenset], "queue.SimpleQueue[Any]"] = (
-            frozenset(actions) if actions else None,
-            queue.SimpleQueue(),
-        )
-        owner._add_subscription(self._entry)
-
-    def get(self, timeout: Optional[float] = None) -> Event:
-        """The next event; VelmoraTimeout after `timeout` seconds, VelmoraClosed once Velmora exited."""
-        try:
-            item = self._entry[1].get(timeout=timeout)
-        except queue.Empty:
-            raise VelmoraTimeout(f"no event within {timeout:g} s") from None
-        if item is _END:
-            self._entry[1].put(_END)  # stay ended for later calls
-            raise VelmoraClosed("velmora has exited", self._owner.returncode)
-        return item
-
-    def __iter__(self) -> "Subscription":
-        return self
-
-    def __next__(self) -> Event:
-        try:
-            return self.get(self._timeout)
-        except (VelmoraClosed, VelmoraTimeout):
-            raise StopIteration from None
-
-    def close(self) -> None:
-        """Stops collecting events for this subscription."""
-        self._owner._remove_subscription(self._entry)
-
-    def __enter__(self) -> "Subscription":
-        return self
-
-    def __exit__(self, *exc) -> None:
-        self.close()
-
-    def __del__(self) -> None:
-        try:
-            self.close()
-        except Exception:
-            pass
-
-
-_PLAIN = (str, int, bool, type(None))
-
-
-def _plain_line(command: Any) -> Optional[bytes]:
-    """The line of a command made only of text, numbers, booleans and null, at most one mapping deep
-    (a tick, say), or None: every other command goes through `encode_command`, which gives the same
-    line for these (and the errors for bad ones) at several times the cost."""
-    if type(command) is not dict or type(command.get("action")) is not str or not command["action"]:
-        return None
-    for key, value in command.items():
-        if type(key) is not str:
-            return None
-        kind = type(value)
-        if kind is float:
-            if value - value != 0:  # NaN or an infinity: encode_command refuses it by name
-                return None
-        elif kind is dict:
-            for inner_key, item in value.items():
-                inner = type(item)
-                if type(inner_key) is not str:
-                    return None
-                if inner is float:
-                    if item - item != 0:
-                        return None
-                elif inner not in _PLAIN:
-                    return None
-        elif kind not in _PLAIN:
-            return None
-    return (_dumps(command) + "\n").encode("ascii")
-
-
-_dumps = json.JSONEncoder(separators=(",", ":"), allow_nan=False).encode
-
-
-if TYPE_CHECKING:  # pragma: no cover
-    from .publish import Publisher
 
 
 class Velmora(Actions):
     """A running Velmora window. Create it with `Velmora.start()`."""
 
-    def __init__(self, process: subprocess.Popen, binary: str, page_warnings: bool = True):
-        self.binary = binary
+    def __init__(self, transport: Transport, process: Optional[Process] = None, page_warnings: bool = True):
+        super().__init__()
+        self.binary = process.binary if process is not None else None
         self.page_warnings = page_warnings
         self._process = process
+        self._transport = transport
+        # Held while a command is queued and recorded, so the scene keeps the order of the wire.
         self._send_lock = threading.Lock()
-        # Commands go out through one writer thread: `send` only appends to `_outgoing`, and the writer
-        # writes whatever has piled up in one call, so a burst costs one system call, not one per line.
-        self._outgoing = bytearray()
-        self._outgoing_ready = threading.Condition(self._send_lock)
-        self._write_error: Optional[OSError] = None
-        self._writer_done = False
-        self._state_lock = threading.Lock()
         self._ready = threading.Event()
         self._exited = threading.Event()
         self._closing = False
         self._ready_seen = False
-        self._exit_event: Optional[ExitEvent] = None
-        self._subscriptions: List[Tuple[Optional[frozenset], Any]] = []
-        self._callbacks: Dict[str, List[Callback]] = collections.defaultdict(list)
-        self._callback_queue: "queue.SimpleQueue[Any]" = queue.SimpleQueue()
-        self._stderr_tail: Deque[str] = collections.deque(maxlen=_STDERR_TAIL)
+        self._returncode: Optional[int] = None
         # What has been sent that makes up the picture, sent again when the page is reloaded;
         # None when the program opted out (start(restore_scene=False)).
         self.scene: Optional[Scene] = Scene()
-        self._threads = [
-            threading.Thread(target=self._read_stdout, name="velmora-stdout", daemon=True),
-            threading.Thread(target=self._read_stderr, name="velmora-stderr", daemon=True),
-            threading.Thread(target=self._run_callbacks, name="velmora-callbacks", daemon=True),
-            threading.Thread(target=self._write_stdin, name="velmora-stdin", daemon=True),
-        ]
-        for thread in self._threads:
-            thread.start()
+        # Every thread exists before output can arrive: the callback thread here, the process's
+        # error output reader in Process, the writer and reader last.
+        self._delivery = Delivery()
+        transport.start(self._on_line, self._on_end)
 
     # --- start and stop --------------------------------------------------------------------------
 
-    @staticmethod
-    def publish(url: str, name: str, **options: Any) -> "Publisher":
+    @classmethod
+    def publish(cls, url: str, name: str, **options: Any) -> "Velmora":
         """A session published to Redis at `url` (redis://[user:password@]host[:port][/db], rediss://
-        for TLS) under `name`, for windows started with `velmora attach`: the same command methods
-        as a window, viewer events with the viewer's id (see `velmora.publish`)."""
-        from .publish import Publisher
+        for TLS) under `name`, for windows started with `velmora attach`: the same methods as a
+        window, over a `RedisTransport` (see `velmora.publish`; `options` go to it). Viewer events
+        carry the viewer's id as `event.data["viewer"]`. Needs redis-py (Debian: python3-redis)."""
+        from .publish import RedisTransport
 
-        return Publisher(url, name, **options)
+        transport = RedisTransport(url, name, **options)
+        client = cls(transport)
+        transport.bind(client)
+        _live_clients.add(client)
+        return client
 
     @classmethod
     def start(
@@ -284,33 +107,22 @@ class Velmora(Actions):
         keeps its own default, "Asia/Kolkata". Raises VelmoraError when the binary is missing or
         exits before it is ready, VelmoraTimeout when it is not ready within `ready_timeout` seconds
         (the child is then stopped)."""
-        binary = find_binary(path)
-        child_env = dict(os.environ)
-        child_env.update(env or {})
+        process = Process(find_binary(path), args, env, cwd)
         try:
-            process = subprocess.Popen(
-                [binary, *args],
-                stdin=subprocess.PIPE,
-                stdout=subprocess.PIPE,
-                stderr=subprocess.PIPE,
-                env=child_env,
-                cwd=cwd,
-            )
-        except OSError as exc:
-            raise VelmoraError(f"cannot start {binary}: {exc}") from exc
-        client = cls(process, binary, page_warnings)
+            client = cls(PipeTransport(process.stdin, process.stdout), process, page_warnings)
+        except BaseException:
+            process.stop(2.0)
+            raise
         if not restore_scene:
             client.scene = None
         _live_clients.add(client)
         if not client._ready.wait(ready_timeout):
             client.close(timeout=2.0)
-            raise VelmoraTimeout(
-                f"velmora wrote no {READY_LINE} within {ready_timeout} s" f"{client._stderr_summary()}"
-            )
-        if client._exited.is_set() and not client._ready_seen:
+            raise VelmoraTimeout(f"velmora wrote no {READY_LINE} within {ready_timeout} s{client._stderr_summary()}")
+        if not client._ready_seen:
+            client.close(timeout=2.0)
             raise VelmoraError(
-                f"velmora exited before it was ready ({_describe_code(client.returncode)})"
-                f"{client._stderr_summary()}"
+                f"velmora exited before it was ready ({describe_code(client.returncode)})" f"{client._stderr_summary()}"
             )
         zone = local_timezone() if timezone == LOCAL_TIMEZONE else timezone
         if zone is not None:
@@ -320,7 +132,7 @@ class Velmora(Actions):
     @property
     def pid(self) -> int:
         """The process id of the Velmora process."""
-        return self._process.pid
+        return self._process.pid if self._process is not None else 0
 
     @property
     def alive(self) -> bool:
@@ -330,7 +142,7 @@ class Velmora(Actions):
     @property
     def returncode(self) -> Optional[int]:
         """The exit code once the process has ended (-N when a signal N ended it), else None."""
-        return self._process.returncode if self._exited.is_set() else None
+        return self._returncode if self._exited.is_set() else None
 
     def wait(self, timeout: Optional[float] = None) -> Optional[int]:
         """Waits until the process ends (for example the user closes the window); returns its
@@ -341,35 +153,20 @@ class Velmora(Actions):
     def close(self, timeout: float = 10.0) -> Optional[int]:
         """Ends Velmora like a window close (SIGTERM; SIGKILL if it has not ended after
         `timeout` seconds) and returns its exit code, 0 for a clean close. Safe to call twice."""
-        with self._state_lock:
-            self._closing = True
+        self._closing = True
         # What was sent before the close goes out first (unless the child stops reading).
-        with self._outgoing_ready:
-            self._outgoing_ready.wait_for(
-                lambda: not self._outgoing or self._write_error is not None or self._exited.is_set(), timeout
-            )
-            self._writer_done = True
-            self._outgoing_ready.notify_all()
-        if self._process.poll() is None:
-            try:
-                self._process.send_signal(signal.SIGTERM)
-                self._process.wait(timeout)
-            except subprocess.TimeoutExpired:
-                logger.warning("velmora did not end within %s s of SIGTERM; killing it", timeout)
-                self._process.kill()
-                self._process.wait()
-            except ProcessLookupError:
-                pass
-        self._exited.wait(timeout)
-        for thread in self._threads:
-            if thread is not threading.current_thread():
-                thread.join(timeout)
-        try:
-            self._process.stdin.close()
-        except OSError:
-            pass
+        self._transport.close(timeout)
+        if self._process is not None:
+            self._process.stop(timeout)
+            self._exited.wait(timeout)
+        elif not self._exited.is_set():
+            self._on_end()  # nothing to wait for: the transport had no process behind it
+        self._transport.join(timeout)
+        self._delivery.join(timeout)
+        if self._process is not None:
+            self._process.join(timeout)
         _live_clients.discard(self)
-        return self._process.returncode
+        return self._returncode
 
     def __enter__(self) -> "Velmora":
         return self
@@ -385,114 +182,87 @@ class Velmora(Actions):
         """Writes one command (a mapping with an `action`) as one line. Numbers that are not
         finite are refused (ValueError) and nothing is written. Raises VelmoraClosed once the
         process has ended."""
-        line = _plain_line(command) or encode_command(command)
-        with self._outgoing_ready:
-            while True:
-                self._check_writable()
-                if len(self._outgoing) < _SEND_BUFFER:
-                    if not self._outgoing:
-                        self._outgoing_ready.notify_all()
-                    self._outgoing += line
-                    scene = self.scene
-                    if scene is not None:
-                        # A copy of what went out: the caller may change its own objects later.
-                        scene.record(json.loads(line))
-                    return
-                # The pipe is full: wait for the writer (and so for the child).
-                self._outgoing_ready.wait(0.5)
+        line = _plain_line(command)
+        value = None
+        if line is None:
+            line, value = encode(command)
+        with self._send_lock:
+            self._write(line)
+            scene = self.scene
+            if scene is not None:
+                # A copy of what went out: the caller may change its own objects later.
+                scene.record(json.loads(line) if value is None else copy_of(value, line))
 
-    def _check_writable(self) -> None:
-        """Raises VelmoraClosed once nothing more can be written; the caller holds `_outgoing_ready`."""
+    def _write(self, data: bytes) -> None:
+        """Hands lines to the transport; VelmoraClosed once nothing more can be written."""
         if self._exited.is_set():
-            raise VelmoraClosed(f"velmora has exited ({_describe_code(self.returncode)})", self.returncode)
-        if self._write_error is not None or self._writer_done:
-            exc = self._write_error or ValueError("velmora is being closed")
+            raise VelmoraClosed(f"velmora has exited ({describe_code(self.returncode)})", self.returncode)
+        try:
+            self._transport.write(data)
+        except TransportClosed as exc:
+            if self._exited.is_set():
+                raise VelmoraClosed(f"velmora has exited ({describe_code(self.returncode)})", self.returncode) from None
             self._exited.wait(2.0)
             raise VelmoraClosed(f"velmora is no longer reading its input ({exc})", self.returncode) from exc
 
-    def _write_stdin(self) -> None:
-        """The writer thread: writes what `send` queued, in order, as long as the child reads."""
-        stdin = self._process.stdin
-        while True:
-            with self._outgoing_ready:
-                self._outgoing_ready.wait_for(lambda: self._outgoing or self._writer_done)
-                if not self._outgoing:
-                    return
-                chunk = bytes(self._outgoing)
-                self._outgoing.clear()
-                # Senders waiting for room may go on.
-                self._outgoing_ready.notify_all()
-            try:
-                stdin.write(chunk)
-                stdin.flush()
-            except (BrokenPipeError, ValueError, OSError) as exc:
-                with self._outgoing_ready:
-                    self._write_error = exc if isinstance(exc, OSError) else OSError(str(exc))
-                    self._outgoing.clear()
-                    self._outgoing_ready.notify_all()
-                return
-
-    def _restore_scene(self, reloaded: Event) -> None:
+    def _restore_scene(self, reloaded: PageReloadedEvent) -> None:
         """Sends the recorded scene to a reloaded page, then reports it. Runs on the callback thread;
-        the whole scene is queued under one hold of the send buffer's lock, so no command of the
-        program lands in the middle."""
+        the whole scene is queued at once under the send lock, so no command of the program lands
+        in the middle."""
         count = 0
         scene = self.scene
         if scene is not None:
             try:
-                with self._outgoing_ready:
-                    self._check_writable()
+                with self._send_lock:
                     lines = [encode_command(command) for command in scene.commands()]
-                    if lines and not self._outgoing:
-                        self._outgoing_ready.notify_all()
-                    for line in lines:
-                        self._outgoing += line
+                    if lines:
+                        self._write(b"".join(lines))
                     count = len(lines)
             except VelmoraClosed:
                 return
-            logger.info(
-                "velmora: the page was reloaded (%s); %d commands sent again", getattr(reloaded, "reason", ""), count
-            )
-        reason = getattr(reloaded, "reason", "")
-        self._deliver(
+            logger.info("velmora: the page was reloaded (%s); %d commands sent again", reloaded.reason, count)
+        reason = reloaded.reason
+        self._delivery.deliver(
             SceneRestoredEvent(
                 SceneRestoredEvent.ACTION, {"commands": count, "reason": reason}, commands=count, reason=reason
             )
         )
 
+    # --- waiting for answers ---------------------------------------------------------------------
+
     def screenshot(self, chart_id: str = "chart-0", timeout: float = 10.0) -> bytes:
         """The PNG image of one chart, as the chart library draws it (overlays not included)."""
         filename = f"velmora-py-{uuid.uuid4().hex}.png"
-        with self.events(ScreenshotEvent.ACTION) as shots:
-            self.take_screenshot(chart_id=chart_id, filename=filename)
-            deadline = time.monotonic() + timeout
-            while True:
-                remaining = deadline - time.monotonic()
-                try:
-                    event = shots.get(max(remaining, 0.0))
-                except VelmoraTimeout:
-                    raise VelmoraTimeout(f"no screenshot of {chart_id} within {timeout} s") from None
-                if isinstance(event, ScreenshotEvent) and event.filename == filename:
-                    return event.png
+        event = self._delivery.first(
+            [ScreenshotEvent.ACTION],
+            lambda e: isinstance(e, ScreenshotEvent) and e.filename == filename,
+            timeout,
+            f"no screenshot of {chart_id} within {timeout} s",
+            lambda: self.take_screenshot(chart_id=chart_id, filename=filename),
+        )
+        return event.png
 
     def window_screenshot(self, timeout: float = 10.0) -> bytes:
         """The PNG image of the whole window as it is shown (every chart, panel and overlay),
         captured by the native web view. Raises VelmoraError when the capture failed and
         VelmoraTimeout when no image came within `timeout` seconds."""
         filename = f"velmora-window-{uuid.uuid4().hex}.png"
-        with self.events(ScreenshotEvent.ACTION, LogEvent.ACTION) as answers:
-            self.take_window_screenshot(filename=filename)
-            deadline = time.monotonic() + timeout
-            while True:
-                remaining = deadline - time.monotonic()
-                try:
-                    event = answers.get(max(remaining, 0.0))
-                except VelmoraTimeout:
-                    raise VelmoraTimeout(f"no window screenshot within {timeout} s") from None
-                if isinstance(event, ScreenshotEvent) and event.filename == filename:
-                    return event.png
-                if isinstance(event, LogEvent) and event.level == "ERROR" and filename in event.message:
-                    raise VelmoraError(event.message)
+
+        def answer(event: Event) -> bool:
+            if isinstance(event, LogEvent):
+                return event.level == "ERROR" and filename in event.message
+            return isinstance(event, ScreenshotEvent) and event.filename == filename
+
+        event = self._delivery.first(
+            [ScreenshotEvent.ACTION, LogEvent.ACTION],
+            answer,
+            timeout,
+            f"no window screenshot within {timeout} s",
+            lambda: self.take_window_screenshot(filename=filename),
+        )
+        if isinstance(event, LogEvent):
+            raise VelmoraError(event.message)
+        return event.png
 
     def confirm(self, timeout: float = 30.0, interval: float = 0.5) -> float:
         """Returns once the page answers commands, in seconds waited.
@@ -534,175 +304,62 @@ class Velmora(Actions):
                 return fn
 
             return decorate
-        with self._state_lock:
-            self._callbacks[action].append(callback)
-
-        def remove() -> None:
-            with self._state_lock:
-                if callback in self._callbacks[action]:
-                    self._callbacks[action].remove(callback)
-
-        return remove
+        return self._delivery.on(action, callback)
 
     def events(self, *actions: str, timeout: Optional[float] = None) -> Subscription:
         """An iterator over the events of the given actions (all when none is given) that arrive
         from now on. Iteration ends when Velmora exits (after its "exit" event), or when no event
         came for `timeout` seconds."""
-        return Subscription(self, actions, timeout)
+        return self._delivery.subscribe(actions, timeout)
 
     def wait_for(
         self, action: str, predicate: Optional[Callable[[Event], bool]] = None, timeout: float = 10.0
     ) -> Event:
         """The next event of `action` (that satisfies `predicate`) arriving after this call."""
-        deadline = time.monotonic() + timeout
-        with self.events(action) as sub:
-            while True:
-                remaining = deadline - time.monotonic()
-                try:
-                    event = sub.get(max(remaining, 0.0))
-                except VelmoraTimeout:
-                    raise VelmoraTimeout(f"no {action!r} event within {timeout} s") from None
-                if predicate is None or predicate(event):
-                    return event
+        return self._delivery.first(
+            [action], predicate or (lambda event: True), timeout, f"no {action!r} event within {timeout} s"
+        )
 
-    # --- internals -------------------------------------------------------------------------------
+    # --- output lines ----------------------------------------------------------------------------
 
-    def _add_subscription(self, entry) -> None:
-        with self._state_lock:
-            if self._exit_event is None:
-                self._subscriptions.append(entry)
-                return
-        # Already ended: the new subscription sees the exit and ends.
-        actions, q = entry
-        if actions is None or ExitEvent.ACTION in actions:
-            q.put(self._exit_event)
-        q.put(_END)
+    def _on_line(self, text: str) -> None:
+        """One output line, on the transport's reader thread."""
+        if text == READY_LINE:
+            self._ready_seen = True
+            self._ready.set()
+            return
+        if not text.strip():
+            return
+        event = parse_line(text)
+        log_event(event, self.page_warnings)
+        if isinstance(event, RemoveIndicatorEvent):
+            self._forget_series(indicator=event.indicator)  # its series ids are free again
+        if isinstance(event, PageReloadedEvent):
+            logger.warning("velmora: the page was reloaded in a new web process (%s)", event.reason)
+            self._delivery.run_later(lambda: self._restore_scene(event))
+        self._delivery.deliver(event)
 
-    def _remove_subscription(self, entry) -> None:
-        with self._state_lock:
-            if entry in self._subscriptions:
-                self._subscriptions.remove(entry)
-
-    def _deliver(self, event: Event) -> None:
-        with self._state_lock:
-            targets = [q for actions, q in self._subscriptions if actions is None or event.action in actions]
-            has_callbacks = bool(self._callbacks.get(event.action) or self._callbacks.get("*"))
-        for q in targets:
-            q.put(event)
-        if has_callbacks:
-            self._callback_queue.put(event)
-
-    def _run_callbacks(self) -> None:
-        while True:
-            event = self._callback_queue.get()
-            if event is _END:
-                return
-            if isinstance(event, _Restore):
-                self._restore_scene(event.reloaded)
-                continue
-            with self._state_lock:
-                callbacks = list(self._callbacks.get(event.action, ())) + list(self._callbacks.get("*", ()))
-            for callback in callbacks:
-                try:
-                    callback(event)
-                except Exception:
-                    logger.exception("velmora: the %r callback %r failed", event.action, callback)
-
-    def _read_stdout(self) -> None:
-        stdout = self._process.stdout
+    def _on_end(self) -> None:
+        """The output has ended: the process is waited for and everyone waiting is told. Whatever
+        goes wrong here, the client ends up exited, so that nothing waits for ever."""
+        code: Optional[int] = 0
         try:
-            for raw in iter(stdout.readline, b""):
-                text = raw.decode("utf-8", errors="replace").rstrip("\n")
-                if text == READY_LINE:
-                    self._ready_seen = True
-                    self._ready.set()
-                    continue
-                if not text.strip():
-                    continue
-                event = parse_line(text)
-                _log_event(event, self.page_warnings)
-                if isinstance(event, RemoveIndicatorEvent):
-                    self._forget_series(indicator=event.indicator)  # its series ids are free again
-                if isinstance(event, PageReloadedEvent):
-                    logger.warning("velmora: the page was reloaded in a new web process (%s)", event.reason)
-                    self._callback_queue.put(_Restore(event))
-                self._deliver(event)
-        except (OSError, ValueError) as exc:
-            logger.error("velmora: reading its output failed: %s", exc)
+            if self._process is not None:
+                code = self._process.wait()
         finally:
-            stdout.close()
-            self._finish()
-
-    def _finish(self) -> None:
-        code = self._process.wait()
-        for thread in self._threads[1:2]:
-            thread.join(5.0)  # let the stderr tail complete before it is reported
+            self._returncode = code
+            self._exited.set()
+            self._ready.set()
+            self._transport.end()
         event = ExitEvent(ExitEvent.ACTION, {"returncode": code}, returncode=code)
-        with self._state_lock:
-            closing = self._closing
-        if closing or code == 0:
-            logger.info("velmora ended (%s)", _describe_code(code))
+        if self._closing or code == 0:
+            logger.info("velmora ended (%s)", describe_code(code))
         else:
-            logger.error("velmora ended unexpectedly (%s)%s", _describe_code(code), self._stderr_summary())
-        with self._state_lock:
-            self._exit_event = event
-            entries, self._subscriptions = self._subscriptions, []
-        for actions, q in entries:
-            if actions is None or event.action in actions:
-                q.put(event)
-            q.put(_END)
-        self._callback_queue.put(event)
-        self._callback_queue.put(_END)
-        self._exited.set()
-        self._ready.set()
-
-    def _read_stderr(self) -> None:
-        for raw in iter(self._process.stderr.readline, b""):
-            text = raw.decode("utf-8", errors="replace").rstrip("\n")
-            self._stderr_tail.append(text)
-            if "Backend Panic" in text:
-                stderr_logger.error("%s", text)
-            else:
-                stderr_logger.debug("%s", text)
-        self._process.stderr.close()
+            logger.error("velmora ended unexpectedly (%s)%s", describe_code(code), self._stderr_summary())
+        self._delivery.finish(event)
 
     def _stderr_summary(self) -> str:
-        tail = [line for line in list(self._stderr_tail)[-5:] if line.strip()]
-        return ("; its last error output: " + " | ".join(tail)) if tail else ""
-
-
-class _Restore:
-    """Asks the callback thread to send the scene again."""
-
-    def __init__(self, reloaded: Event):
-        self.reloaded = reloaded
-
-
-def _log_event(event: Event, page_warnings: bool = False) -> None:
-    """Hands a log line or script error to `logging`, and the page's problems to `warnings` too."""
-    if isinstance(event, LogEvent):
-        logger.log(_LOG_LEVELS.get(event.level, logging.INFO), "%s: %s", event.target, event.message)
-        if page_warnings and event.target == PAGE_TARGET and event.level in ("WARN", "ERROR"):
-            warnings.warn(f"velmora page {event.level}: {event.message}", VelmoraWarning, stacklevel=2)
-    elif isinstance(event, JsErrorEvent):
-        where = f" ({event.url}:{event.line}:{event.col})" if event.url else ""
-        stack = f"\n{event.stack}" if event.stack else ""
-        logger.error("js_error: %s%s%s", event.message, where, stack)
-        if page_warnings:
-            warnings.warn(f"velmora page script error: {event.message}{where}", VelmoraWarning, stacklevel=2)
-    elif event.action == "raw":
-        logger.debug("velmora wrote a line that is not JSON: %s", event.data)
-
-
-def _describe_code(code: Optional[int]) -> str:
-    if code is None:
-        return "still running"
-    if code < 0:
-        try:
-            return f"killed by {signal.Signals(-code).name}"
-        except ValueError:
-            return f"killed by signal {-code}"
-    return f"exit code {code}"
+        return self._process.stderr_summary() if self._process is not None else ""
 
 
 # Windows still open when the interpreter exits are closed, so no window outlives its driver.

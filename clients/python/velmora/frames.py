@@ -1,7 +1,9 @@
-"""Series data as people have it: pandas frames and series, lists of rows, CSV files.
+"""Data as people have it: pandas frames and series, columns of lists or numpy arrays, lists of rows,
+CSV files. This is the client's one conversion path, for series data and every other list of points.
 
-`series_points` turns a DataFrame, a Series or a list of point dicts into the points a series takes,
-and refuses, before anything is sent, what the chart would show wrongly or not at all:
+`series_table` turns a DataFrame, a Series, a mapping of columns or a list of point dicts into the
+checked rows a series takes (`series_points` gives them as point dicts), and refuses, before anything
+is sent, what the chart would show wrongly or not at all:
 
 - Column names are matched without regard to case, with the usual aliases: `date`, `datetime`,
   `timestamp` and `time` are the time; `open`, `high`, `low`, `close`, `volume` (`o`, `h`, `l`, `c`,
@@ -17,6 +19,11 @@ and refuses, before anything is sent, what the chart would show wrongly or not a
   fix; `sort=True` sorts the rows by time and `dedupe=True` keeps the last row of each time.
 - Missing cells (NaN, NaT, None) leave the field out of the point.
 
+Data that came as columns is sent in the window's columnar form (`wire_data`: one array per field)
+wherever that form carries it; a list of point dicts is sent as the list. Other points (markers,
+segments, positions, trades: `to_points`) from a frame follow the same rules for times and missing
+cells, with their column names kept.
+
 pandas is never imported unless a pandas value is given, so the module works with the standard
 library alone.
 """
@@ -24,11 +31,14 @@ from __future__ import annotations
 
 import csv
 import datetime as _dt
+import itertools
 import math
+import operator
 import re
 from typing import Any, Dict, List, Mapping, Optional, Sequence
 
 from .errors import DataError
+from .timetext import parse_time_text
 
 # Lower-case column name -> field name.
 ALIASES: Dict[str, str] = {
@@ -59,9 +69,11 @@ _ROW_NUMBER_LIMIT = 10**8
 # The largest magnitude each unit reaches before 5138 (seconds), i.e. the unit thresholds.
 _UNITS = ((10**11, 1), (10**14, 10**3), (10**17, 10**6), (None, 10**9))
 _EPOCH = _dt.datetime(1970, 1, 1, tzinfo=_dt.timezone.utc)
+_NUMBERS = {int, float}
+_NUMBERS_OR_NONE = {int, float, type(None)}
 
 
-def _is_pandas(value: Any) -> bool:
+def is_pandas(value: Any) -> bool:
     return type(value).__module__.split(".")[0] == "pandas"
 
 
@@ -78,9 +90,11 @@ def _plain(value: Any) -> Any:
     return value
 
 
-def canonical_columns(names: Sequence[Any], columns: Optional[Mapping[str, str]] = None) -> List[str]:
-    """The field name of each column: `columns` first, then the aliases (any case); other names stay.
-    Two columns that land on the same field are refused."""
+def canonical_columns(
+    names: Sequence[Any], columns: Optional[Mapping[str, str]] = None, aliases: bool = True
+) -> List[str]:
+    """The field name of each column: `columns` first, then (with `aliases`) the aliases in any case;
+    other names stay. Two columns that land on the same field are refused."""
     mapping = dict(columns or {})
     unknown = [k for k in mapping if k not in [str(n) for n in names]]
     if unknown:
@@ -92,7 +106,7 @@ def canonical_columns(names: Sequence[Any], columns: Optional[Mapping[str, str]]
     seen: Dict[str, str] = {}
     for name in names:
         text = str(name)
-        field = mapping.get(text) or ALIASES.get(text.strip().lower(), text)
+        field = mapping.get(text) or (ALIASES.get(text.strip().lower(), text) if aliases else text)
         if field in seen:
             raise DataError(
                 f"the columns {seen[field]!r} and {text!r} both give the field {field!r}: "
@@ -121,15 +135,7 @@ def _number_unit(values: Sequence[Any]) -> int:
     return 10**9
 
 
-def _iso_seconds(text: str) -> Any:
-    value = text.strip()
-    if value.endswith(("Z", "z")):
-        value = value[:-1] + "+00:00"
-    parsed = _dt.datetime.fromisoformat(value)
-    return _seconds_of(parsed)
-
-
-def _seconds_of(moment: Any) -> Any:
+def seconds_of(moment: Any) -> Any:
     """UNIX seconds of a datetime or date (naive: UTC): an int when whole."""
     if not isinstance(moment, _dt.datetime):
         moment = _dt.datetime(moment.year, moment.month, moment.day)
@@ -156,7 +162,7 @@ def to_times(values: Sequence[Any], where: str, *, nanoseconds: bool = False, ro
         return [_whole(v / 1e9) if v % 10**9 else v // 10**9 for v in values]
     kinds = {type(v) for v in values}
     if all(isinstance(v, (_dt.datetime, _dt.date)) for v in values):
-        return [_seconds_of(v) for v in values]
+        return [seconds_of(v) for v in values]
     if all(isinstance(v, (int, float)) and not isinstance(v, bool) for v in values):
         for row, value in enumerate(values):
             if not math.isfinite(value):
@@ -197,12 +203,9 @@ def _text_times(values: Sequence[str], where: str) -> List[Any]:
     out = []
     for row, text in enumerate(values):
         try:
-            out.append(_iso_seconds(text))
-        except ValueError:
-            raise DataError(
-                f"row {row}: {where} holds {text!r}, which is not an ISO 8601 time "
-                "(like 2024-01-31 or 2024-01-31T09:30:00Z): fix the text"
-            ) from None
+            out.append(parse_time_text(text))
+        except ValueError as exc:
+            raise DataError(f"row {row}: {where} holds text that is not a time ({exc}): fix the text") from None
     return out
 
 
@@ -221,7 +224,10 @@ def _pandas_times(values: Any, where: str) -> List[Any]:
         raise DataError(f"row {row} has no time ({where} is empty there): drop the row or fill the time")
     if index.tz is not None:
         index = index.tz_convert("UTC").tz_localize(None)
-    return to_times(index.asi8.tolist(), where, nanoseconds=True)
+    nanoseconds = index.asi8
+    if len(nanoseconds) and not (nanoseconds % 10**9).any():
+        return (nanoseconds // 10**9).tolist()  # whole seconds, the usual case, at the speed of numpy
+    return to_times(nanoseconds.tolist(), where, nanoseconds=True)
 
 
 def _column_times(column: Any, where: str) -> List[Any]:
@@ -243,6 +249,9 @@ class Table:
         self.times = times
         # pandas marks a missing cell with NaN; in point dicts NaN is a value, which sending refuses.
         self.nan_is_missing = nan_is_missing
+        # Whether the rows came as columns (a DataFrame, a Series, arrays): those are sent in the
+        # columnar form where it can carry them; rows given as a list of dicts stay rows.
+        self.bulk = nan_is_missing
 
     def __len__(self) -> int:
         return len(self.times) if self.times is not None else (len(self.columns[0]) if self.columns else 0)
@@ -253,17 +262,48 @@ class Table:
     def column(self, name: str) -> List[Any]:
         return self.columns[self.fields.index(name)]
 
+    def select(self, fields: Sequence[str], names: Optional[Sequence[str]] = None) -> "Table":
+        """The table of the given fields that it has (renamed to `names`), sharing its columns."""
+        kept = [(i, f) for i, f in enumerate(fields) if f in self.fields]
+        chosen = Table(
+            [(names[i] if names else f) for i, f in kept],
+            [self.column(f) for _, f in kept],
+            self.times,
+            self.nan_is_missing,
+        )
+        chosen.bulk = self.bulk
+        return chosen
 
-def _table_of_frame(frame: Any, columns: Optional[Mapping[str, str]]) -> Table:
-    fields = canonical_columns(list(frame.columns), columns)
+
+def _table_of_frame(
+    frame: Any, columns: Optional[Mapping[str, str]], aliases: bool = True, timed: bool = True
+) -> Table:
+    fields = canonical_columns(list(frame.columns), columns, aliases)
     data = [frame.iloc[:, i] for i in range(len(fields))]
     if "time" in fields:
         at = fields.index("time")
         times = _column_times(data[at], f"the column {str(frame.columns[at])!r}")
         del fields[at], data[at]
     else:
-        times = _index_times(frame.index, columns)
+        times = _index_times(frame.index, columns) if timed else None
     return Table(fields, [list(c.tolist()) for c in data], times)
+
+
+def _table_of_columns(data: Mapping[str, Any], columns: Optional[Mapping[str, str]]) -> Table:
+    """A table of equal-length columns: {"time": [...], "close": [...]} of lists or numpy arrays."""
+    names = list(data)
+    fields = canonical_columns(names, columns)
+    values = [list(v.tolist()) if hasattr(v, "tolist") else list(v) for v in data.values()]
+    lengths = {len(v) for v in values}
+    if len(lengths) > 1:
+        sizes = ", ".join(f"{n} has {len(v)}" for n, v in zip(names, values))
+        raise DataError(f"the columns differ in length ({sizes}): give every column one entry per time")
+    if "time" not in fields:
+        raise DataError("the columns have no time: add a 'time' (or 'date', 'datetime', 'timestamp') column")
+    at = fields.index("time")
+    times = to_times(values[at], f"the column {str(names[at])!r}")
+    del fields[at], values[at]
+    return Table(fields, values, times)
 
 
 def _index_times(index: Any, columns: Optional[Mapping[str, str]]) -> List[Any]:
@@ -308,15 +348,25 @@ def _table_of_rows(rows: Sequence[Mapping[str, Any]], columns: Optional[Mapping[
     return Table(fields, data, times, nan_is_missing=False)
 
 
+def _is_columns(data: Any) -> bool:
+    """Whether a mapping holds columns (sequences or arrays) rather than the values of one point."""
+    return bool(data) and all(hasattr(v, "__len__") and not isinstance(v, (str, bytes, Mapping)) for v in data.values())
+
+
 def table_of(data: Any, columns: Optional[Mapping[str, str]] = None) -> Table:
-    """The rows of a DataFrame, a Series (a line of values), a list of point dicts or a Table."""
+    """The rows of a DataFrame, a Series (a line of values), a mapping of columns (lists or numpy
+    arrays), a list of point dicts or a Table."""
     if isinstance(data, Table):
-        return Table(data.fields, [list(c) for c in data.columns], data.times, data.nan_is_missing)
-    if _is_pandas(data) and hasattr(data, "columns"):
+        copied = Table(data.fields, [list(c) for c in data.columns], data.times, data.nan_is_missing)
+        copied.bulk = data.bulk
+        return copied
+    if is_pandas(data) and hasattr(data, "columns"):
         return _table_of_frame(data, columns)
-    if _is_pandas(data) and hasattr(data, "index"):
+    if is_pandas(data) and hasattr(data, "index"):
         return Table(["value"], [list(data.tolist())], _index_times(data.index, columns))
     if isinstance(data, Mapping):
+        if _is_columns(data):
+            return _table_of_columns(data, columns)
         raise DataError("a list of points was expected, not a single dict")
     return _table_of_rows(list(data), columns)
 
@@ -330,6 +380,8 @@ def _order(table: Table, sort: bool, dedupe: bool) -> Table:
         or not (all(isinstance(t, (int, float)) for t in times) or all(isinstance(t, str) for t in times))
     ):
         return table
+    if all(map(operator.lt, times, itertools.islice(times, 1, None))):
+        return table  # strictly increasing: nothing to sort or drop
     order = list(range(len(times)))
     if sort:
         order.sort(key=lambda i: times[i])
@@ -355,15 +407,21 @@ def _order(table: Table, sort: bool, dedupe: bool) -> Table:
             keep.append(row)
     if keep == list(range(len(times))):
         return table
-    return Table(
+    ordered = Table(
         table.fields, [[c[i] for i in keep] for c in table.columns], [times[i] for i in keep], table.nan_is_missing
     )
+    ordered.bulk = table.bulk
+    return ordered
 
 
 def _clean(table: Table) -> None:
     """Numbers as plain Python values; refuses infinities and text in value columns."""
     for field, column in zip(table.fields, table.columns):
         kinds = set(map(type, column))
+        if kinds <= _NUMBERS:
+            total = sum(column)
+            if total - total == 0:
+                continue  # finite numbers only (a NaN or an infinity would make the sum one)
         if kinds <= {int, float, type(None)} and (
             float not in kinds or not any(map(math.isinf, filter(lambda v: type(v) is float, column)))
         ):
@@ -384,7 +442,7 @@ def _clean(table: Table) -> None:
                     "(pandas.to_numeric, or read the file with thousands=',')"
                 )
             if isinstance(value, (_dt.datetime, _dt.date)):
-                value = _seconds_of(value)
+                value = seconds_of(value)
             if _is_missing(value) and (table.nan_is_missing or not isinstance(value, float)):
                 value = None
             column[row] = value
@@ -427,15 +485,112 @@ def series_point(data: Any, *, columns: Optional[Mapping[str, str]] = None) -> A
     converted as `series_points` converts them; None stays None."""
     if data is None:
         return None
-    if _is_pandas(data) and not hasattr(data, "columns"):
-        from .points import to_point
-
-        data = to_point(data)
+    if is_pandas(data) and not hasattr(data, "columns"):
+        data = _point_of_row(data)
     if not isinstance(data, Mapping):
         return data
     table = _table_of_rows([data], columns)
     _clean(table)
     return points_of(table)[0]
+
+
+def _point_of_row(row: Any) -> Dict[str, Any]:
+    """A pandas Series as one point: its index names the fields, its name is the time unless it has one."""
+    fields = [str(k) for k in row.index]
+    point = {} if "time" in fields or row.name is None else {"time": to_times([row.name], "the row's name")[0]}
+    for name, value in zip(fields, row.tolist()):
+        value = _plain(value)
+        if not _is_missing(value):
+            point[name] = seconds_of(value) if isinstance(value, (_dt.datetime, _dt.date)) else value
+    return point
+
+
+def to_points(data: Any, *, timed: bool = True) -> Optional[List[Any]]:
+    """Points of anything but series data (markers, segments, positions, trades): a list stays as it
+    is; a DataFrame (or a Series of values) is converted by the rules of series data (times by their
+    unit, missing cells left out), with its column names kept as they are. `timed`: the points need a
+    time, from a time column or the index. None stays None."""
+    if data is None:
+        return None
+    if is_pandas(data):
+        if hasattr(data, "columns"):
+            table = _table_of_frame(data, None, aliases=False, timed=timed)
+        else:
+            table = Table(["value"], [list(data.tolist())], _index_times(data.index, None))
+        _clean(table)
+        return points_of(table)
+    if isinstance(data, Mapping):
+        raise DataError("a list of points was expected, not a single dict")
+    return list(data)
+
+
+# The per-point colour fields of series data; and the colours the window gives volume bars by the
+# direction of their candle (close against open), which the columnar form carries per bar.
+COLOUR_FIELDS = ("color", "borderColor", "wickColor", "lineColor", "topColor", "bottomColor")
+VOLUME_UP = "rgba(38, 166, 154, 0.5)"
+VOLUME_DOWN = "rgba(239, 83, 80, 0.5)"
+
+
+def _numeric_times(table: Table) -> bool:
+    return table.times is not None and set(map(type, table.times)) <= _NUMBERS
+
+
+def columns_of(table: Table) -> Optional[Dict[str, List[Any]]]:
+    """The columnar form of a table's series data ("time" and one array per value and colour field),
+    or None where only rows carry the data faithfully: times that are not numbers (business days), a
+    missing price other than a line's value, a colour that is not text. Volumes are left out (in this
+    form they would draw volume bars); other fields are not part of the form."""
+    if not _numeric_times(table):
+        return None
+    out: Dict[str, List[Any]] = {"time": table.times}
+    candle = any(f in table.fields for f in ("open", "high", "low"))
+    for field in ("value", "open", "high", "low", "close"):
+        if field in table.fields:
+            column = table.column(field)
+            kinds = set(map(type, column))
+            if not kinds <= _NUMBERS_OR_NONE:
+                return None
+            if type(None) in kinds and not (field == "value" or (field == "close" and not candle)):
+                return None
+            out[field] = column
+    for field in COLOUR_FIELDS:
+        if field in table.fields:
+            column = table.column(field)
+            if not set(map(type, column)) <= {str, type(None)}:
+                return None
+            if any(v is not None for v in column):
+                out[field] = column
+    return out if len(out) > 1 else None
+
+
+def volume_columns(table: Table) -> Optional[Dict[str, List[Any]]]:
+    """The columnar form of volume bars: "time", "value" (the volumes) and "color" by the direction of
+    each candle, as the window colours rows; None where only rows carry the data faithfully."""
+    if not _numeric_times(table) or "volume" not in table.fields:
+        return None
+    volumes = table.column("volume")
+    if not set(map(type, volumes)) <= _NUMBERS:
+        return None
+    opens = table.column("open") if "open" in table.fields else [None] * len(volumes)
+    closes = table.column("close") if "close" in table.fields else [None] * len(volumes)
+    return {"time": table.times, "value": volumes, "color": list(map(volume_colour, opens, closes))}
+
+
+def volume_colour(open_: Any, close: Any) -> str:
+    """The colour of a volume bar: up when its candle closed at or above its open."""
+    if isinstance(open_, (int, float)) and isinstance(close, (int, float)) and close >= open_:
+        return VOLUME_UP
+    return VOLUME_DOWN
+
+
+def wire_data(table: Table, volume: bool = False) -> Any:
+    """What a table sends as `data`: the columnar form when the rows came as columns and the form can
+    carry them, else the list of points."""
+    if table.bulk:
+        columnar = volume_columns(table) if volume else columns_of(table)
+        if columnar is not None:
+            return columnar
+    return points_of(table)
 
 
 def decimals_of(value: float, limit: int = 8) -> int:
@@ -464,7 +619,8 @@ def price_format(precision: int) -> Dict[str, Any]:
 
 def read_file(path: str, columns: Optional[Mapping[str, str]] = None) -> Any:
     """A CSV or Parquet file as a DataFrame when pandas is installed, else (CSV only) as a list of row
-    dicts with numbers converted. Parquet needs pandas with a Parquet reader (pyarrow or fastparquet)."""
+    dicts with numbers converted and the time column's text (ISO 8601 or epoch numbers) turned into
+    UNIX seconds. Parquet needs pandas with a Parquet reader (pyarrow or fastparquet)."""
     lower = path.lower()
     pandas = None
     try:
@@ -483,7 +639,21 @@ def read_file(path: str, columns: Optional[Mapping[str, str]] = None) -> Any:
     if pandas is not None:
         return pandas.read_csv(path)
     with open(path, newline="", encoding="utf-8-sig") as f:
-        return [{k: _number_or_text(v) for k, v in row.items()} for row in csv.DictReader(f)]
+        reader = csv.DictReader(f)
+        names = reader.fieldnames or []
+        # The time column's text becomes seconds here, as pandas would read it in series data.
+        times = {n for n, field in zip(names, canonical_columns(names, columns)) if field == "time"}
+        rows = []
+        for row, record in enumerate(reader, start=1):
+            try:
+                rows.append({k: _time_or_none(v) if k in times else _number_or_text(v) for k, v in record.items()})
+            except ValueError as exc:
+                raise DataError(f"{path}: data row {row}: {exc}") from None
+        return rows
+
+
+def _time_or_none(text: Optional[str]) -> Any:
+    return None if text is None or text.strip() == "" else parse_time_text(text)
 
 
 def _number_or_text(text: Optional[str]) -> Any:

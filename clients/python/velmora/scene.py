@@ -18,14 +18,11 @@ import copy
 import threading
 from typing import Any, Dict, Hashable, List, Mapping, Tuple
 
-_SERIES_CREATE = {
-    "create_candlestick_series",
-    "create_line_series",
-    "create_area_series",
-    "create_histogram_series",
-    "create_bar_series",
-    "create_baseline_series",
-}
+from . import frames
+from .actions import ACTION_METHODS
+
+# The actions that create a series, as the inbound vocabulary names them.
+_SERIES_CREATE = frozenset(a for a in ACTION_METHODS if a.startswith("create_") and a.endswith("_series"))
 
 # Commands whose latest one replaces the earlier one, keyed by these fields.
 _REPLACE: Dict[str, Tuple[str, ...]] = {
@@ -161,6 +158,9 @@ class Scene:
             self._put(key, [first])
             return
         points = slot[0].setdefault("data", [])
+        if isinstance(points, Mapping):
+            _fold_into_columns(points, point, volume=key[0] == "set_volume_data")
+            return
         if not isinstance(points, list):
             return
         if (
@@ -233,3 +233,33 @@ def _marker_id(command: Mapping[str, Any]) -> Any:
         return command.get("marker_id")
     data = command.get("data")
     return data.get("id") if isinstance(data, Mapping) else None
+
+
+# The fields of a point that the columnar form of series data has columns for.
+_COLUMN_FIELDS = frozenset(("time", "value", "open", "high", "low", "close") + frames.COLOUR_FIELDS)
+
+
+def _fold_into_columns(columns: Dict[str, Any], point: Any, volume: bool) -> None:
+    """An update folded into data sent in the columnar form: the same time replaces the last row,
+    a later one appends a row; a volume update becomes its bar (volume and colour)."""
+    times = columns.get("time")
+    if not isinstance(point, Mapping) or not isinstance(times, list):
+        return
+    if volume:
+        row = {
+            "time": point.get("time"),
+            "value": point.get("volume"),
+            "color": frames.volume_colour(point.get("open"), point.get("close")),
+        }
+    else:
+        row = {k: v for k, v in point.items() if k in _COLUMN_FIELDS}
+    count = len(times)
+    same = count > 0 and times[-1] == row.get("time")
+    for name in list(columns) + [k for k in row if k not in columns]:
+        column = columns.setdefault(name, [None] * count)
+        if not isinstance(column, list):
+            continue
+        if same:
+            column[-1] = row.get(name)
+        else:
+            column.append(row.get(name))
