@@ -148,6 +148,16 @@ test('a recorded session replays at --max to the same lines; --from skips the wa
       await replayed.close();
     }
 
+    // The session itself, replayed from the broker at --max: the same lines again.
+    const fromBroker = await startVelmora({ fixture: true, args: ['replay', r.url('rec'), '--max'] });
+    try {
+      await fromBroker.waitForLine(/replay finished: 26 lines/, 20000);
+      await until(() => seen(fromBroker).length === 25);
+      assert.deepEqual(seen(fromBroker), seen(live));
+    } finally {
+      await fromBroker.close();
+    }
+
     // A minute of silence before the last line: from 59 s on, it comes a second later, not a minute.
     const paced = join(dir, 'paced.jsonl');
     const t0 = 1797472800000;
@@ -169,6 +179,23 @@ test('a recorded session replays at --max to the same lines; --from skips the wa
   } finally {
     await r.close();
   }
+});
+
+test('VELMORA_RECORD records the lines of standard input too', async () => {
+  const record = join(dir, 'stdin.jsonl');
+  const v = await startVelmora({ fixture: true, env: { VELMORA_RECORD: record } });
+  try {
+    await v.sendUntil(seq(1), /"seq"/);
+    v.send('  second line, trimmed as read  ');
+    await v.waitForLine(/second line/);
+  } finally {
+    await v.close();
+  }
+  const recorded = readFileSync(record, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+  assert.ok(recorded.length >= 2);
+  assert.deepEqual(recorded.at(-1).line, 'second line, trimmed as read');
+  assert.ok(recorded.every((e) => e.line === seq(1) || e.line === 'second line, trimmed as read'));
+  assert.ok(recorded.every((e, i) => i === 0 || e.t >= recorded[i - 1].t));
 });
 
 test('bad entries are refused with diagnostics; credentials never appear in any output', async () => {
