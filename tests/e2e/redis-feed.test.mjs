@@ -191,7 +191,10 @@ test('VELMORA_RECORD records the lines of standard input too', async () => {
   } finally {
     await v.close();
   }
-  const recorded = readFileSync(record, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+  const recorded = readFileSync(record, 'utf8')
+    .trim()
+    .split('\n')
+    .map((l) => JSON.parse(l));
   assert.ok(recorded.length >= 2);
   assert.deepEqual(recorded.at(-1).line, 'second line, trimmed as read');
   assert.ok(recorded.every((e) => e.line === seq(1) || e.line === 'second line, trimmed as read'));
