@@ -28,7 +28,7 @@ class RespReader {
  public:
   struct Limits {
     std::size_t bulk = std::size_t{512} << 20;  // Redis's own largest string
-    std::size_t items = std::size_t{1} << 24;
+    std::size_t items = std::size_t{1} << 20;
     std::size_t depth = 8;
   };
 

@@ -3,6 +3,7 @@
 // shows is compared line for line. A private redis-server on 127.0.0.1 (tests/shared/redis.mjs).
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -238,4 +239,59 @@ test('bad entries are refused with diagnostics; credentials never appear in any 
     await wrong.close();
   }
   assert.ok(!(w.lines.join('\n') + w.stderr).includes(password));
+});
+
+test('rediss:// checks the server against the CA given, and refuses one it cannot trust', async () => {
+  // A CA of the test's own and a server certificate from it for localhost and 127.0.0.1.
+  const file = (name) => join(dir, name);
+  const openssl = (...args) => execFileSync('openssl', args, { stdio: 'ignore' });
+  openssl(
+    'req',
+    '-x509',
+    '-newkey',
+    'rsa:2048',
+    '-nodes',
+    '-keyout',
+    file('ca.key'),
+    '-out',
+    file('ca.pem'),
+    '-days',
+    '2',
+    '-subj',
+    '/CN=velmora-test-ca',
+  );
+  openssl('req', '-newkey', 'rsa:2048', '-nodes', '-keyout', file('srv.key'), '-out', file('srv.csr'), '-subj', '/CN=localhost');
+  writeFileSync(file('ext.cnf'), 'subjectAltName=DNS:localhost,IP:127.0.0.1\n');
+  openssl(
+    'x509',
+    '-req',
+    '-in',
+    file('srv.csr'),
+    '-CA',
+    file('ca.pem'),
+    '-CAkey',
+    file('ca.key'),
+    '-CAcreateserial',
+    '-out',
+    file('srv.pem'),
+    '-days',
+    '2',
+    '-extfile',
+    file('ext.cnf'),
+  );
+  const r = await startRedis({ tls: { cert: file('srv.pem'), key: file('srv.key'), caText: readFileSync(file('ca.pem')) } });
+  const viewers = [];
+  try {
+    await publish(r, 'tls', seq(1));
+    const url = `rediss://localhost:${r.port}/tls`;
+    const trusting = await attach(url, '--from', 'start', '--ca', file('ca.pem'));
+    const doubting = await attach(url, '--from', 'start');
+    viewers.push(trusting, doubting);
+    await until(() => seen(trusting).length === 1);
+    await until(() => doubting.lines.some((l) => l.includes('TLS handshake failed')));
+    assert.deepEqual(seen(doubting), []);
+  } finally {
+    await Promise.all(viewers.map((v) => v.close()));
+    await r.close();
+  }
 });

@@ -1,6 +1,7 @@
 // A private redis-server for tests and benchmarks, and a small RESP client for it.
 //
 //   const r = await startRedis({ password });   // 127.0.0.1, a free port, no persistence
+//   const t = await startRedis({ tls: { cert, key, caText } });  // TLS only
 //   await r.call('XADD', 'velmora:s:in', '*', 'line', text); r.url('s'); r.port
 //   await r.stop(); await r.start();            // the same port again (an empty server)
 //   await r.close();                            // at the end: stops it, closes the clients
@@ -8,6 +9,7 @@
 // The server is killed when the test process exits, and every wait is bounded.
 import { spawn } from 'node:child_process';
 import { createServer, connect } from 'node:net';
+import { connect as connectTls } from 'node:tls';
 
 const servers = new Set();
 process.on('exit', () => {
@@ -67,9 +69,9 @@ function parse(buffer, at) {
   throw new Error(`not RESP: ${kind}`);
 }
 
-// One connection; calls are answered in order.
-export function respClient(port, { password } = {}) {
-  const socket = connect(port, '127.0.0.1');
+// One connection; calls are answered in order. `tls`: { ca } for a server that speaks TLS only.
+export function respClient(port, { password, tls } = {}) {
+  const socket = tls ? connectTls({ port, host: '127.0.0.1', ca: tls.ca, servername: 'localhost' }) : connect(port, '127.0.0.1');
   socket.setNoDelay(true);
   let buffer = Buffer.alloc(0);
   const pending = [];
@@ -109,7 +111,8 @@ export function respClient(port, { password } = {}) {
   return client;
 }
 
-export async function startRedis({ password, timeout = 10000 } = {}) {
+// `tls`: { cert, key, ca } (PEM file paths and the CA's text): the server speaks TLS only.
+export async function startRedis({ password, tls, timeout = 10000 } = {}) {
   const port = await freePort();
   let child = null;
   let client = null;
@@ -121,13 +124,17 @@ export async function startRedis({ password, timeout = 10000 } = {}) {
     },
     async start() {
       const args = ['--port', String(port), '--bind', '127.0.0.1', '--save', '', '--appendonly', 'no'];
+      if (tls) {
+        args.splice(0, 2, '--port', '0', '--tls-port', String(port));
+        args.push('--tls-cert-file', tls.cert, '--tls-key-file', tls.key, '--tls-auth-clients', 'no');
+      }
       if (password) args.push('--requirepass', password);
       child = spawn('redis-server', args, { stdio: 'ignore' });
       servers.add(child);
       child.on('exit', () => servers.delete(child));
       const deadline = performance.now() + timeout;
       for (;;) {
-        const probe = respClient(port, { password });
+        const probe = respClient(port, { password, tls: tls && { ca: tls.caText } });
         try {
           if ((await probe.call('PING')) === 'PONG') {
             client = probe;
