@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <charconv>
 #include <thread>
 
 #include "logger.h"
@@ -58,7 +59,30 @@ std::optional<std::string> starting_id(RedisLink& link, const RedisUrl& url, Fee
   return reply->items[0].text;
 }
 
+// The id of the stream's first entry (XINFO STREAM's recorded-first-entry-id), or nullopt when the
+// stream is missing or empty or the reply does not say.
+std::optional<std::string> first_entry(RedisLink& link, const RedisUrl& url, std::string& error) {
+  auto reply = link.call({"XINFO", "STREAM", url.key("in")}, error);
+  if (!reply || reply->type != RespValue::Type::Array) return std::nullopt;
+  const std::string* id = entry_field(*reply, "recorded-first-entry-id");
+  if (!id || *id == "0-0") return std::nullopt;
+  return *id;
+}
+
 }  // namespace
+
+int compare_entry_ids(std::string_view a, std::string_view b) {
+  auto parts = [](std::string_view id) {
+    unsigned long long ms = 0, seq = 0;
+    std::size_t dash = id.find('-');
+    std::string_view first = id.substr(0, dash);
+    std::from_chars(first.data(), first.data() + first.size(), ms);
+    if (dash != std::string_view::npos) std::from_chars(id.data() + dash + 1, id.data() + id.size(), seq);
+    return std::pair(ms, seq);
+  };
+  auto x = parts(a), y = parts(b);
+  return x < y ? -1 : x > y ? 1 : 0;
+}
 
 std::chrono::milliseconds next_backoff(std::chrono::milliseconds previous) {
   if (previous.count() <= 0) return std::chrono::milliseconds(200);
@@ -100,6 +124,14 @@ void follow_stream(const RedisUrl& url, const RedisLinkOptions& options, FeedSta
     if (lost) {
       hooks.notice(false, "connected to " + where + " again; resuming after entry " + *last);
       lost = false;
+      // A stream that now starts after the last entry applied lost what came between (trimmed, or
+      // a broker that restarted empty): the window says so rather than show a gap as if whole.
+      auto first = first_entry(*link, url, error);  // a failed link fails the next read too
+      if (first && *last != "0-0" && compare_entry_ids(*first, *last) > 0) {
+        hooks.notice(true, "the stream now starts at entry " + *first + ", after entry " + *last +
+                               " applied last: lines between them were trimmed or lost while this window was "
+                               "away and may be missing from the picture until it attaches again");
+      }
     } else {
       log::info("following " + where + " after entry " + *last);
     }

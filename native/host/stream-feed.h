@@ -37,6 +37,9 @@ struct FeedHooks {
 // The reconnection waits: 200 ms doubling up to 5 s.
 std::chrono::milliseconds next_backoff(std::chrono::milliseconds previous);
 
+// Orders stream entry ids ("<ms>-<seq>") as Redis does: <0, 0, >0. Malformed ids order as 0-0.
+int compare_entry_ids(std::string_view a, std::string_view b);
+
 // Splits an entry's field/value list into a map-like lookup of `field` (nullptr when absent or not text).
 const std::string* entry_field(const RespValue& fields, std::string_view field);
 

@@ -93,6 +93,36 @@ test('a broker stopped for 5 s: every viewer ends with every line once, and says
   }
 });
 
+test('entries trimmed while a viewer was away are said to be missing, not passed over in silence', async () => {
+  const r = await startRedis();
+  const v = await attach(r.url('gap'), '--from', 'start');
+  try {
+    await publish(r, 'gap', seq(1));
+    await until(() => seen(v).length === 1);
+    // The viewer stands still, its connection cut, while the publisher goes on and trims.
+    process.kill(v.child.pid, 'SIGSTOP');
+    await r.call('CLIENT', 'KILL', 'TYPE', 'normal', 'SKIPME', 'yes');
+    for (let n = 2; n <= 5; n++) await publish(r, 'gap', seq(n));
+    const newest = (await r.call('XREVRANGE', 'velmora:gap:in', '+', '-', 'COUNT', '1'))[0][0];
+    await r.call('XTRIM', 'velmora:gap:in', 'MINID', newest);
+    process.kill(v.child.pid, 'SIGCONT');
+    await until(() => seen(v).at(-1) === 5);
+    assert.deepEqual(seen(v), [1, 5]);
+    const logs = v.actions('log').map((l) => l.message);
+    assert.ok(
+      logs.some((m) =>
+        /^the stream now starts at entry \d+-\d+, after entry \d+-\d+ applied last: lines between them were trimmed or lost/.test(
+          m,
+        ),
+      ),
+      logs.join('\n'),
+    );
+  } finally {
+    await v.close();
+    await r.close();
+  }
+});
+
 test("a BUY click reaches the out stream with the viewer's id; a read-only viewer's does not", async () => {
   const r = await startRedis();
   const viewers = [];

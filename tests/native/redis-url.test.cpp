@@ -1,5 +1,7 @@
 #include "redis-url.h"
 
+#include "stream-feed.h"
+
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -75,6 +77,21 @@ TEST(RedisUrl, NamesTheSessionKeys) {
   EXPECT_EQ(url->key("in"), "velmora:desk:in");
   EXPECT_EQ(url->key("out"), "velmora:desk:out");
   EXPECT_EQ(url->key("snapshot"), "velmora:desk:snapshot");
+}
+
+TEST(StreamIds, OrderAsRedisOrdersThem) {
+  const std::tuple<const char*, const char*, int> cases[] = {
+      {"1-0", "1-0", 0},
+      {"1-0", "1-1", -1},
+      {"2-0", "1-9", 1},
+      {"9-0", "10-0", -1},  // numbers, not text
+      {"1797475019312-0", "1797475019312-12", -1},
+      {"0-0", "0-1", -1},
+  };
+  for (const auto& [a, b, order] : cases) {
+    EXPECT_EQ(compare_entry_ids(a, b), order) << a << " " << b;
+    EXPECT_EQ(compare_entry_ids(b, a), -order) << b << " " << a;
+  }
 }
 
 }  // namespace
