@@ -14,6 +14,7 @@ packages=(
   python3 python3-venv python3-pip-whl python3-setuptools-whl python3-wheel-whl python3-pandas
   dpkg-dev man-db desktop-file-utils
   clang-format black flake8
+  redis-server libssl-dev python3-redis openssl
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #include "app.h"
 
 #include <pthread.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -9,12 +11,14 @@
 
 #include "assets.h"
 #include "commands.h"
+#include "framing.h"
 #include "input-reader.h"
 #include "json-form.h"
 #include "line-pump.h"
 #include "logger.h"
 #include "page-recovery.h"
 #include "panic.h"
+#include "recording.h"
 #include "shell/shell.h"
 #include "signals.h"
 #include "stdout-writer.h"
@@ -187,7 +191,110 @@ std::vector<std::string> extra_outbound_actions() {
 #endif
 }
 
-void start_input_reader(shell::App& app) {
+// The notice line shown in the window for a change of the feed's link or of the replay.
+std::string notification_line(std::string_view message, std::string_view type) {
+  std::string line = R"({"action":"show_notification","data":{"duration":6000,"message":)";
+  append_json_string(line, message);
+  line += R"(,"type":)";
+  append_json_string(line, type);
+  line += "}}";
+  return line;
+}
+
+// The terminal's settings before a replay took its keys, restored when the program ends.
+std::optional<termios> saved_terminal;
+
+void restore_terminal() {
+  if (saved_terminal) tcsetattr(0, TCSANOW, &*saved_terminal);
+}
+
+// A feed line as standard input would take it: framed the same way, an over-long one refused.
+void push_feed_line(LinePump& pump, std::string raw) {
+  if (raw.size() > kMaxLineBytes) {
+    log::error("a feed line was refused: it has " + std::to_string(raw.size()) +
+               " bytes, more than the largest line accepted (" + std::to_string(kMaxLineBytes) + " bytes)");
+    return;
+  }
+  if (auto text = frame_line(std::move(raw))) pump.push(std::move(*text));
+}
+
+void start_feed(const RunOptions& options, LinePump& pump, NativeCommands& commands) {
+  if (options.mode == RunOptions::Mode::Attach) {
+    auto* outbox = new Outbox(*options.url, options.link, options.viewer);  // lives as long as the process
+    outbox->send("request", "snapshot");
+    commands.set_outbound_tap([outbox](const std::string& line) { outbox->send_line(line); });
+    if (options.read_only) {
+      commands.set_outbound_filter([&pump](std::string_view action) -> std::optional<std::string> {
+        if (action != "trade" && action != "close_position") return std::nullopt;
+        std::string message = "read-only viewer: the action `" + std::string(action) + "` was not sent";
+        // The main thread asks; the pump may make its pusher wait for the main thread.
+        std::thread([&pump, line = notification_line(message, "warning")]() mutable {
+          pump.push_own(std::move(line));
+        }).detach();
+        return message;
+      });
+    }
+    std::thread follower([&options, &pump] {
+      run_guarded([&] {
+        static const std::atomic<bool> never{false};
+        FeedHooks hooks;
+        hooks.line = [&pump](std::string line) { push_feed_line(pump, std::move(line)); };
+        hooks.notice = [&pump](bool trouble, std::string message) {
+          if (trouble) log::warn(message);
+          else log::info(message);
+          pump.push_own(notification_line(message, trouble ? "warning" : "success"));
+        };
+        follow_stream(*options.url, options.link, options.start, hooks, never);
+      });
+    });
+    pthread_setname_np(follower.native_handle(), "redis-follower");
+    follower.detach();
+    return;
+  }
+  if (options.mode != RunOptions::Mode::Replay) return;
+  static ReplayControl control;
+  if (isatty(0)) {
+    std::thread keys([&pump] {
+      termios raw;
+      if (tcgetattr(0, &raw) == 0) {
+        saved_terminal = raw;
+        raw.c_lflag &= ~(ICANON | ECHO);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(0, TCSANOW, &raw);
+      }
+      char c;
+      while (::read(0, &c, 1) == 1) {
+        std::string said = control.key(c);
+        if (said.empty()) continue;
+        log::info(said);
+        if (c != 'n') pump.push_own(notification_line(said, "info"));
+      }
+    });
+    keys.detach();
+  }
+  std::thread player([&options, &pump] {
+    run_guarded([&] {
+      std::string error;
+      ReplaySource source =
+          options.url ? stream_source(*options.url, options.link, error) : recording_source(options.replay_file, error);
+      if (!source) {
+        log::error("nothing to replay: " + error);
+        pump.push_own(notification_line("nothing to replay: " + error, "error"));
+        return;
+      }
+      std::size_t count =
+          replay(source, options.replay, control, [&pump](std::string line) { push_feed_line(pump, std::move(line)); });
+      std::string message = "replay finished: " + std::to_string(count) + " lines";
+      log::info(message);
+      pump.push_own(notification_line(message, "info"));
+    });
+  });
+  pthread_setname_np(player.native_handle(), "replay");
+  player.detach();
+}
+
+void start_input_reader(shell::App& app, const RunOptions& options, NativeCommands& commands) {
   page().gate = std::make_unique<DeliveryGate>([&app](std::vector<std::string> payloads, DeliveryGate::Task done) {
     app.emit_lines(kCommandEvent, std::move(payloads), [&app, done = std::move(done)] {
       // Taken as delivered only after the event loop has handled what is pending: a web process that
@@ -200,6 +307,22 @@ void start_input_reader(shell::App& app) {
       [](std::vector<std::string> payloads, LinePump::Task done) {
         page().gate->deliver(std::move(payloads), std::move(done));
       });
+  if (!options.record.empty()) {
+    std::string error;
+    Recorder* recorder = Recorder::open(options.record, error);  // lives as long as the process
+    if (!recorder) panic(error);
+    pump->set_tap([recorder](const std::string& line) { recorder->record(line); });
+  }
+  start_feed(options, *pump, commands);
+  if (options.mode == RunOptions::Mode::Replay && isatty(0)) {
+    // The terminal gives the replay's keys; the readiness line is written all the same.
+    std::thread ready([] {
+      ReadyFlag::process().wait_for(ReadinessTiming{}.limit);
+      StdoutWriter::process().write_line(kReadyLine);
+    });
+    ready.detach();
+    return;
+  }
   std::thread reader([pump, &app] {
     run_guarded([pump, &app] {
       read_input(0, ReadyFlag::process(), StdoutWriter::process(), *pump);
@@ -212,7 +335,7 @@ void start_input_reader(shell::App& app) {
   reader.detach();
 }
 
-int start() {
+int start(const RunOptions& options) {
   hold_closing_signals();  // until the event loop handles them (App::init)
   take_over_stdout();
   std::signal(SIGPIPE, SIG_IGN);  // a closed stdout must not end the process
@@ -251,12 +374,12 @@ int start() {
 
   shell::App app(std::move(config));
   page().app = &app;
-  return app.run([](shell::App& app) {
+  return app.run([&options](shell::App& app) {
     install_signal_policy();
     log::debug("Setup started");
     commands.set_window_capture([&app](NativeCommands::CaptureDone done) { app.snapshot(std::move(done)); });
     try {
-      start_input_reader(app);
+      start_input_reader(app, options, commands);
     } catch (const std::exception& e) {
       panic(std::string("Failed to setup app: ") + e.what());
     }
@@ -265,9 +388,10 @@ int start() {
 
 }  // namespace
 
-int run() {
+int run(const RunOptions& options) {
   int code = 101;
-  run_guarded([&] { code = start(); });
+  run_guarded([&] { code = start(options); });
+  restore_terminal();
   return code;
 }
 

@@ -140,6 +140,12 @@ struct NativeCommands::Handlers {
       log::warn(message);
       return InvokeResult::error(message);
     }
+    if (self.filter_) {
+      if (auto refusal = self.filter_(*action)) {
+        log::warn(*refusal);
+        return InvokeResult::error(*refusal);
+      }
+    }
     auto data = args.find("data");
     if (data == args.end()) return InvokeResult::error(missing_key(name, "data"));
     if (json_depth(*data) > kMaxJsonDepth) {
@@ -154,6 +160,7 @@ struct NativeCommands::Handlers {
     append_json_form(line, *data);
     line += '}';
     self.out_.write_line(line);
+    if (self.tap_) self.tap_(line);
     return InvokeResult::value("null");
   }
 
@@ -173,7 +180,7 @@ struct NativeCommands::Handlers {
     if (!filename) return InvokeResult::error(error);
     if (!self.capture_) return InvokeResult::error("window screenshots are not available");
     log::debug("window screenshot " + *filename + " requested");
-    self.capture_([out = &self.out_, filename = *filename](std::string png, std::string failure) {
+    self.capture_([out = &self.out_, tap = self.tap_, filename = *filename](std::string png, std::string failure) {
       if (png.empty()) {
         log::error("window screenshot " + filename + " failed: " + (failure.empty() ? "no image" : failure));
         return;
@@ -186,6 +193,7 @@ struct NativeCommands::Handlers {
       append_json_form(line, data);
       line += '}';
       out->write_line(line);
+      if (tap) tap(line);
     });
     return InvokeResult::value("null");
   }

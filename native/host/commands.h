@@ -36,10 +36,19 @@ class NativeCommands {
   // a failed capture is an ERROR log line naming the file. Without a capture the command fails.
   void set_window_capture(WindowCapture capture) { capture_ = std::move(capture); }
 
+  // Outbound action lines also go to `tap` (after standard output), and an action `filter` refuses
+  // (answering why) is neither written nor tapped. Set before the page runs.
+  using OutboundTap = std::function<void(const std::string& line)>;
+  using OutboundFilter = std::function<std::optional<std::string>(std::string_view action)>;
+  void set_outbound_tap(OutboundTap tap) { tap_ = std::move(tap); }
+  void set_outbound_filter(OutboundFilter filter) { filter_ = std::move(filter); }
+
  private:
   ReadyFlag& ready_;
   StdoutWriter& out_;
   WindowCapture capture_;
+  OutboundTap tap_;
+  OutboundFilter filter_;
   std::vector<std::string> extra_outbound_;
 
   bool is_outbound(std::string_view action) const;

@@ -26,6 +26,11 @@ LinePump::LinePump(Post post, Deliver deliver, std::size_t budget, std::size_t a
 }
 
 void LinePump::push(std::string line) {
+  if (tap_) tap_(line);
+  push_own(std::move(line));
+}
+
+void LinePump::push_own(std::string line) {
   const std::size_t size = line.size();
 
   auto& s = *state_;

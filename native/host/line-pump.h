@@ -33,13 +33,21 @@ class LinePump {
 
   LinePump(Post post, Deliver deliver, std::size_t budget = kDefaultBudget, std::size_t alone = kDefaultAlone);
 
-  // Queues one line of text (valid UTF-8); blocks while the budget is used up.
+  // Sees every input line pushed, on the pushing thread, before it is queued (a recorder).
+  using Tap = std::function<void(const std::string& line)>;
+  // Set before any line is pushed.
+  void set_tap(Tap tap) { tap_ = std::move(tap); }
+
+  // Queues one input line of text (valid UTF-8); blocks while the budget is used up.
   void push(std::string line);
+  // The same for a line the host makes itself (a notice to the page): the tap does not see it.
+  void push_own(std::string line);
 
  private:
   struct State;
   static void drain(const std::shared_ptr<State>& state);
   std::shared_ptr<State> state_;
+  Tap tap_;
 };
 
 }  // namespace velmora

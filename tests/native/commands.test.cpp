@@ -205,6 +205,31 @@ TEST_F(Commands, WindowScreenshotWritesTheCapturedImageAsAScreenshotLine) {
       "\n");
 }
 
+// What an attached window adds: every action line written also goes to the tap, window screenshots
+// included, and an action the filter refuses is neither written nor tapped.
+TEST_F(Commands, OutboundLinesReachTheTapUnlessTheFilterRefusesThem) {
+  std::vector<std::string> tapped;
+  commands.set_outbound_tap([&](const std::string& line) { tapped.push_back(line); });
+  commands.set_outbound_filter([](std::string_view action) -> std::optional<std::string> {
+    if (action == "trade") return "read-only viewer: the action `trade` was not sent";
+    return std::nullopt;
+  });
+  std::vector<NativeCommands::CaptureDone> pending;
+  commands.set_window_capture([&](NativeCommands::CaptureDone done) { pending.push_back(std::move(done)); });
+
+  auto refused = commands.invoke("emit_to_backend", R"({"action":"trade","data":{"side":"buy"}})");
+  EXPECT_FALSE(refused->ok);
+  EXPECT_EQ(refused->text, "read-only viewer: the action `trade` was not sent");
+  EXPECT_TRUE(commands.invoke("emit_to_backend", R"({"action":"x","data":1})")->ok);
+  ASSERT_TRUE(commands.invoke("window_screenshot", R"({"filename":"w.png"})")->ok);
+  pending[0]("PNG", "");
+  const std::vector<std::string> expected = {
+      R"({"action":"x","data":1})",
+      R"({"action":"screenshot","data":{"base64":"data:image/png;base64,UE5H","chartId":"window","filename":"w.png"}})"};
+  EXPECT_EQ(tapped, expected);
+  EXPECT_EQ(written(), expected[0] + "\n" + expected[1] + "\n");
+}
+
 TEST_F(Commands, OtherNamesAreNotCommands) {
   for (const char* name : {"", "nope", "FRONTEND_READY", "frontend_ready ", "window.close"}) {
     EXPECT_FALSE(commands.invoke(name, "{}").has_value()) << name;

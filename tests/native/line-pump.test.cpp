@@ -119,5 +119,23 @@ TEST(LinePump, ASlowPageHoldsTheReaderBack) {
   EXPECT_EQ(pushed.load(), 50);
 }
 
+// The tap (a recorder) sees the input lines, not the host's own lines, and both are delivered in order.
+TEST(LinePump, TheTapSeesInputLinesOnly) {
+  MainLoop loop;
+  std::vector<std::string> delivered, tapped;
+  LinePump pump([&](LinePump::Task task) { loop.post(std::move(task)); },
+                [&](std::vector<std::string> payloads, LinePump::Task done) {
+                  for (auto& payload : payloads) delivered.push_back(payload);
+                  done();
+                });
+  pump.set_tap([&](const std::string& line) { tapped.push_back(line); });
+  pump.push("in-1");
+  pump.push_own("notice");
+  pump.push("in-2");
+  loop.run_one();
+  EXPECT_EQ(delivered, (std::vector<std::string>{"in-1", "notice", "in-2"}));
+  EXPECT_EQ(tapped, (std::vector<std::string>{"in-1", "in-2"}));
+}
+
 }  // namespace
 }  // namespace velmora

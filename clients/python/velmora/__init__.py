@@ -28,11 +28,13 @@ from .events import (
     UpdateIndicatorEvent,
 )
 from .market import Market
+from .publish import RedisTransport
 from .scene import Scene
 
 __version__ = "0.9.3"
 
 __all__ = [
+    "RedisTransport",
     "Velmora",
     "find_binary",
     "local_timezone",

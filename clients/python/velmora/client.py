@@ -64,6 +64,20 @@ class Velmora(Actions):
     # --- start and stop --------------------------------------------------------------------------
 
     @classmethod
+    def publish(cls, url: str, name: str, **options: Any) -> "Velmora":
+        """A session published to Redis at `url` (redis://[user:password@]host[:port][/db], rediss://
+        for TLS) under `name`, for windows started with `velmora attach`: the same methods as a
+        window, over a `RedisTransport` (see `velmora.publish`; `options` go to it). Viewer events
+        carry the viewer's id as `event.data["viewer"]`. Needs redis-py (Debian: python3-redis)."""
+        from .publish import RedisTransport
+
+        transport = RedisTransport(url, name, **options)
+        client = cls(transport)
+        transport.bind(client)
+        _live_clients.add(client)
+        return client
+
+    @classmethod
     def start(
         cls,
         path: Optional[str] = None,

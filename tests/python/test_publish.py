@@ -1,0 +1,143 @@
+"""Publishing to Redis (`Velmora.publish`) against a private redis-server on 127.0.0.1 (no display)."""
+import shutil
+import socket
+import subprocess
+import threading
+import time
+import unittest
+
+import support  # noqa: F401  (puts the package on sys.path)
+from support import needs
+
+try:
+    import redis
+except ImportError:  # pragma: no cover - reported through `needs`
+    redis = None
+
+from velmora import TradeEvent, Velmora
+from velmora.publish import RedisTransport
+
+MISSING = [] if shutil.which("redis-server") else ["`redis-server` on PATH"]
+if redis is None:
+    MISSING.append("redis-py (python3-redis)")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@needs(MISSING)
+class PublishTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.port = free_port()
+        cls.server = subprocess.Popen(
+            ["redis-server", "--port", str(cls.port), "--bind", "127.0.0.1", "--save", "", "--appendonly", "no"],
+            stdout=subprocess.DEVNULL,
+        )
+        cls.db = redis.Redis(port=cls.port, decode_responses=True)
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                cls.db.ping()
+                break
+            except redis.ConnectionError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.terminate()
+        cls.server.wait(10)
+
+    def publisher(self, name, **options):
+        p = Velmora.publish(f"redis://127.0.0.1:{self.port}/0", name, **options)
+        self.addCleanup(p.close)
+        self.assertIsInstance(p._transport, RedisTransport)
+        return p
+
+    def lines_in(self, name):
+        return [fields["line"] for _id, fields in self.db.xrange(f"velmora:{name}:in")]
+
+    def test_commands_become_entries_and_the_snapshot_holds_the_folded_scene(self):
+        p = self.publisher("scene", snapshot_every=1000, snapshot_interval=3600)
+        p.create_line_series("s", chart_id="chart-0")
+        for t in range(1, 6):
+            p.update_series_data("s", {"time": t, "value": t}, chart_id="chart-0")
+        self.assertEqual(len(self.lines_in("scene")), 6)
+        self.assertIn('"action":"create_line_series"', self.lines_in("scene")[0])
+        upto = p._transport.snapshot()
+        snap = self.db.hgetall("velmora:scene:snapshot")
+        self.assertEqual(snap["upto"], upto)
+        self.assertEqual(upto, self.db.xrevrange("velmora:scene:in", count=1)[0][0])
+        lines = snap["lines"].split("\n")
+        self.assertEqual(len(lines), 2)  # the creation, and the updates folded into one data set
+        self.assertIn('"action":"set_series_data"', lines[1])
+        self.assertIn('"time":5', lines[1])
+
+    def test_the_stream_is_trimmed_only_behind_the_snapshot_before_the_newest(self):
+        p = self.publisher("trim", snapshot_every=10**9, snapshot_interval=3600)
+        p.create_line_series("s")
+        uptos = []
+        for t in range(1, 40):
+            p.update_series_data("s", {"time": t, "value": t})
+            if t % 10 == 9:
+                uptos.append(p._transport.snapshot())
+        first = self.db.xrange("velmora:trim:in", count=1)[0][0]
+        self.assertEqual(first, uptos[-2])  # everything after the previous snapshot is still there
+        # 40 commands, snapshots after the 10th, 20th, 30th and 40th: the 30th to the 40th remain.
+        self.assertEqual(len(self.lines_in("trim")), 11)
+
+    def test_a_snapshot_follows_every_so_many_lines(self):
+        p = self.publisher("every", snapshot_every=5, snapshot_interval=3600)
+        for t in range(5):
+            p.set_layout("2x2" if t == 4 else "single")
+        deadline = time.monotonic() + 5
+        while not self.db.exists("velmora:every:snapshot") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertIn('"layout":"2x2"', self.db.hget("velmora:every:snapshot", "lines"))
+
+    def test_viewer_actions_come_back_as_events_with_the_viewer_id(self):
+        p = self.publisher("events", snapshot_interval=3600)
+        got = []
+        seen = threading.Event()
+
+        def on_trade(event):
+            got.append(event)
+            seen.set()
+
+        p.on("trade", on_trade)
+        self.db.xadd(
+            "velmora:events:out", {"viewer": "desk-1", "line": '{"action":"trade","data":{"side":"buy","qty":2}}'}
+        )
+        self.assertTrue(seen.wait(5))
+        self.assertIsInstance(got[0], TradeEvent)
+        self.assertEqual((got[0].side, got[0].qty, got[0].data["viewer"]), ("buy", 2, "desk-1"))
+
+        # A viewer asking for a snapshot gets a fresh one.
+        p.set_layout("2x2")
+        self.db.delete("velmora:events:snapshot")
+        self.db.xadd("velmora:events:out", {"viewer": "late", "request": "snapshot"})
+        deadline = time.monotonic() + 5
+        while not self.db.exists("velmora:events:snapshot") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertIn('"layout":"2x2"', self.db.hget("velmora:events:snapshot", "lines"))
+
+    def test_a_bad_command_reaches_nothing(self):
+        p = self.publisher("bad", snapshot_interval=3600)
+        with self.assertRaises(ValueError):
+            p.send({"action": "update_series_data", "id": "s", "data": {"time": 1, "value": float("nan")}})
+        self.assertEqual(self.lines_in("bad"), [])
+
+    def test_close_writes_the_last_snapshot(self):
+        p = Velmora.publish(f"redis://127.0.0.1:{self.port}/0", "closing", snapshot_interval=3600)
+        p.set_layout("1x2")
+        p.close()
+        self.assertIn('"layout":"1x2"', self.db.hget("velmora:closing:snapshot", "lines"))
+
+
+if __name__ == "__main__":
+    unittest.main()
