@@ -31,15 +31,22 @@ let sentInWindow = 0;
 let droppedInWindow = 0;
 let flushTimer: ReturnType<typeof setTimeout> | undefined;
 
+const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+
+/** Text the host can write as UTF-8: a lone surrogate (cut in two by a slice, say) becomes U+FFFD. */
+function wellFormed(text: string): string {
+  return text.replace(LONE_SURROGATE, '\ufffd');
+}
+
 function idText(value: unknown): string | undefined {
-  if (isNonEmptyString(value)) return value.length > 200 ? value.slice(0, 200) + '...' : value;
+  if (isNonEmptyString(value)) return wellFormed(value.length > 200 ? value.slice(0, 200) + '...' : value);
   if (isFiniteNumber(value)) return String(value);
   return undefined;
 }
 
 function send(level: ProblemLevel, message: string, context: ProblemContext): void {
   if (!bridgePresent()) return;
-  const args: Record<string, unknown> = { level, message };
+  const args: Record<string, unknown> = { level, message: wellFormed(message) };
   const action = idText(context.action);
   const chartId = idText(context.chartId);
   const id = idText(context.id);

@@ -311,10 +311,19 @@ export const seriesActions = {
     }
   },
 
-  remove_series(chart, command) {
+  remove_series(chart, command, chartId) {
     const seriesId = commandSeriesId(command);
-    if (seriesId === undefined || !seriesMap.has(seriesId)) return;
-    // Fails for a chart that does not hold the series; the series then stays registered.
+    if (seriesId === undefined) return;
+    if (!seriesMap.has(seriesId)) {
+      warnAboutCommand(`no series "${seriesId}"; nothing removed`);
+      return;
+    }
+    const held = chartIdOfSeries(seriesId);
+    if (held !== chartId) {
+      // The library cannot take a series off a chart that does not show it.
+      warnAboutCommand(`series "${seriesId}" is on ${held ?? 'no chart'}, not ${chartId}; nothing removed`);
+      return;
+    }
     const holder = removeSeries(seriesId, chart!);
     if (holder !== undefined) seriesRemoved.call(holder, seriesId);
     // The library drops a pane with its last series; the others take their heights again.

@@ -196,7 +196,15 @@ export const markerActions = {
       warnAboutCommand('update_marker refused: data must be an object whose time, if given, is numeric');
       return;
     }
-    MarkerManager.updateMarker(seriesId, (command as MarkerCommand).marker_id, patch, chartId);
+    const markerId = (command as MarkerCommand).marker_id;
+    const known = MarkerManager._markers.get(MarkerManager._getKey(chartId, seriesId))?.some((m) => m.id === markerId);
+    if (!known) {
+      const message = `update_marker: series "${seriesId}" has no marker ${JSON.stringify(markerId) ?? 'without a marker_id'}; ignored`;
+      console.warn(`[Markers] ${message}`);
+      warnAboutCommand(message);
+      return;
+    }
+    MarkerManager.updateMarker(seriesId, markerId, patch, chartId);
   },
 
   remove_all_markers() {

@@ -82,8 +82,8 @@ export abstract class OverlayManager<R extends ToolRecord, N extends ToolActionN
 
   update(id: string, patch: unknown): void {
     const record = this.records.get(id);
-    if (!record) return;
     const { actions } = this.options;
+    if (!record) return refuse(`${actions.update} "${id}": no drawing has this id; ignored`);
     if (!isObject(patch)) return refuse(`${actions.update} "${id}": no "data" object; ignored`);
     const changes = patch as Partial<R['data']>;
     const problem = this.dataProblem({ ...record.data, ...changes });
@@ -119,7 +119,9 @@ export abstract class OverlayManager<R extends ToolRecord, N extends ToolActionN
       },
       [names.remove]: (_chart, command) => {
         const id = toolIdOf(command);
-        if (id !== null) this.remove(id);
+        if (id === null) return;
+        if (!this.records.has(id)) return refuse(`${names.remove} "${id}": no drawing has this id; nothing removed`);
+        this.remove(id);
       },
       [names.removeAll]: () => this.removeAll(),
     };

@@ -51,6 +51,12 @@ function lineOptions(command: Command): Partial<PriceLineOptions> | null {
   return null;
 }
 
+function unknownLine(command: Command, lineId: unknown, outcome: string): void {
+  const message = `${command.action}: no price line ${JSON.stringify(lineId) ?? 'without a line_id'}; ${outcome}`;
+  console.warn(`[PriceLines] ${message}`);
+  warnAboutCommand(message);
+}
+
 export const priceLineActions = {
   create_price_line(_chart, command) {
     const seriesId = commandSeriesId(command);
@@ -59,11 +65,15 @@ export const priceLineActions = {
   },
 
   update_price_line(_chart, command) {
+    const lineId = (command as PriceLineCommand).line_id;
+    if (!PriceLineManager._lines.has(lineId)) return unknownLine(command, lineId, 'ignored');
     const options = lineOptions(command);
-    if (options) PriceLineManager.update((command as PriceLineCommand).line_id, options);
+    if (options) PriceLineManager.update(lineId, options);
   },
 
   remove_price_line(_chart, command) {
-    PriceLineManager.remove((command as PriceLineCommand).line_id);
+    const lineId = (command as PriceLineCommand).line_id;
+    if (!PriceLineManager._lines.has(lineId)) return unknownLine(command, lineId, 'nothing removed');
+    PriceLineManager.remove(lineId);
   },
 } satisfies ActionTable;
