@@ -12,8 +12,15 @@
 import { CHARTLESS_ACTIONS, CommandHandlers, getSeriesId, type Command, type Handler } from './actions';
 import { CHART_IDS } from './chart-ids';
 import { isFiniteNumber, isObject } from './checks';
-import { reportCommandProblem, setRunningCommand, type ProblemContext } from './report';
-import { charts } from './state';
+import {
+  endRecovery,
+  leftOutWhileRecovering,
+  recovering,
+  reportCommandProblem,
+  setRunningCommand,
+  type ProblemContext,
+} from './report';
+import { charts, seriesMap } from './state';
 import { actionChecks, checkCommand } from './validate';
 
 const DEFAULT_CHART_ID = 'chart-0';
@@ -50,6 +57,18 @@ function describe(value: unknown): string {
     text = Array.isArray(value) ? 'an array nested too deeply to show' : typeof value;
   }
   return text.length > 80 ? text.slice(0, 80) + '...' : text;
+}
+
+const SERIES_CREATES: ReadonlySet<string> = new Set([
+  'create_line_series',
+  'create_area_series',
+  'create_candlestick_series',
+  'create_histogram_series',
+]);
+
+function missingSeries(command: Command): boolean {
+  const seriesId = getSeriesId(command);
+  return seriesId !== undefined && !seriesMap.has(seriesId);
 }
 
 /** At most this many warnings of one command are said one by one; the rest are counted. */
@@ -212,7 +231,26 @@ export const CommandQueue = {
     return Math.min(this.MAX_BUDGET_MS, Math.max(this.BUDGET_MS, interval * this.BUDGET_SHARE));
   },
 
+  /**
+   * True while the page waits for the host's answer to `frontend_ready`: commands are queued but not
+   * run, as the answer says whether they were meant for a page before this one (`release`).
+   */
+  heldForHost: false,
+
+  /** Runs the queue again after `heldForHost`. */
+  release(): void {
+    this.heldForHost = false;
+    if (this.pending() > 0 && !this.isProcessing) {
+      this.isProcessing = true;
+      requestAnimationFrame(() => this.process());
+    }
+  },
+
   process(): void {
+    if (this.heldForHost) {
+      this.isProcessing = false;
+      return;
+    }
     const start = performance.now();
     const budget = this.budgetAt(start);
     this.fold();
@@ -304,8 +342,11 @@ export const CommandQueue = {
       chartId: rules === undefined || rules.target === 'chart' ? id : undefined,
       id: command.id ?? command.seriesId ?? command.series_id,
     };
+    // The controlling process sends its scene again after a reload: that ends the recovery.
+    if (recovering() && SERIES_CREATES.has(name)) endRecovery();
     const warnings: string[] = [];
     const problem = rules === undefined ? undefined : checkCommand(rules, name, command, (message) => warnings.push(message));
+    if (problem !== undefined && rules?.seriesId && missingSeries(command) && leftOutWhileRecovering()) return true;
     reportWarnings(warnings, context);
     if (problem !== undefined) {
       const named = typeof context.id === 'string' || typeof context.id === 'number' ? ` "${context.id}"` : '';

@@ -18,7 +18,7 @@ import {
   type IndicatorSeriesType,
 } from './series-registry';
 import { charts, chartSeriesMap, seriesMap, type PageSeries } from './state';
-import { warnAboutCommand } from './report';
+import { warnAboutCommand, warnAboutMissing } from './report';
 
 type SeriesOptions = Record<string, unknown>;
 
@@ -315,7 +315,7 @@ export const seriesActions = {
     const seriesId = commandSeriesId(command);
     if (seriesId === undefined) return;
     if (!seriesMap.has(seriesId)) {
-      warnAboutCommand(`no series "${seriesId}"; nothing removed`);
+      warnAboutMissing(`no series "${seriesId}"; nothing removed`);
       return;
     }
     const held = chartIdOfSeries(seriesId);

@@ -4,6 +4,8 @@ import { bridgePresent, hostInvoke, hostListen } from './bridge';
 import { initCharts } from './chart-grid';
 import { CommandQueue, handleCommand } from './command-queue';
 import { hideLoaderSlot, hostListening, startupPanels } from './page-hooks';
+import { beginRecovery } from './report';
+import { isObject } from './checks';
 import { pageState } from './state';
 
 export const BRIDGE_SEARCH_ROUNDS = 50;
@@ -41,10 +43,15 @@ export async function startPage(): Promise<void> {
         console.error('Frontend: listen failed', err),
       );
       hostListening.call();
+      CommandQueue.heldForHost = true;
       try {
-        await hostInvoke('frontend_ready');
+        const answer = await hostInvoke('frontend_ready');
+        // The host answers {"reloaded": reason} to a page loaded again after the one before it went away.
+        if (isObject(answer) && typeof answer.reloaded === 'string') beginRecovery(answer.reloaded);
       } catch (err) {
         console.error('Frontend: frontend_ready call failed:', err);
+      } finally {
+        CommandQueue.release();
       }
     } else {
       console.warn('No bridge found: the page runs standalone and receives no commands.');

@@ -8,7 +8,7 @@ import { isFiniteNumber, isObject } from '../core/checks';
 import { commandSeriesId } from '../core/series-registry';
 import { lwc } from '../core/lwc';
 import { seriesMap, type PageSeries } from '../core/state';
-import { warnAboutCommand } from '../core/report';
+import { warnAboutCommand, warnAboutMissing } from '../core/report';
 
 /** A marker as the controlling process sends it; passed to the chart library unchanged. */
 export interface Marker {
@@ -200,8 +200,7 @@ export const markerActions = {
     const known = MarkerManager._markers.get(MarkerManager._getKey(chartId, seriesId))?.some((m) => m.id === markerId);
     if (!known) {
       const message = `update_marker: series "${seriesId}" has no marker ${JSON.stringify(markerId) ?? 'without a marker_id'}; ignored`;
-      console.warn(`[Markers] ${message}`);
-      warnAboutCommand(message);
+      warnAboutMissing(message);
       return;
     }
     MarkerManager.updateMarker(seriesId, markerId, patch, chartId);

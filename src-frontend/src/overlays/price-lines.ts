@@ -6,7 +6,7 @@ import { type ActionTable, type Command } from '../core/actions';
 import { isObject } from '../core/checks';
 import { commandSeriesId } from '../core/series-registry';
 import { seriesMap } from '../core/state';
-import { warnAboutCommand } from '../core/report';
+import { warnAboutCommand, warnAboutMissing } from '../core/report';
 
 interface PriceLineRecord {
   seriesId: string;
@@ -53,8 +53,7 @@ function lineOptions(command: Command): Partial<PriceLineOptions> | null {
 
 function unknownLine(command: Command, lineId: unknown, outcome: string): void {
   const message = `${command.action}: no price line ${JSON.stringify(lineId) ?? 'without a line_id'}; ${outcome}`;
-  console.warn(`[PriceLines] ${message}`);
-  warnAboutCommand(message);
+  warnAboutMissing(message);
 }
 
 export const priceLineActions = {

@@ -8,7 +8,7 @@ import { given, isNonEmptyString, isObject } from '../core/checks';
 import { legendIds } from './legend-ids';
 import { ensurePaneLayout } from '../core/panes';
 import { removeSeries } from '../core/series-registry';
-import { warnAboutCommand } from '../core/report';
+import { warnAboutMissing } from '../core/report';
 import { charts, indicatorsMetadata } from '../core/state';
 import { showNotification } from './notifications';
 
@@ -304,8 +304,7 @@ function knownIndicator(command: Command): boolean {
   const indicator = indicatorOf(command);
   if (typeof indicator === 'string' && indicatorsMetadata.has(indicator)) return true;
   const message = `no indicator ${JSON.stringify(indicator) ?? ''} was registered (register_indicator_metadata); ignored`;
-  console.warn(`[Indicators] ${command.action}: ${message}`);
-  warnAboutCommand(message);
+  warnAboutMissing(message);
   return false;
 }
 
