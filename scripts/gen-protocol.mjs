@@ -21,6 +21,7 @@
 // and these on a field (besides type, enum, minimum, maximum and the items of an array):
 //   x-colour     the field is a colour; its text names the field in the warning when it is not one
 //   x-options    an object of lightweight-charts options: colours and numbers inside it are checked
+//   x-otherwise  a value outside `enum` is not refused but warned about; the text says what is done
 import { mkdtemp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -78,6 +79,7 @@ function fieldSpecs(node, resolve, skip = new Set(), withItems = true) {
     const field = resolve(raw);
     const check = { name, types: typeMask(field), required: required.has(name) };
     if (field.enum) check.enum = field.enum;
+    if (typeof field['x-otherwise'] === 'string') check.otherwise = field['x-otherwise'];
     if (field.minimum !== undefined) check.min = field.minimum;
     if (field.maximum !== undefined) check.max = field.maximum;
     if (typeof field['x-colour'] === 'string') check.colour = field['x-colour'];
@@ -202,6 +204,8 @@ function generateTs(actions) {
   out.push('  /** The range of a number (always finite). */');
   out.push('  readonly min?: number;');
   out.push('  readonly max?: number;');
+  out.push('  /** A value outside `enum` is warned about, not refused: what is done with it. */');
+  out.push('  readonly otherwise?: string;');
   out.push('  /** A colour; the text names it in the warning when it is not one. */');
   out.push('  readonly colour?: string;');
   out.push('  /** Library options: the colours and numbers inside are checked. */');

@@ -66,8 +66,8 @@ const CASES = [
   [
     'notification type',
     { action: 'show_notification', data: { message: 'x', type: 'bogus' } },
-    'ERROR',
-    /^show_notification: "type" in "data" must be one of "success", "error", "warning", "info", not "bogus"; the command was not applied$/,
+    'WARN',
+    /^show_notification: "type" in "data" is "bogus", not one of "success", "error", "warning", "info"; it is shown as "info"$/,
   ],
   [
     'layout',

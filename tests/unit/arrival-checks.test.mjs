@@ -32,7 +32,11 @@ const FIELD_CASES = [
   [{ action: 'set_crosshair_mode', data: { mode: 1 } }, undefined, []],
   [{ action: 'configure_price_scale', data: { mode: 9 } }, /"mode" in "data" must be one of 0, 1, 2, 3, not 9/, []],
   [{ action: 'configure_price_scale', data: { scaleMargins: { top: 2 } } }, /"top" in "data.scaleMargins" must be from 0 to 1, not 2/, []],
-  [{ action: 'show_notification', data: { message: 'x', type: 'bogus' } }, /"type" in "data" must be one of "success", "error", "warning", "info", not "bogus"/, []],
+  [
+    { action: 'show_notification', data: { message: 'x', type: 'bogus' } },
+    undefined,
+    [/^"type" in "data" is "bogus", not one of "success", "error", "warning", "info"; it is shown as "info"$/],
+  ],
   [{ action: 'show_notification', data: { message: 'x', duration: 1e10 } }, /"duration" in "data" must be from 0 to 2147483647/, []],
   [{ action: 'set_layout', layout: 'bogus' }, /"layout" must be one of "single", .*not "bogus"/, []],
   [{ action: 'set_visible_range', data: { from: -Infinity, to: 1 } }, /"from" in "data" must be a finite number/, []],

@@ -83,6 +83,8 @@ export interface FieldCheck {
   /** The range of a number (always finite). */
   readonly min?: number;
   readonly max?: number;
+  /** A value outside `enum` is warned about, not refused: what is done with it. */
+  readonly otherwise?: string;
   /** A colour; the text names it in the warning when it is not one. */
   readonly colour?: string;
   /** Library options: the colours and numbers inside are checked. */
@@ -145,7 +147,7 @@ export const ACTION_CHECKS: { readonly [A in ActionName]: ActionChecks } = {
   set_crosshair_mode: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"mode","types":2,"required":true,"enum":[0,1,2]}]}]},
   set_timezone: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"timezone","types":1,"required":false}]}]},
   hide_loading: {"target":"none","seriesId":false,"fields":[]},
-  show_notification: {"target":"none","seriesId":false,"fields":[{"name":"data","types":8,"required":true,"fields":[{"name":"type","types":1,"required":false,"enum":["success","error","warning","info"]},{"name":"duration","types":2,"required":false,"min":0,"max":2147483647},{"name":"text_color","types":1,"required":false,"colour":"notification text colour"}]}]},
+  show_notification: {"target":"none","seriesId":false,"fields":[{"name":"data","types":8,"required":true,"fields":[{"name":"type","types":1,"required":false,"enum":["success","error","warning","info"],"otherwise":"it is shown as \"info\""},{"name":"duration","types":2,"required":false,"min":0,"max":2147483647},{"name":"text_color","types":1,"required":false,"colour":"notification text colour"}]}]},
   set_info_panel_visibility: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true}]},
   set_legend_visibility: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true}]},
   update_positions: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":16,"required":true}]},

@@ -10,6 +10,8 @@ import { pageState } from './state';
 
 export const BRIDGE_SEARCH_ROUNDS = 50;
 export const BRIDGE_SEARCH_WAIT_MS = 50;
+/** How long commands wait for the answer to `frontend_ready` (which says whether the page was reloaded). */
+export const READY_ANSWER_WAIT_MS = 250;
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -43,7 +45,10 @@ export async function startPage(): Promise<void> {
         console.error('Frontend: listen failed', err),
       );
       hostListening.call();
+      // The host sends what it held right before its answer; a page whose answer does not come soon
+      // (a bridge without one) runs its commands all the same.
       CommandQueue.heldForHost = true;
+      const unhold = setTimeout(() => CommandQueue.release(), READY_ANSWER_WAIT_MS);
       try {
         const answer = await hostInvoke('frontend_ready');
         // The host answers {"reloaded": reason} to a page loaded again after the one before it went away.
@@ -51,6 +56,7 @@ export async function startPage(): Promise<void> {
       } catch (err) {
         console.error('Frontend: frontend_ready call failed:', err);
       } finally {
+        clearTimeout(unhold);
         CommandQueue.release();
       }
     } else {

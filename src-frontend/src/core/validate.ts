@@ -200,7 +200,8 @@ function compileFields(fields: readonly FieldCheck[], parent: string | undefined
         if (problem !== undefined) return problem;
       }
       if (field.enum && !field.enum.includes(given as string | number)) {
-        return `${label} must be one of ${enumText(field.enum)}, not ${shown(given)}`;
+        if (field.otherwise === undefined) return `${label} must be one of ${enumText(field.enum)}, not ${shown(given)}`;
+        warn(`${label} is ${shown(given)}, not one of ${enumText(field.enum)}; ${field.otherwise}`);
       }
       if (field.colour !== undefined && badColour(given, field.colour, warn)) {
         delete value[name];
