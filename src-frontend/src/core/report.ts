@@ -130,6 +130,12 @@ export function setRunningCommand(context: ProblemContext | undefined): void {
   running = context;
 }
 
+/** Refuses the command being run, before it changed anything. */
+export function refuseRunningCommand(message: string): void {
+  console.warn(message);
+  reportCommandProblem('ERROR', `${message}; the command was not applied`, running ?? {});
+}
+
 /** A warning about the command being run (a part of it ignored, a default used). */
 export function warnAboutCommand(message: string): void {
   const context = running ?? {};

@@ -18,7 +18,8 @@ import {
   type IndicatorSeriesType,
 } from './series-registry';
 import { charts, chartSeriesMap, seriesMap, type PageSeries } from './state';
-import { warnAboutCommand, warnAboutMissing } from './report';
+import { refuseRunningCommand, warnAboutCommand, warnAboutMissing } from './report';
+import { optionKindProblem, timeKey, timeProblem } from './validate';
 
 type SeriesOptions = Record<string, unknown>;
 
@@ -302,6 +303,10 @@ export const seriesActions = {
     if (seriesId === undefined) return;
     const series = seriesMap.get(seriesId);
     if (!series) return;
+    if (isObject(command.options)) {
+      const problem = optionKindProblem(command.options, series.options(), 'options');
+      if (problem !== undefined) return refuseRunningCommand(problem);
+    }
     series.applyOptions(command.options as unknown as SeriesOptionsMap[SeriesType]);
     // A series shown, hidden or moved to another scale may change the chart's panes.
     const options = command.options;
@@ -345,6 +350,14 @@ export const seriesActions = {
   },
 
   set_visible_range(chart, command) {
-    chart!.timeScale().setVisibleRange(command.data as { from: Time; to: Time });
+    const range = command.data as { from: Time; to: Time };
+    // The library asserts on a range that ends before it starts, and throws on every frame after.
+    if (timeProblem(range.from, 'of "from"') === undefined && timeProblem(range.to, 'of "to"') === undefined) {
+      if (timeKey(range.from) > timeKey(range.to)) {
+        refuseRunningCommand(`"from" in "data" (${JSON.stringify(range.from)}) is later than "to" (${JSON.stringify(range.to)})`);
+        return;
+      }
+    }
+    chart!.timeScale().setVisibleRange(range);
   },
 } satisfies ActionTable;

@@ -89,6 +89,10 @@ export const MAX_OPTION_DEPTH = 16;
 const UNSAFE_KEYS: ReadonlySet<string> = new Set(['__proto__', 'constructor', 'prototype']);
 
 interface OptionRule {
+  /** Text only: no range. */
+  text?: true;
+  /** A function in the library: never from a command. */
+  code?: true;
   min?: number;
   max?: number;
   integer?: boolean;
@@ -108,11 +112,21 @@ const OPTION_RULES: Readonly<Record<string, OptionRule>> = {
   fontSize: { min: 1, max: 1000 },
   mode: { values: [0, 1, 2, 3] },
   barSpacing: { min: 0.001, max: 10000 },
+  priceScaleId: { text: true },
+  autoscaleInfoProvider: { code: true },
+  priceFormatter: { code: true },
+  percentageFormatter: { code: true },
+  timeFormatter: { code: true },
+  tickMarkFormatter: { code: true },
+  formatter: { code: true },
+  title: { text: true },
   minBarSpacing: { min: 0.001, max: 10000 },
 };
 const PRICE_FORMAT_TYPES = ['price', 'volume', 'percent'] as const;
 
 function optionRuleProblem(label: string, value: unknown, rule: OptionRule): string | undefined {
+  if (rule.code) return `${label} cannot be given in a command (the library takes a function there)`;
+  if (rule.text) return typeof value === 'string' ? undefined : `${label} must be a string, not ${shown(value)}`;
   if (rule.values) {
     return rule.values.includes(value as string | number) ? undefined : `${label} must be one of ${enumText(rule.values)}, not ${shown(value)}`;
   }
@@ -144,7 +158,7 @@ export function optionsProblem(options: Record<string, unknown>, path: string, w
       continue;
     }
     const rule = Object.hasOwn(OPTION_RULES, key) ? OPTION_RULES[key] : undefined;
-    if (rule !== undefined && typeof value !== 'object') {
+    if (rule !== undefined && (typeof value !== 'object' || rule.code)) {
       const problem = optionRuleProblem(label, value, rule);
       if (problem !== undefined) return problem;
     }
@@ -161,6 +175,32 @@ export function optionsProblem(options: Record<string, unknown>, path: string, w
         continue;
       }
       const problem = optionsProblem(value as Record<string, unknown>, `${path}.${key}`, warn, depth + 1);
+      if (problem !== undefined) return problem;
+    }
+  }
+  return undefined;
+}
+
+/**
+ * The first option whose kind differs from that of the library's current value of it (`current`: the
+ * object's `options()`): an object where the library keeps a number, text where it keeps a function...
+ * The library takes such a value without a word and fails when it next draws. Options the library
+ * does not know (absent from `current`) and nulls are left to it.
+ */
+export function optionKindProblem(given: Record<string, unknown>, current: unknown, path: string): string | undefined {
+  if (!isObject(current)) return undefined;
+  for (const key of Object.keys(given)) {
+    const value = given[key];
+    const known = current[key];
+    if (value === undefined || value === null || known === undefined || known === null) continue;
+    const label = `"${path}.${key}"`;
+    const expected = Array.isArray(known) ? 'array' : typeof known;
+    const kind = Array.isArray(value) ? 'array' : typeof value;
+    // A function (a formatter) cannot come through JSON; the library's own stays.
+    if (expected === 'function') return `${label} cannot be given in a command (the library keeps a function there)`;
+    if (kind !== expected) return `${label} must be ${expected === 'object' ? 'an object' : `a ${expected}`}, not ${shown(value)}`;
+    if (kind === 'object') {
+      const problem = optionKindProblem(value as Record<string, unknown>, known, `${path}.${key}`);
       if (problem !== undefined) return problem;
     }
   }
@@ -291,7 +331,7 @@ export function timeProblem(time: unknown, at: string): string | undefined {
 }
 
 /** A comparable key of a time that passed `timeProblem`. */
-function timeKey(time: unknown): number {
+export function timeKey(time: unknown): number {
   if (typeof time === 'number') return time;
   if (typeof time === 'string') return Date.parse(time + 'T00:00:00Z') / 1000;
   const day = time as { year: number; month: number; day: number };

@@ -6,7 +6,22 @@ import { type ActionTable, type Command } from '../core/actions';
 import { isObject } from '../core/checks';
 import { commandSeriesId } from '../core/series-registry';
 import { seriesMap } from '../core/state';
-import { warnAboutCommand, warnAboutMissing } from '../core/report';
+import { refuseRunningCommand, warnAboutCommand, warnAboutMissing } from '../core/report';
+import { optionKindProblem } from '../core/validate';
+
+/** A price line's options with a value of each kind the library keeps (its defaults, in kind). */
+const PRICE_LINE_KINDS = {
+  price: 0,
+  color: '',
+  lineWidth: 1,
+  lineStyle: 0,
+  lineVisible: true,
+  axisLabelVisible: true,
+  title: '',
+  axisLabelColor: '',
+  axisLabelTextColor: '',
+  id: '',
+};
 
 interface PriceLineRecord {
   seriesId: string;
@@ -24,13 +39,20 @@ export const PriceLineManager = {
   create(seriesId: string, lineId: unknown, options: Partial<PriceLineOptions>): void {
     const series = seriesMap.get(seriesId);
     if (!series) return;
+    // The kinds of the options are those of a line with the library's defaults.
+    const problem = optionKindProblem(options, PRICE_LINE_KINDS, 'options');
+    if (problem !== undefined) return refuseRunningCommand(problem);
     if (this._lines.has(lineId)) this.remove(lineId);
     const lineObj = series.createPriceLine(options as CreatePriceLineOptions);
     this._lines.set(lineId, { seriesId, lineObj });
   },
 
   update(lineId: unknown, options: Partial<PriceLineOptions>): void {
-    this._lines.get(lineId)?.lineObj.applyOptions(options);
+    const line = this._lines.get(lineId)?.lineObj;
+    if (!line) return;
+    const problem = optionKindProblem(options, line.options(), 'options');
+    if (problem !== undefined) return refuseRunningCommand(problem);
+    line.applyOptions(options);
   },
 
   remove(lineId: unknown): void {
