@@ -150,8 +150,10 @@ try {
   const injected = v.lines.filter((l) => l.includes(INJECTED) && l.includes('js_error'));
   const exit = await v.close(30000);
   console.log(`wire fuzz: ${sent} lines in ${batches} batches, ${seconds.toFixed(0)} s`);
-  console.log(`crashes ${crashed || (exit.code !== 0 && exit.code !== null) ? 1 : 0}, stalls ${stalls}, ` +
-    `injections ${injected.length}, js_error lines (charts that threw) ${jsErrors.length}`);
+  console.log(
+    `crashes ${crashed || (exit.code !== 0 && exit.code !== null) ? 1 : 0}, stalls ${stalls}, ` +
+      `injections ${injected.length}, js_error lines (charts that threw) ${jsErrors.length}`,
+  );
   for (const line of jsErrors.slice(0, 5)) console.log(`  ${line.slice(0, 300)}`);
   console.log(`exit: ${JSON.stringify(exit)}`);
 }

@@ -112,7 +112,12 @@ const CASES = [
     'ERROR',
     /^add_marker chart=chart-0 id=ghost: no series "ghost" exists; create it first/,
   ],
-  ['unknown box', { action: 'update_box', id: 'nobox', data: { text: 'x' } }, 'WARN', /^update_box chart=chart-0 id=nobox: no drawing has this id; ignored$/],
+  [
+    'unknown box',
+    { action: 'update_box', id: 'nobox', data: { text: 'x' } },
+    'WARN',
+    /^update_box chart=chart-0 id=nobox: no drawing has this id; ignored$/,
+  ],
   [
     'unknown price line',
     { action: 'remove_price_line', line_id: 'noline' },

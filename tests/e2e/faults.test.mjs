@@ -323,7 +323,10 @@ test('updates in flight when the web process dies leave no trace: no diagnostic,
       [],
     );
     // The updates that reached the new page before the scene were left out, and counted once.
-    assert.match(logs.find((l) => l.level === 'INFO')?.message ?? '', /command\(s\) meant for the page before it was loaded again \(crashed\)/);
+    assert.match(
+      logs.find((l) => l.level === 'INFO')?.message ?? '',
+      /command\(s\) meant for the page before it was loaded again \(crashed\)/,
+    );
     assert.equal(after, before, 'the picture after the reload is the one before it');
   } finally {
     await v.close();

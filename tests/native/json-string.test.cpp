@@ -23,7 +23,9 @@ TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {
       {"\n\"x\"\n", R"("\n\"x\"\n")"},
       {"\x7f\xC3\xA9\xE2\x80\xA7\xF0\x9F\x93\x88", "\"\x7f\xC3\xA9\xE2\x80\xA7\xF0\x9F\x93\x88\""},
       {"\xE2\x80\xA8", R"("\u2028")"},
-      {"a\xE2\x80\xA9" "b\xE2\x80\xA8\xE2\x80\xA8", R"("a\u2029b\u2028\u2028")"},
+      {"a\xE2\x80\xA9"
+       "b\xE2\x80\xA8\xE2\x80\xA8",
+       R"("a\u2029b\u2028\u2028")"},
       // A cut sequence at the end is left as it is.
       {"x\xE2\x80", "\"x\xE2\x80\""},
       // What the shell quotes: an event name and an error text that names a command.

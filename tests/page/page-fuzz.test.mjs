@@ -292,7 +292,7 @@ test(`the page survives ${COMMANDS} mutated commands (seed ${SEED})`, async () =
     });
     assert.deepEqual(broken, [], `charts that no longer draw after batch ${batches}:\n${batch.join('\n').slice(0, 4000)}`);
     assert.deepEqual(
-      p.pageErrors.map((e) => String(e.message ?? e) + (process.env.VELMORA_FUZZ_STACKS ? String(e.stack) : "")),
+      p.pageErrors.map((e) => String(e.message ?? e) + (process.env.VELMORA_FUZZ_STACKS ? String(e.stack) : '')),
       [],
       `uncaught page errors after batch ${batches}:\n${batch.join('\n').slice(0, 4000)}`,
     );

@@ -31,20 +31,39 @@ const FIELD_CASES = [
   [{ action: 'set_crosshair_mode', data: { mode: Infinity } }, /^"mode" in "data" must be a finite number, not too large/, []],
   [{ action: 'set_crosshair_mode', data: { mode: 1 } }, undefined, []],
   [{ action: 'configure_price_scale', data: { mode: 9 } }, /"mode" in "data" must be one of 0, 1, 2, 3, not 9/, []],
-  [{ action: 'configure_price_scale', data: { scaleMargins: { top: 2 } } }, /"top" in "data.scaleMargins" must be from 0 to 1, not 2/, []],
+  [
+    { action: 'configure_price_scale', data: { scaleMargins: { top: 2 } } },
+    /"top" in "data.scaleMargins" must be from 0 to 1, not 2/,
+    [],
+  ],
   [
     { action: 'show_notification', data: { message: 'x', type: 'bogus' } },
     undefined,
     [/^"type" in "data" is "bogus", not one of "success", "error", "warning", "info"; it is shown as "info"$/],
   ],
-  [{ action: 'show_notification', data: { message: 'x', duration: 1e10 } }, /"duration" in "data" must be from 0 to 2147483647/, []],
+  [
+    { action: 'show_notification', data: { message: 'x', duration: 1e10 } },
+    /"duration" in "data" must be from 0 to 2147483647/,
+    [],
+  ],
   [{ action: 'set_layout', layout: 'bogus' }, /"layout" must be one of "single", .*not "bogus"/, []],
   [{ action: 'set_visible_range', data: { from: -Infinity, to: 1 } }, /"from" in "data" must be a finite number/, []],
   [{ action: 'add_marker', id: 'main', data: { time: 1, size: Infinity } }, /"size" in "data" must be a finite number/, []],
   [{ action: 'add_marker', id: 'ghost', data: { time: 1 } }, /no series "ghost" exists/, []],
-  [{ action: 'add_markers_bulk', id: 'main', data: [{ time: 1 }, { time: 2, size: 1e309 }] }, /"size" in "data\[1\]" must be a finite number/, []],
   [
-    { action: 'add_markers_bulk', id: 'main', data: [{ time: 1, color: 'url(x)' }, { time: 2, color: '#fff' }] },
+    { action: 'add_markers_bulk', id: 'main', data: [{ time: 1 }, { time: 2, size: 1e309 }] },
+    /"size" in "data\[1\]" must be a finite number/,
+    [],
+  ],
+  [
+    {
+      action: 'add_markers_bulk',
+      id: 'main',
+      data: [
+        { time: 1, color: 'url(x)' },
+        { time: 2, color: '#fff' },
+      ],
+    },
     undefined,
     [/^marker colour: "url\(x\)" is not a colour; ignored$/],
     { data: [{ time: 1 }, { time: 2, color: '#fff' }] },
@@ -55,7 +74,11 @@ const FIELD_CASES = [
     [/^notification text colour: "red;background-image:url\(x\)" is not a colour; ignored$/],
     { data: { message: 'x' } },
   ],
-  [{ action: 'set_watermark', data: { text: 'w', color: '\\72 ed' } }, undefined, [/^watermark colour: .* is not a colour; ignored$/]],
+  [
+    { action: 'set_watermark', data: { text: 'w', color: '\\72 ed' } },
+    undefined,
+    [/^watermark colour: .* is not a colour; ignored$/],
+  ],
   [{ action: 'update_box', id: 'b', data: { border_style: 'solid;x' } }, /"border_style" in "data" must be one of/, []],
   [
     { action: 'create_line_series', id: 'l', options: { color: 'url(x)', lineWidth: 2 } },
@@ -63,19 +86,54 @@ const FIELD_CASES = [
     [/^"options\.color": "url\(x\)" is not a colour; ignored$/],
     { options: { lineWidth: 2 } },
   ],
-  [{ action: 'update_series_options', id: 'main', options: { lineWidth: Infinity } }, /"options\.lineWidth" must be a finite number/, []],
-  [{ action: 'update_series_options', id: 'main', options: { priceFormat: { type: 'custom' } } }, /"options\.priceFormat\.type" must be one of "price", "volume", "percent"/, []],
-  [{ action: 'update_series_options', id: 'main', options: { priceFormat: { precision: 300 } } }, /"options\.priceFormat\.precision" must be from 0 to 16/, []],
-  [{ action: 'configure_chart', data: { layout: { background: { color: 'url(x)' } } } }, undefined, [/^"data\.layout\.background\.color": "url\(x\)" is not a colour/]],
-  [{ action: 'configure_chart', data: { crosshair: { mode: 7 } } }, /"data\.crosshair\.mode" must be one of 0, 1, 2, 3/, []],
-  [{ action: 'create_price_line', id: 'main', line_id: 'p', options: { price: Infinity } }, /"options\.price" must be a finite number/, []],
-  [{ action: 'create_segmented_line', id: 'main', data: [{ time: 1, value: 1, color: 'image(red)' }] }, undefined, [/^segment colour: "image\(red\)"/]],
   [
-    { action: 'set_volume_data', id: 'main', data: [{ time: 20, volume: 1 }, { time: 10, volume: 1 }] },
+    { action: 'update_series_options', id: 'main', options: { lineWidth: Infinity } },
+    /"options\.lineWidth" must be a finite number/,
+    [],
+  ],
+  [
+    { action: 'update_series_options', id: 'main', options: { priceFormat: { type: 'custom' } } },
+    /"options\.priceFormat\.type" must be one of "price", "volume", "percent"/,
+    [],
+  ],
+  [
+    { action: 'update_series_options', id: 'main', options: { priceFormat: { precision: 300 } } },
+    /"options\.priceFormat\.precision" must be from 0 to 16/,
+    [],
+  ],
+  [
+    { action: 'configure_chart', data: { layout: { background: { color: 'url(x)' } } } },
+    undefined,
+    [/^"data\.layout\.background\.color": "url\(x\)" is not a colour/],
+  ],
+  [{ action: 'configure_chart', data: { crosshair: { mode: 7 } } }, /"data\.crosshair\.mode" must be one of 0, 1, 2, 3/, []],
+  [
+    { action: 'create_price_line', id: 'main', line_id: 'p', options: { price: Infinity } },
+    /"options\.price" must be a finite number/,
+    [],
+  ],
+  [
+    { action: 'create_segmented_line', id: 'main', data: [{ time: 1, value: 1, color: 'image(red)' }] },
+    undefined,
+    [/^segment colour: "image\(red\)"/],
+  ],
+  [
+    {
+      action: 'set_volume_data',
+      id: 'main',
+      data: [
+        { time: 20, volume: 1 },
+        { time: 10, volume: 1 },
+      ],
+    },
     /^time at index 1 \(10\) is not later than at index 0 \(20\); sort the points by time and drop duplicates$/,
     [],
   ],
-  [{ action: 'set_volume_data', id: 'main', data: [{ time: 20, volume: Infinity }] }, /"volume" at index 0 is null; a volume bar needs a finite number/, []],
+  [
+    { action: 'set_volume_data', id: 'main', data: [{ time: 20, volume: Infinity }] },
+    /"volume" at index 0 is null; a volume bar needs a finite number/,
+    [],
+  ],
   [{ action: 'update_volume_data', id: 'main', data: { time: 20, volume: 'x' } }, /"volume" of the point is "x"/, []],
 ];
 
@@ -99,7 +157,10 @@ test('option objects nested too deeply are refused, and prototype keys never rea
   assert.match(String(checkCommand(actionChecks(command.action), command.action, command)), /nests deeper than 16 levels/);
   const hostile = JSON.parse('{"action":"configure_chart","data":{"__proto__":{"polluted":1},"grid":{}}}');
   const said = [];
-  assert.equal(checkCommand(actionChecks(hostile.action), hostile.action, hostile, (m) => said.push(m)), undefined);
+  assert.equal(
+    checkCommand(actionChecks(hostile.action), hostile.action, hostile, (m) => said.push(m)),
+    undefined,
+  );
   assert.deepEqual(Object.keys(hostile.data), ['grid']);
   assert.match(said[0], /"data\.__proto__" is not an option; ignored/);
 });

@@ -128,7 +128,9 @@ function optionRuleProblem(label: string, value: unknown, rule: OptionRule): str
   if (rule.code) return `${label} cannot be given in a command (the library takes a function there)`;
   if (rule.text) return typeof value === 'string' ? undefined : `${label} must be a string, not ${shown(value)}`;
   if (rule.values) {
-    return rule.values.includes(value as string | number) ? undefined : `${label} must be one of ${enumText(rule.values)}, not ${shown(value)}`;
+    return rule.values.includes(value as string | number)
+      ? undefined
+      : `${label} must be one of ${enumText(rule.values)}, not ${shown(value)}`;
   }
   if (typeof value !== 'number') return `${label} must be a number, not ${shown(value)}`;
   const problem = numberProblem(label, value, rule.min, rule.max);
@@ -169,7 +171,8 @@ export function optionsProblem(options: Record<string, unknown>, path: string, w
       if (Array.isArray(value)) {
         if (value.length > 0 && depth + 1 > MAX_OPTION_DEPTH) return `"${path}" nests deeper than ${MAX_OPTION_DEPTH} levels`;
         for (const item of value as unknown[]) {
-          if (typeof item === 'number' && !Number.isFinite(item)) return `${label} must hold finite numbers, not ${numberText(item)}`;
+          if (typeof item === 'number' && !Number.isFinite(item))
+            return `${label} must hold finite numbers, not ${numberText(item)}`;
           if (isObject(item) || Array.isArray(item)) return `${label} must not hold objects or arrays`;
         }
         continue;
@@ -198,7 +201,8 @@ export function optionKindProblem(given: Record<string, unknown>, current: unkno
     const kind = Array.isArray(value) ? 'array' : typeof value;
     // A function (a formatter) cannot come through JSON; the library's own stays.
     if (expected === 'function') return `${label} cannot be given in a command (the library keeps a function there)`;
-    if (kind !== expected) return `${label} must be ${expected === 'object' ? 'an object' : `a ${expected}`}, not ${shown(value)}`;
+    if (kind !== expected)
+      return `${label} must be ${expected === 'object' ? 'an object' : `a ${expected}`}, not ${shown(value)}`;
     if (kind === 'object') {
       const problem = optionKindProblem(value as Record<string, unknown>, known, `${path}.${key}`);
       if (problem !== undefined) return problem;
