@@ -12,6 +12,7 @@ case "$what" in
   fuzz) exec nice "${xvfb[@]}" node "$root/bench/wire-fuzz.mjs" "$@" ;;
   # 890 lines/s: nine in ten are updates spread over the four charts (200 a second each), the tenth
   # changes an overlay.
-  soak) exec nice "${xvfb[@]}" node "$root/bench/soak.mjs" --minutes 60 --rate 890 --sample 30 "$@" ;;
+  # The options given come first: of a repeated option the first counts.
+  soak) exec nice "${xvfb[@]}" node "$root/bench/soak.mjs" "$@" --minutes 60 --rate 890 --sample 30 ;;
   *) echo "robustness.sh: fuzz or soak, not $what" >&2; exit 2 ;;
 esac

@@ -164,3 +164,22 @@ test('option objects nested too deeply are refused, and prototype keys never rea
   assert.deepEqual(Object.keys(hostile.data), ['grid']);
   assert.match(said[0], /"data\.__proto__" is not an option; ignored/);
 });
+
+test('options of another kind than the library keeps are named, down to the nested key', async () => {
+  const { optionKindProblem } = await load('core/validate.ts');
+  const current = { lineWidth: 2, title: '', visible: true, priceFormat: { type: 'price', precision: 2 }, formatter: () => '' };
+  const cases = [
+    [{ lineWidth: 3, title: 't', unknown: {} }, undefined],
+    [{ lineWidth: 'wide' }, /^"options\.lineWidth" must be a number, not "wide"$/],
+    [{ priceFormat: 5 }, /^"options\.priceFormat" must be an object, not 5$/],
+    [{ priceFormat: { precision: [] } }, /^"options\.priceFormat\.precision" must be a number, not \[\]$/],
+    [{ visible: 'yes' }, /must be a boolean/],
+    [{ lineWidth: [1] }, /^"options\.lineWidth" must be a number, not \[1\]$/],
+    [{ formatter: 'x' }, /cannot be given in a command/],
+  ];
+  for (const [given, expected] of cases) {
+    const problem = optionKindProblem(given, current, 'options');
+    if (expected === undefined) assert.equal(problem, undefined, JSON.stringify(given));
+    else assert.match(String(problem), expected, JSON.stringify(given));
+  }
+});

@@ -201,8 +201,7 @@ export function optionKindProblem(given: Record<string, unknown>, current: unkno
     const kind = Array.isArray(value) ? 'array' : typeof value;
     // A function (a formatter) cannot come through JSON; the library's own stays.
     if (expected === 'function') return `${label} cannot be given in a command (the library keeps a function there)`;
-    if (kind !== expected)
-      return `${label} must be ${expected === 'object' ? 'an object' : `a ${expected}`}, not ${shown(value)}`;
+    if (kind !== expected) return `${label} must be ${/^[ao]/.test(expected) ? 'an' : 'a'} ${expected}, not ${shown(value)}`;
     if (kind === 'object') {
       const problem = optionKindProblem(value as Record<string, unknown>, known, `${path}.${key}`);
       if (problem !== undefined) return problem;
