@@ -109,8 +109,8 @@ const CASES = [
   [
     'marker on an unknown series',
     { action: 'add_marker', id: 'ghost', data: MARKER },
-    'ERROR',
-    /^add_marker chart=chart-0 id=ghost: no series "ghost" exists; create it first/,
+    'WARN',
+    /^add_marker chart=chart-0 id=ghost: no series "ghost" yet; the marker is kept and shown once it exists$/,
   ],
   [
     'unknown box',

@@ -49,7 +49,6 @@ const FIELD_CASES = [
   [{ action: 'set_layout', layout: 'bogus' }, /"layout" must be one of "single", .*not "bogus"/, []],
   [{ action: 'set_visible_range', data: { from: -Infinity, to: 1 } }, /"from" in "data" must be a finite number/, []],
   [{ action: 'add_marker', id: 'main', data: { time: 1, size: Infinity } }, /"size" in "data" must be a finite number/, []],
-  [{ action: 'add_marker', id: 'ghost', data: { time: 1 } }, /no series "ghost" exists/, []],
   [
     { action: 'add_markers_bulk', id: 'main', data: [{ time: 1 }, { time: 2, size: 1e309 }] },
     /"size" in "data\[1\]" must be a finite number/,

@@ -11,7 +11,7 @@ import {
 } from './protocol.generated';
 import { getSeriesId } from './actions';
 import { isObject } from './checks';
-import { chartSeriesMap, seriesMap } from './state';
+import { seriesMap } from './state';
 import { isColour } from './colour';
 
 /** Collects the warnings of a command's checks: fields ignored (left out of the command) and why. */
@@ -460,15 +460,7 @@ export function volumePointsProblem(data: unknown): string | undefined {
   return undefined;
 }
 
-function chartIdOfSeries(seriesId: string): string | undefined {
-  for (const [chartId, ids] of chartSeriesMap) if (ids.has(seriesId)) return chartId;
-  return undefined;
-}
-
 // ---- the whole command ------------------------------------------------------------------------------
-
-/** Actions whose drawing belongs to the series on the command's chart: another chart's series breaks it. */
-const ON_ITS_CHART: ReadonlySet<string> = new Set(['add_marker', 'add_markers_bulk']);
 
 /**
  * Why a command for a known action and an existing chart (or a chart-less action) must not run, or
@@ -489,11 +481,6 @@ export function checkCommand(
   const series = seriesMap.get(seriesId);
   if (rules.series === 'existing' && !series) {
     return `no series "${seriesId}" exists; create it first (create_line_series, create_candlestick_series, ...)`;
-  }
-  if (series !== undefined && ON_ITS_CHART.has(action)) {
-    const chartId = command.chartId ?? 'chart-0';
-    const holder = chartIdOfSeries(seriesId);
-    if (holder !== undefined && holder !== chartId) return `series "${seriesId}" is on ${holder}, not ${String(chartId)}`;
   }
   const candles = series !== undefined && series.seriesType() === 'Candlestick';
   switch (rules.data) {

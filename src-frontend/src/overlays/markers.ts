@@ -160,6 +160,8 @@ export const markerActions = {
       warnAboutCommand('add_marker refused: data must be a marker object with a numeric time');
       return;
     }
+    // Kept for a series still to come (it shows them once created), and said.
+    if (!seriesMap.has(seriesId)) warnAboutMissing(`no series "${seriesId}" yet; the marker is kept and shown once it exists`);
     MarkerManager.addMarker(seriesId, marker as Marker, chartId);
   },
 
