@@ -186,8 +186,12 @@ console.log(`lines sent: ${sentLines}; samples: ${samples.length} (${settled.len
 console.log(
   `memory: first ${(samples[0]?.rssKb / 1024).toFixed(1)} MiB, last ${(samples.at(-1)?.rssKb / 1024).toFixed(1)} MiB, slope ${rssSlope.toFixed(1)} MiB/h`,
 );
+const firstSettled = settled[0]?.rssKb;
+const growth = firstSettled ? ((samples.at(-1).rssKb - firstSettled) / firstSettled) * 100 : NaN;
+console.log(`memory growth after warm-up: ${growth.toFixed(1)} %`);
 console.log(
-  `acknowledgement: median ${pct(0.5).toFixed(0)} ms, p95 ${pct(0.95).toFixed(0)} ms, slope ${latencySlope.toFixed(1)} ms/h`,
+  `acknowledgement: median ${pct(0.5).toFixed(0)} ms, p95 ${pct(0.95).toFixed(0)} ms, p99 ${pct(0.99).toFixed(0)} ms, ` +
+    `slope ${latencySlope.toFixed(1)} ms/h`,
 );
 console.log(`error log lines and js_error lines: ${errors.length}${errors.length ? `; first: ${errors[0].slice(0, 300)}` : ''}`);
 const exit = await v.close(30000);

@@ -21,6 +21,10 @@
 //   x-series-id  the action needs a series id in `id` (or its aliases `seriesId`, `series_id`)
 //   x-series     "existing": that series must exist
 //   x-data       "points" / "point" / "volume": the series data checks run on `data`
+// and these on a field (besides type, enum, minimum, maximum and the items of an array):
+//   x-colour     the field is a colour; its text names the field in the warning when it is not one
+//   x-options    an object of lightweight-charts options: colours and numbers inside it are checked
+//   x-otherwise  a value outside `enum` is not refused but warned about; the text says what is done
 // and on an action line (outbound.schema.json):
 //   x-source     "host": the host writes the line itself; the page may not send it (default "page")
 import { mkdtemp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
@@ -75,18 +79,30 @@ function typeMask(node) {
 const SERIES_ID_FIELDS = new Set(['id', 'seriesId', 'series_id']);
 
 /** The checked fields of an object node: those with a type or with checked fields of their own. */
-function fieldSpecs(node, resolve, skip = new Set()) {
+function fieldSpecs(node, resolve, skip = new Set(), withItems = true) {
   const required = new Set(node.required ?? []);
   const checks = [];
   for (const [name, raw] of Object.entries(node.properties ?? {})) {
     if (name === 'action' || skip.has(name)) continue;
     const field = resolve(raw);
     const check = { name, types: typeMask(field), required: required.has(name) };
+    if (field.enum) check.enum = field.enum;
+    if (typeof field['x-otherwise'] === 'string') check.otherwise = field['x-otherwise'];
+    if (field.minimum !== undefined) check.min = field.minimum;
+    if (field.maximum !== undefined) check.max = field.maximum;
+    if (typeof field['x-colour'] === 'string') check.colour = field['x-colour'];
+    if (field['x-options'] === true) check.options = true;
     if (typesOf(field).includes('object') && field.properties) {
       const inner = fieldSpecs(field, resolve);
       if (inner.length > 0) check.fields = inner;
     }
-    if (check.types !== 0 || check.required || check.fields) checks.push(check);
+    // The points of series data have checks of their own (x-data): their items are not compiled.
+    const items = withItems && field.items ? resolve(field.items) : undefined;
+    if (items?.properties) {
+      const inner = fieldSpecs(items, resolve);
+      if (inner.length > 0) check.items = inner;
+    }
+    if (Object.keys(check).length > 3 || check.types !== 0 || check.required) checks.push(check);
   }
   return checks;
 }
@@ -107,7 +123,7 @@ function loadActions(inbound) {
         seriesId,
         series: node['x-series'],
         data: node['x-data'],
-        fields: fieldSpecs(node, resolve, seriesId ? SERIES_ID_FIELDS : new Set()),
+        fields: fieldSpecs(node, resolve, seriesId ? SERIES_ID_FIELDS : new Set(), node['x-data'] === undefined),
       },
     };
   });
@@ -189,6 +205,19 @@ function generateTs(actions) {
   out.push('  readonly required: boolean;');
   out.push('  /** Checks of the fields of an object value. */');
   out.push('  readonly fields?: readonly FieldCheck[];');
+  out.push('  /** Checks of the fields of each object in an array value. */');
+  out.push('  readonly items?: readonly FieldCheck[];');
+  out.push('  /** The values allowed. */');
+  out.push('  readonly enum?: readonly (string | number)[];');
+  out.push('  /** The range of a number (always finite). */');
+  out.push('  readonly min?: number;');
+  out.push('  readonly max?: number;');
+  out.push('  /** A value outside `enum` is warned about, not refused: what is done with it. */');
+  out.push('  readonly otherwise?: string;');
+  out.push('  /** A colour; the text names it in the warning when it is not one. */');
+  out.push('  readonly colour?: string;');
+  out.push('  /** Library options: the colours and numbers inside are checked. */');
+  out.push('  readonly options?: boolean;');
   out.push('}');
   out.push('');
   out.push('export interface ActionChecks {');

@@ -366,7 +366,15 @@ int start(const RunOptions& options) {
   config.assets = [assets = context->assets](std::string_view path) { return serve_asset(assets, path); };
   config.commands = [](std::string_view name, std::string_view args) {
     auto result = commands.invoke(name, args);
-    if (name == "frontend_ready" && result && result->ok) on_page_listening();
+    if (name == "frontend_ready" && result && result->ok) {
+      // A page loaded again learns why: the lines it gets first were meant for the page before it.
+      if (page().reload_reason) {
+        result->text = R"({"reloaded":)";
+        append_json_string(result->text, *page().reload_reason);
+        result->text += '}';
+      }
+      on_page_listening();
+    }
     return result;
   };
   config.web_process_gone = on_web_process_gone;

@@ -278,3 +278,57 @@ test('SIGTERM sent early in start-up, before the window exists, still closes it 
   if (result === 'still running') await v.close();
   assert.deepEqual(result, { code: 0, signal: null });
 });
+
+test('updates in flight when the web process dies leave no trace: no diagnostic, the same picture', async () => {
+  const v = await startVelmora();
+  const bars = [1, 2, 3, 4, 5, 6].map((i) => ({ time: T0 + 60 * i, open: 10, high: 12, low: 9, close: 11 }));
+  const last = { ...bars[bars.length - 1], close: 11.5, high: 12.5 };
+  // The controller's scene: what it sends again after a reload (the last bar as updated).
+  const scene = [
+    { action: 'create_candlestick_series', id: 'main', options: {} },
+    { action: 'set_series_data', id: 'main', data: [...bars.slice(0, -1), last] },
+  ];
+  const shotOf = async (name) => {
+    v.send({ action: 'take_screenshot', chartId: 'chart-0', filename: name });
+    return JSON.parse(await v.waitForLine((l) => l.startsWith('{"action":"screenshot"') && l.includes(name), 60000)).data.base64;
+  };
+  try {
+    v.send({ action: 'create_candlestick_series', id: 'main', options: {} });
+    v.send({ action: 'set_series_data', id: 'main', data: bars });
+    v.send({ action: 'update_series_data', id: 'main', data: last });
+    const before = await shotOf('before.png');
+    const seen = v.lines.length;
+    // The same update again and again while the web process is killed: some are on their way then.
+    let streaming = true;
+    const stream = (async () => {
+      while (streaming) {
+        for (let i = 0; i < 50; i++) v.send({ action: 'update_series_data', id: 'main', data: last });
+        await sleep(5);
+      }
+    })();
+    await sleep(100);
+    await killWebProcess(v);
+    await sleep(300);
+    streaming = false;
+    await stream;
+    await v.waitForLine(isReloaded, 60000);
+    for (const command of scene) v.send(command);
+    const after = await shotOf('after.png');
+    const logs = v.lines
+      .slice(seen)
+      .filter((l) => l.startsWith('{"action":"log"') && JSON.parse(l).target === 'page')
+      .map((l) => JSON.parse(l));
+    assert.deepEqual(
+      logs.filter((l) => l.level !== 'INFO'),
+      [],
+    );
+    // The updates that reached the new page before the scene were left out, and counted once.
+    assert.match(
+      logs.find((l) => l.level === 'INFO')?.message ?? '',
+      /command\(s\) meant for the page before it was loaded again \(crashed\)/,
+    );
+    assert.equal(after, before, 'the picture after the reload is the one before it');
+  } finally {
+    await v.close();
+  }
+});

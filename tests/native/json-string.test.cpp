@@ -18,9 +18,16 @@ TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {
       {"a\"b\\c/d", R"("a\"b\\c/d")"},
       {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
       {std::string_view("\0\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
-      // Escapes at both ends and side by side; DEL and non-ASCII stay raw.
+      // Escapes at both ends and side by side; DEL and non-ASCII stay raw, but for the two Unicode line
+      // breaks, which a reader may split lines on.
       {"\n\"x\"\n", R"("\n\"x\"\n")"},
-      {"\x7f\xC3\xA9\xE2\x80\xA8\xF0\x9F\x93\x88", "\"\x7f\xC3\xA9\xE2\x80\xA8\xF0\x9F\x93\x88\""},
+      {"\x7f\xC3\xA9\xE2\x80\xA7\xF0\x9F\x93\x88", "\"\x7f\xC3\xA9\xE2\x80\xA7\xF0\x9F\x93\x88\""},
+      {"\xE2\x80\xA8", R"("\u2028")"},
+      {"a\xE2\x80\xA9"
+       "b\xE2\x80\xA8\xE2\x80\xA8",
+       R"("a\u2029b\u2028\u2028")"},
+      // A cut sequence at the end is left as it is.
+      {"x\xE2\x80", "\"x\xE2\x80\""},
       // What the shell quotes: an event name and an error text that names a command.
       {"window:resized", R"("window:resized")"},
       {"invalid args for command `x\"y`: not JSON", R"("invalid args for command `x\"y`: not JSON")"},

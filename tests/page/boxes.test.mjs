@@ -162,7 +162,7 @@ test('a box without a usable edge, time or data is refused with a warning', asyn
     assert.equal(await geometry(p, `box-${c.id}`), null, c.id);
     assert.equal(warningsWith(p, `create_box "${c.id}"`).filter((m) => m.text.includes(c.warning)).length, 1, c.id);
   }
-  // An update of an unknown id does nothing and says nothing.
-  assert.equal(warningsWith(p, '"ghost"').length, 0);
+  // An update of an unknown id does nothing, and says so once.
+  assert.equal(warningsWith(p, 'update_box "ghost": no drawing has this id; ignored').length, 1);
   assert.equal(await p.page.evaluate(() => window.__velmora.BoxManager._boxes.size), 0);
 });

@@ -123,3 +123,16 @@ test('set_info_panel_visibility without a data object is refused and the queue g
   );
   assert.ok((await rowsOf()).some((r) => r.id === 'info-after'));
 });
+
+test('long names and values wrap inside the panel instead of running past its edge', async () => {
+  const long = 'x'.repeat(300);
+  await p.send({ action: 'set_info_panel_visibility', data: { visible: true } });
+  await p.send({ action: 'update_info_panel', data: { [`Name ${long}`]: `value ${long}`, Short: 'ok' } });
+  const overflow = await p.page.evaluate(() => {
+    const panel = document.getElementById('info-panel').getBoundingClientRect();
+    return [...document.querySelectorAll('#info-content .info-label, #info-content .info-val')]
+      .map((cell) => cell.getBoundingClientRect())
+      .filter((box) => box.left < panel.left - 0.5 || box.right > panel.right + 0.5).length;
+  });
+  assert.equal(overflow, 0);
+});

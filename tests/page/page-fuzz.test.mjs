@@ -1,8 +1,8 @@
 // Fuzzes the page's command handling: valid commands (the examples of every action of the protocol
 // catalogue, and more built like the other page tests build theirs) mutated into wrong types, missing
 // fields, huge and non-finite numbers and hostile strings in every text field. After each batch the
-// page must still answer a sentinel command, no markup may have been injected, and no prototype
-// polluted. Prints what it tried.
+// page must still answer a sentinel command, every chart must still draw with no uncaught error, no
+// markup may have been injected, and no prototype polluted. Prints what it tried.
 //
 // Short run (ctest): a few hundred commands. Long run:
 //   VELMORA_FUZZ_COMMANDS=20000 VELMORA_FUZZ_SEED=7 VELMORA_DIST=src-frontend/dist \
@@ -278,6 +278,24 @@ test(`the page survives ${COMMANDS} mutated commands (seed ${SEED})`, async () =
     await p.send({ action: 'remove_series', chartId: c0, id: sentinel });
     const found = await p.page.evaluate(inspect);
     assert.deepEqual(found, [], `after batch ${batches}:\n${batch.join('\n').slice(0, 4000)}`);
+    // Every chart still draws: a full redraw (a screenshot) throws nothing, and no frame threw since.
+    const broken = await p.page.evaluate(() => {
+      const failed = [];
+      for (const [id, chart] of window.__velmora.charts) {
+        try {
+          chart.takeScreenshot();
+        } catch (err) {
+          failed.push(`${id}: ${err && err.message}`);
+        }
+      }
+      return failed;
+    });
+    assert.deepEqual(broken, [], `charts that no longer draw after batch ${batches}:\n${batch.join('\n').slice(0, 4000)}`);
+    assert.deepEqual(
+      p.pageErrors.map((e) => String(e.message ?? e) + (process.env.VELMORA_FUZZ_STACKS ? String(e.stack) : '')),
+      [],
+      `uncaught page errors after batch ${batches}:\n${batch.join('\n').slice(0, 4000)}`,
+    );
   }
   console.log(
     `page fuzz: seed ${SEED}, ${sent} mutated commands in ${batches} batches, stalls 0, injections 0, ` +

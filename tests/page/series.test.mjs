@@ -251,7 +251,7 @@ test('update_series_options applies options; unknown ids are ignored', async () 
   assert.deepEqual(errorsOf(), []);
 });
 
-test('remove_series unregisters the series and removes its legend row; the wrong chart fails', async () => {
+test('remove_series unregisters the series and removes its legend row; the wrong chart is refused', async () => {
   const { p } = ctx;
   await p.send(
     { action: 'create_line_series', id: 'a b"c', options: {} },
@@ -265,7 +265,14 @@ test('remove_series unregisters the series and removes its legend row; the wrong
     document.getElementById('chart-0-legend').appendChild(row);
   });
   await p.send({ action: 'remove_series', chartId: 'chart-1', id: 'keep' });
-  assert.ok(errorsOf().some((e) => e.includes('Error executing remove_series on chart-1')));
+  // Said, and nothing thrown: the series stays where it is.
+  assert.ok(
+    p
+      .invokes('page_log')
+      .some((i) => i.args.level === 'WARN' && /series "keep" is on chart-0, not chart-1; nothing removed/.test(i.args.message)),
+    JSON.stringify(p.invokes('page_log')),
+  );
+  assert.ok(!errorsOf().some((e) => e.includes('Error executing remove_series')));
   await p.send({ action: 'remove_series', id: 'a b"c' }, { action: 'remove_series', id: 'never' });
   assert.deepEqual(await registry(p), { series: ['keep'], charts: { 'chart-0': ['keep'] } });
   const left = await p.page.evaluate(() => ({

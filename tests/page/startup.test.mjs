@@ -3,6 +3,17 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chartBrowser } from './chart-page.mjs';
 
+// Runs `content` as a script of the page's own (the content policy refuses inline scripts), served
+// from a path of the page's origin.
+let scripts = 0;
+async function runPageScript(p, content) {
+  const path = `/__test-script-${++scripts}.js`;
+  await p.page.route(`**${path}`, (route) => route.fulfill({ body: content, contentType: 'text/javascript' }));
+  await p.page.addScriptTag({ url: path }).catch(() => {
+    // A script that throws rejects addScriptTag: the page's error hooks have seen it.
+  });
+}
+
 const h = chartBrowser();
 
 // Keeps start-up waiting on frontend_ready, so the loader stays in place.
@@ -113,7 +124,7 @@ test('script errors and unhandled rejections go out as "js_error"', async () => 
   ];
   for (const c of cases) {
     const before = p.emitted('js_error').length;
-    await p.page.addScriptTag({ content: c.script });
+    await runPageScript(p, c.script);
     await p.page.waitForFunction(() => true);
     const deadline = Date.now() + 60_000;
     while (p.emitted('js_error').length === before && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
@@ -136,10 +147,18 @@ test('script errors and unhandled rejections go out as "js_error"', async () => 
   await p.close();
 });
 
+test('the content policy runs no inline script, only scripts from the page itself', async () => {
+  const p = await h.newPage();
+  await assert.rejects(p.page.addScriptTag({ content: 'window.__inline = 1' }), /Content Security Policy/);
+  await runPageScript(p, 'window.__served = 1');
+  assert.deepEqual(await p.page.evaluate(() => [window.__inline, window.__served]), [undefined, 1]);
+  await p.close();
+});
+
 test('a failed error report is logged and not reported again', async () => {
   const p = await h.newPage();
   p.failInvoke('emit_to_backend', 'pipe closed');
-  await p.page.addScriptTag({ content: 'throw new Error("lost")' });
+  await runPageScript(p, 'throw new Error("lost")');
   const deadline = Date.now() + 60_000;
   const failed = () => p.consoleMessages.filter((m) => m.type === 'error' && m.text.startsWith('Error reporting failed:'));
   while (failed().length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));

@@ -3,6 +3,8 @@
 import type { DeepPartial, ChartOptions, HorzAlign, PriceScaleMode, VertAlign } from 'lightweight-charts';
 import { type TypedActionTable, type Command } from './actions';
 import { lwc } from './lwc';
+import { refuseRunningCommand } from './report';
+import { optionKindProblem } from './validate';
 
 interface PriceScaleData {
   scaleId?: string;
@@ -36,7 +38,10 @@ function requireData<T>(command: Command): T {
 
 export const appearanceActions = {
   configure_chart(chart, command) {
-    chart!.applyOptions(requireData<DeepPartial<ChartOptions>>(command));
+    const options = requireData<DeepPartial<ChartOptions>>(command);
+    const problem = optionKindProblem(options as Record<string, unknown>, chart!.options(), 'data');
+    if (problem !== undefined) return refuseRunningCommand(problem);
+    chart!.applyOptions(options);
   },
 
   configure_price_scale(chart, command) {

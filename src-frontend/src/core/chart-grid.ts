@@ -4,6 +4,7 @@ import type { ChartOptions, DeepPartial, IChartApi } from 'lightweight-charts';
 import type { TypedActionTable } from './actions';
 import { CHART_IDS, cellIdOf } from './chart-ids';
 import { lwc } from './lwc';
+import { FRESH_MAIN_MARGINS } from './panes';
 import { chartCreated, chartsBuilt, hideLoaderSlot } from './page-hooks';
 import { charts, pageState } from './state';
 import { SyncManager } from './sync';
@@ -26,7 +27,7 @@ function chartOptions(cell: HTMLElement): DeepPartial<ChartOptions> {
     crosshair: { mode: 0, horzLine: { visible: true, labelVisible: true } },
     width: cell.clientWidth || FALLBACK_WIDTH,
     height: cell.clientHeight || FALLBACK_HEIGHT,
-    rightPriceScale: { autoScale: true, scaleMargins: { top: 0.05, bottom: 0.05 } },
+    rightPriceScale: { autoScale: true, scaleMargins: { ...FRESH_MAIN_MARGINS } },
     localization: labels.localization,
     timeScale: { ...labels.timeScale, timeVisible: true, secondsVisible: false, barSpacing: 10 },
   };

@@ -12,8 +12,15 @@
 import { CHARTLESS_ACTIONS, CommandHandlers, getSeriesId, type Command, type Handler } from './actions';
 import { CHART_IDS } from './chart-ids';
 import { isFiniteNumber, isObject } from './checks';
-import { reportCommandProblem, setRunningCommand } from './report';
-import { charts } from './state';
+import {
+  endRecovery,
+  leftOutWhileRecovering,
+  recovering,
+  reportCommandProblem,
+  setRunningCommand,
+  type ProblemContext,
+} from './report';
+import { charts, seriesMap } from './state';
 import { actionChecks, checkCommand } from './validate';
 import { volumeSeriesId } from './series-registry';
 
@@ -40,15 +47,39 @@ function updatedSeriesOf(command: Command): string | null {
   return null;
 }
 
-/** A short text of a value for a diagnostic. */
+/** A short text of a value for a diagnostic; one too deep to write out is named by its kind. */
 function describe(value: unknown): string {
   let text: string;
   try {
     text = JSON.stringify(value) ?? String(value);
   } catch {
-    text = String(value);
+    text = Array.isArray(value) ? 'an array nested too deeply to show' : typeof value;
   }
   return text.length > 80 ? text.slice(0, 80) + '...' : text;
+}
+
+const SERIES_CREATES: ReadonlySet<string> = new Set([
+  'create_line_series',
+  'create_area_series',
+  'create_candlestick_series',
+  'create_histogram_series',
+]);
+
+function missingSeries(command: Command): boolean {
+  const seriesId = getSeriesId(command);
+  return seriesId !== undefined && !seriesMap.has(seriesId);
+}
+
+/** At most this many warnings of one command are said one by one; the rest are counted. */
+const MAX_WARNINGS = 3;
+
+function reportWarnings(warnings: readonly string[], context: ProblemContext): void {
+  if (warnings.length === 0) return;
+  for (const message of warnings.slice(0, MAX_WARNINGS)) console.warn(message);
+  const shown = warnings.slice(0, MAX_WARNINGS);
+  const rest = warnings.length - shown.length;
+  if (rest > 0) shown[shown.length - 1] += ` (and ${rest} more like this in the command)`;
+  for (const message of shown) reportCommandProblem('WARN', message, context);
 }
 
 function errorText(err: unknown): string {
@@ -199,7 +230,26 @@ export const CommandQueue = {
     return Math.min(this.MAX_BUDGET_MS, Math.max(this.BUDGET_MS, interval * this.BUDGET_SHARE));
   },
 
+  /**
+   * True while the page waits for the host's answer to `frontend_ready`: commands are queued but not
+   * run, as the answer says whether they were meant for a page before this one (`release`).
+   */
+  heldForHost: false,
+
+  /** Runs the queue again after `heldForHost`. */
+  release(): void {
+    this.heldForHost = false;
+    if (this.pending() > 0 && !this.isProcessing) {
+      this.isProcessing = true;
+      requestAnimationFrame(() => this.process());
+    }
+  },
+
   process(): void {
+    if (this.heldForHost) {
+      this.isProcessing = false;
+      return;
+    }
     const start = performance.now();
     const budget = this.budgetAt(start);
     this.fold();
@@ -284,9 +334,19 @@ export const CommandQueue = {
     }
 
     const id = typeof chartId === 'string' ? chartId : String(chartId);
-    const context = { action: name, chartId: id, id: command.id ?? command.seriesId ?? command.series_id };
     const rules = actionChecks(name);
-    const problem = rules === undefined ? undefined : checkCommand(rules, name, command);
+    // Diagnostics name the chart only for commands that act on one chart.
+    const context = {
+      action: name,
+      chartId: rules === undefined || rules.target === 'chart' ? id : undefined,
+      id: command.id ?? command.seriesId ?? command.series_id,
+    };
+    // The controlling process sends its scene again after a reload: that ends the recovery.
+    if (recovering() && SERIES_CREATES.has(name)) endRecovery();
+    const warnings: string[] = [];
+    const problem = rules === undefined ? undefined : checkCommand(rules, name, command, (message) => warnings.push(message));
+    if (problem !== undefined && rules?.seriesId && missingSeries(command) && leftOutWhileRecovering()) return true;
+    reportWarnings(warnings, context);
     if (problem !== undefined) {
       const named = typeof context.id === 'string' || typeof context.id === 'number' ? ` "${context.id}"` : '';
       console.warn(`${name}${named}: ${problem}; ignored`);
@@ -328,6 +388,67 @@ export function handleCommand(payload: unknown): Promise<void> | undefined {
       return CommandQueue.room();
     }
   }
+  if (typeof payload !== 'string' || SURROGATE_ESCAPE.test(payload)) repairSurrogates(command);
   CommandQueue.push(command);
   return CommandQueue.room();
+}
+
+// ---- lone surrogates --------------------------------------------------------------------------------
+
+/** A surrogate written as a JSON escape: the only way a lone one can come in (the host repairs UTF-8). */
+const SURROGATE_ESCAPE = /\\u[dD][89a-fA-F]/;
+const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+
+function wellFormed(text: string): string {
+  return text.replace(LONE_SURROGATE, '\ufffd');
+}
+
+/**
+ * Replaces lone surrogates in every string of a decoded command (values and keys) by U+FFFD, which is
+ * what any text of the page would show for them, and says so: nothing the page sends on (log lines,
+ * file names) may carry one, as the host cannot write it as UTF-8.
+ */
+export function repairSurrogates(command: unknown): void {
+  if (!isObject(command)) return;
+  let repaired = 0;
+  const stack: unknown[] = [command];
+  while (stack.length > 0) {
+    const node = stack.pop();
+    if (Array.isArray(node)) {
+      for (let i = 0; i < node.length; i++) {
+        const item: unknown = node[i];
+        if (typeof item === 'string') {
+          const fixed = wellFormed(item);
+          if (fixed !== item) {
+            node[i] = fixed;
+            repaired++;
+          }
+        } else if (typeof item === 'object' && item !== null) stack.push(item);
+      }
+    } else if (isObject(node)) {
+      for (const key of Object.keys(node)) {
+        const value = node[key];
+        const fixedKey = wellFormed(key);
+        let fixed = value;
+        if (typeof value === 'string') fixed = wellFormed(value);
+        else if (typeof value === 'object' && value !== null) stack.push(value);
+        if (fixedKey !== key) {
+          delete node[key];
+          node[fixedKey] = fixed;
+          repaired++;
+        } else if (fixed !== value) {
+          node[key] = fixed;
+          repaired++;
+        }
+      }
+    }
+  }
+  if (repaired === 0) return;
+  const action = typeof command.action === 'string' ? command.action : undefined;
+  const target = action === undefined ? undefined : actionChecks(action)?.target;
+  reportCommandProblem('WARN', `${repaired} text(s) held a lone surrogate (\\ud800 to \\udfff); each replaced by U+FFFD`, {
+    action,
+    chartId: target === 'chart' ? (command.chartId ?? DEFAULT_CHART_ID) : undefined,
+    id: command.id ?? command.seriesId ?? command.series_id,
+  });
 }

@@ -13,6 +13,8 @@ export const PANE_PREFIX = 'pane_';
 export const VOLUME_SCALE = 'volume';
 const MAIN_SCALE = 'right';
 const MAIN_MARGINS = { top: 0.1, bottom: 0.1 };
+/** The main scale's margins on a chart without bands: those a fresh chart starts with. */
+export const FRESH_MAIN_MARGINS = { top: 0.05, bottom: 0.05 };
 /** The volume bars' place in the main pane: its lowest fifth. */
 const VOLUME_MARGINS = { top: 0.8, bottom: 0 };
 /** A band's series keep a little room above and below inside their pane. */
@@ -158,12 +160,13 @@ function moveKeepingScale(chart: IChartApi, series: AnySeries, index: number): v
 /** The scale options each run sets: the main scale, the volume scale and every shown band's scale. */
 function applyMargins(chart: IChartApi, plan: Plan): void {
   const mainGroup = plan.withMain ? plan.groups[0] : [];
-  chart.priceScale(MAIN_SCALE).applyOptions({ scaleMargins: MAIN_MARGINS });
+  const bandGroups = plan.withMain ? plan.groups.slice(1) : plan.groups;
+  // Once the last band has gone (a series removed, the chart cleared), the chart looks as a fresh one.
+  chart.priceScale(MAIN_SCALE).applyOptions({ scaleMargins: bandGroups.length > 0 ? MAIN_MARGINS : FRESH_MAIN_MARGINS });
   if (mainGroup.some((s) => s.options().priceScaleId === VOLUME_SCALE)) {
     const volume = mainGroup.find((s) => s.options().priceScaleId === VOLUME_SCALE)!;
     volume.priceScale().applyOptions({ scaleMargins: VOLUME_MARGINS });
   }
-  const bandGroups = plan.withMain ? plan.groups.slice(1) : plan.groups;
   for (const group of bandGroups) {
     group[0].priceScale().applyOptions({ scaleMargins: BAND_MARGINS, borderVisible: false });
   }

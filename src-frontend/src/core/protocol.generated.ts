@@ -76,6 +76,19 @@ export interface FieldCheck {
   readonly required: boolean;
   /** Checks of the fields of an object value. */
   readonly fields?: readonly FieldCheck[];
+  /** Checks of the fields of each object in an array value. */
+  readonly items?: readonly FieldCheck[];
+  /** The values allowed. */
+  readonly enum?: readonly (string | number)[];
+  /** The range of a number (always finite). */
+  readonly min?: number;
+  readonly max?: number;
+  /** A value outside `enum` is warned about, not refused: what is done with it. */
+  readonly otherwise?: string;
+  /** A colour; the text names it in the warning when it is not one. */
+  readonly colour?: string;
+  /** Library options: the colours and numbers inside are checked. */
+  readonly options?: boolean;
 }
 
 export interface ActionChecks {
@@ -90,19 +103,19 @@ export interface ActionChecks {
 
 export const ACTION_CHECKS: { readonly [A in ActionName]: ActionChecks } = {
   ensurePaneLayout: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
-  configure_chart: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true}]},
-  set_layout: {"target":"none","seriesId":false,"fields":[{"name":"layout","types":1,"required":false},{"name":"data","types":8,"required":false,"fields":[{"name":"type","types":1,"required":false}]}]},
-  create_line_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false}]},
-  create_area_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false}]},
-  create_candlestick_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false}]},
-  create_histogram_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false}]},
-  create_segmented_line: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":8,"required":false}]},
-  create_segmented_band: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":8,"required":false}]},
+  configure_chart: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"options":true}]},
+  set_layout: {"target":"none","seriesId":false,"fields":[{"name":"layout","types":1,"required":false,"enum":["single","2x1","1x2","1p2","2x2"]},{"name":"data","types":8,"required":false,"fields":[{"name":"type","types":1,"required":false,"enum":["single","2x1","1x2","1p2","2x2"]}]}]},
+  create_line_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":0,"required":false,"options":true}]},
+  create_area_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":0,"required":false,"options":true}]},
+  create_candlestick_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":0,"required":false,"options":true}]},
+  create_histogram_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":0,"required":false,"options":true}]},
+  create_segmented_line: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":0,"required":false,"items":[{"name":"color","types":1,"required":false,"colour":"segment colour"}]},{"name":"options","types":8,"required":false,"options":true}]},
+  create_segmented_band: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":0,"required":false,"items":[{"name":"color","types":1,"required":false,"colour":"segment colour"}]},{"name":"options","types":8,"required":false,"options":true}]},
   set_series_data: {"target":"chart","seriesId":true,"series":"existing","data":"points","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":56,"required":false,"fields":[{"name":"time","types":16,"required":true},{"name":"value","types":16,"required":false},{"name":"open","types":16,"required":false},{"name":"high","types":16,"required":false},{"name":"low","types":16,"required":false},{"name":"close","types":16,"required":false},{"name":"volume","types":16,"required":false},{"name":"color","types":16,"required":false},{"name":"borderColor","types":16,"required":false},{"name":"wickColor","types":16,"required":false},{"name":"lineColor","types":16,"required":false},{"name":"topColor","types":16,"required":false},{"name":"bottomColor","types":16,"required":false}]}]},
   set_volume_data: {"target":"chart","seriesId":true,"data":"volume","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":24,"required":true,"fields":[{"name":"time","types":16,"required":true},{"name":"value","types":16,"required":true},{"name":"color","types":16,"required":false}]}]},
-  update_volume_data: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":false}]},
+  update_volume_data: {"target":"chart","seriesId":true,"data":"volume","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":false}]},
   update_series_data: {"target":"chart","seriesId":true,"series":"existing","data":"point","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"time","types":11,"required":true}]}]},
-  update_series_options: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":8,"required":true}]},
+  update_series_options: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":8,"required":true,"options":true}]},
   remove_series: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false}]},
   clear_all_series: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
   fit_content: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
@@ -110,31 +123,31 @@ export const ACTION_CHECKS: { readonly [A in ActionName]: ActionChecks } = {
   create_position: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"entry_price","types":2,"required":true},{"name":"tp_price","types":2,"required":true},{"name":"sl_price","types":2,"required":true},{"name":"start_time","types":2,"required":true},{"name":"end_time","types":34,"required":false},{"name":"type","types":1,"required":false},{"name":"quantity","types":2,"required":false},{"name":"visible","types":4,"required":false}]}]},
   update_position: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"entry_price","types":2,"required":false},{"name":"tp_price","types":2,"required":false},{"name":"sl_price","types":2,"required":false},{"name":"start_time","types":2,"required":false},{"name":"end_time","types":34,"required":false},{"name":"type","types":1,"required":false},{"name":"quantity","types":2,"required":false},{"name":"visible","types":4,"required":false}]}]},
   remove_position: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true}]},
-  create_box: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"start_time","types":2,"required":true},{"name":"end_time","types":34,"required":false},{"name":"top_price","types":2,"required":false},{"name":"bottom_price","types":2,"required":false},{"name":"start_price","types":2,"required":false},{"name":"end_price","types":2,"required":false},{"name":"color","types":1,"required":false},{"name":"border_color","types":1,"required":false},{"name":"border_width","types":2,"required":false},{"name":"border_style","types":1,"required":false},{"name":"visible","types":4,"required":false},{"name":"text","types":1,"required":false},{"name":"text_color","types":1,"required":false}]}]},
-  update_box: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"start_time","types":2,"required":false},{"name":"end_time","types":34,"required":false},{"name":"top_price","types":2,"required":false},{"name":"bottom_price","types":2,"required":false},{"name":"start_price","types":2,"required":false},{"name":"end_price","types":2,"required":false},{"name":"color","types":1,"required":false},{"name":"border_color","types":1,"required":false},{"name":"border_width","types":2,"required":false},{"name":"border_style","types":1,"required":false},{"name":"visible","types":4,"required":false},{"name":"text","types":1,"required":false},{"name":"text_color","types":1,"required":false}]}]},
+  create_box: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"start_time","types":2,"required":true},{"name":"end_time","types":34,"required":false},{"name":"top_price","types":2,"required":false},{"name":"bottom_price","types":2,"required":false},{"name":"start_price","types":2,"required":false},{"name":"end_price","types":2,"required":false},{"name":"color","types":1,"required":false,"colour":"box colour"},{"name":"border_color","types":1,"required":false,"colour":"box border colour"},{"name":"border_width","types":2,"required":false,"min":0,"max":100},{"name":"border_style","types":1,"required":false,"enum":["solid","dashed","dotted","double","groove","ridge","inset","outset","none","hidden"]},{"name":"visible","types":4,"required":false},{"name":"text","types":1,"required":false},{"name":"text_color","types":1,"required":false,"colour":"box text colour"}]}]},
+  update_box: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"start_time","types":2,"required":false},{"name":"end_time","types":34,"required":false},{"name":"top_price","types":2,"required":false},{"name":"bottom_price","types":2,"required":false},{"name":"start_price","types":2,"required":false},{"name":"end_price","types":2,"required":false},{"name":"color","types":1,"required":false,"colour":"box colour"},{"name":"border_color","types":1,"required":false,"colour":"box border colour"},{"name":"border_width","types":2,"required":false,"min":0,"max":100},{"name":"border_style","types":1,"required":false,"enum":["solid","dashed","dotted","double","groove","ridge","inset","outset","none","hidden"]},{"name":"visible","types":4,"required":false},{"name":"text","types":1,"required":false},{"name":"text_color","types":1,"required":false,"colour":"box text colour"}]}]},
   remove_box: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true}]},
-  create_line_tool: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"type","types":1,"required":false},{"name":"start_time","types":2,"required":true},{"name":"start_price","types":2,"required":true},{"name":"end_time","types":2,"required":true},{"name":"end_price","types":2,"required":true},{"name":"color","types":1,"required":false},{"name":"width","types":2,"required":false},{"name":"text","types":1,"required":false},{"name":"extended","types":4,"required":false},{"name":"visible","types":4,"required":false}]}]},
-  update_line_tool: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"type","types":1,"required":false},{"name":"start_time","types":2,"required":false},{"name":"start_price","types":2,"required":false},{"name":"end_time","types":2,"required":false},{"name":"end_price","types":2,"required":false},{"name":"color","types":1,"required":false},{"name":"width","types":2,"required":false},{"name":"text","types":1,"required":false},{"name":"extended","types":4,"required":false},{"name":"visible","types":4,"required":false}]}]},
+  create_line_tool: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"type","types":1,"required":false,"enum":["trendline","ray","fib"],"otherwise":"the tool draws nothing until a known type is given"},{"name":"start_time","types":2,"required":true},{"name":"start_price","types":2,"required":true},{"name":"end_time","types":2,"required":true},{"name":"end_price","types":2,"required":true},{"name":"color","types":1,"required":false,"colour":"line tool colour"},{"name":"width","types":2,"required":false,"min":0,"max":100},{"name":"text","types":1,"required":false},{"name":"extended","types":4,"required":false},{"name":"visible","types":4,"required":false}]}]},
+  update_line_tool: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"type","types":1,"required":false,"enum":["trendline","ray","fib"],"otherwise":"the tool draws nothing until a known type is given"},{"name":"start_time","types":2,"required":false},{"name":"start_price","types":2,"required":false},{"name":"end_time","types":2,"required":false},{"name":"end_price","types":2,"required":false},{"name":"color","types":1,"required":false,"colour":"line tool colour"},{"name":"width","types":2,"required":false,"min":0,"max":100},{"name":"text","types":1,"required":false},{"name":"extended","types":4,"required":false},{"name":"visible","types":4,"required":false}]}]},
   remove_line_tool: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true}]},
-  add_marker: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"time","types":2,"required":true},{"name":"position","types":1,"required":false},{"name":"shape","types":1,"required":false},{"name":"color","types":1,"required":false},{"name":"text","types":1,"required":false},{"name":"size","types":2,"required":false}]}]},
-  add_markers_bulk: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":48,"required":false}]},
+  add_marker: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"time","types":2,"required":true},{"name":"position","types":1,"required":false,"enum":["aboveBar","belowBar","inBar"]},{"name":"shape","types":1,"required":false,"enum":["arrowUp","arrowDown","circle","square"]},{"name":"color","types":1,"required":false,"colour":"marker colour"},{"name":"text","types":1,"required":false},{"name":"size","types":2,"required":false,"min":0,"max":100}]}]},
+  add_markers_bulk: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":48,"required":false,"items":[{"name":"color","types":1,"required":false,"colour":"marker colour"},{"name":"size","types":2,"required":false,"min":0,"max":100}]}]},
   remove_marker: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false}]},
-  update_marker: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"time","types":2,"required":false},{"name":"position","types":1,"required":false},{"name":"shape","types":1,"required":false},{"name":"color","types":1,"required":false},{"name":"text","types":1,"required":false},{"name":"size","types":2,"required":false}]}]},
+  update_marker: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"time","types":2,"required":false},{"name":"position","types":1,"required":false,"enum":["aboveBar","belowBar","inBar"]},{"name":"shape","types":1,"required":false,"enum":["arrowUp","arrowDown","circle","square"]},{"name":"color","types":1,"required":false,"colour":"marker colour"},{"name":"text","types":1,"required":false},{"name":"size","types":2,"required":false,"min":0,"max":100}]}]},
   remove_all_markers: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
   remove_all_positions: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
   remove_all_boxes: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
   remove_all_line_tools: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
-  create_price_line: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":8,"required":false}]},
+  create_price_line: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":8,"required":false,"options":true}]},
   remove_price_line: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
-  update_price_line: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":8,"required":false}]},
-  set_watermark: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"text","types":0,"required":true},{"name":"color","types":1,"required":false},{"name":"fontSize","types":2,"required":false},{"name":"horzAlign","types":1,"required":false},{"name":"vertAlign","types":1,"required":false}]}]},
+  update_price_line: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":8,"required":false,"options":true}]},
+  set_watermark: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"text","types":0,"required":true},{"name":"color","types":1,"required":false,"colour":"watermark colour"},{"name":"fontSize","types":2,"required":false,"min":1,"max":1000},{"name":"horzAlign","types":1,"required":false,"enum":["left","center","right"]},{"name":"vertAlign","types":1,"required":false,"enum":["top","center","bottom"]}]}]},
   set_tooltip: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true}]},
-  configure_price_scale: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"scaleId","types":1,"required":false},{"name":"mode","types":2,"required":false},{"name":"autoScale","types":4,"required":false},{"name":"invertScale","types":4,"required":false},{"name":"scaleMargins","types":8,"required":false,"fields":[{"name":"top","types":2,"required":false},{"name":"bottom","types":2,"required":false}]}]}]},
+  configure_price_scale: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"scaleId","types":1,"required":false},{"name":"mode","types":2,"required":false,"enum":[0,1,2,3]},{"name":"autoScale","types":4,"required":false},{"name":"invertScale","types":4,"required":false},{"name":"scaleMargins","types":8,"required":false,"fields":[{"name":"top","types":2,"required":false,"min":0,"max":1},{"name":"bottom","types":2,"required":false,"min":0,"max":1}]}]}]},
   set_sync: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true}]},
-  set_crosshair_mode: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"mode","types":2,"required":true}]}]},
+  set_crosshair_mode: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"mode","types":2,"required":true,"enum":[0,1,2]}]}]},
   set_timezone: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"timezone","types":1,"required":false}]}]},
   hide_loading: {"target":"none","seriesId":false,"fields":[]},
-  show_notification: {"target":"none","seriesId":false,"fields":[{"name":"data","types":8,"required":true,"fields":[{"name":"type","types":1,"required":false},{"name":"duration","types":2,"required":false},{"name":"text_color","types":1,"required":false}]}]},
+  show_notification: {"target":"none","seriesId":false,"fields":[{"name":"data","types":8,"required":true,"fields":[{"name":"type","types":1,"required":false,"enum":["success","error","warning","info"],"otherwise":"it is shown as \"info\""},{"name":"duration","types":2,"required":false,"min":0,"max":2147483647},{"name":"text_color","types":1,"required":false,"colour":"notification text colour"}]}]},
   set_info_panel_visibility: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true}]},
   set_legend_visibility: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true}]},
   update_positions: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":16,"required":true}]},
@@ -172,11 +185,11 @@ export interface ConfigureChartCommand {
 export interface SetLayoutCommand {
   action: "set_layout";
   /** "single", "2x1", "1x2", "1p2" or "2x2". */
-  layout?: string;
+  layout?: "single" | "2x1" | "1x2" | "1p2" | "2x2";
   /** Older form: {"type": layout}. */
   data?: {
     /** The layout, read when `layout` is absent. */
-    type?: string;
+    type?: "single" | "2x1" | "1x2" | "1p2" | "2x2";
     [field: string]: unknown;
   };
   [field: string]: unknown;
@@ -654,7 +667,7 @@ export interface CreateBoxCommand {
     /** Border width in pixels. */
     border_width?: number;
     /** Border style. */
-    border_style?: string;
+    border_style?: "solid" | "dashed" | "dotted" | "double" | "groove" | "ridge" | "inset" | "outset" | "none" | "hidden";
     /** Drawn or hidden. */
     visible?: boolean;
     /** Label text. */
@@ -693,7 +706,7 @@ export interface UpdateBoxCommand {
     /** Border width in pixels. */
     border_width?: number;
     /** Border style. */
-    border_style?: string;
+    border_style?: "solid" | "dashed" | "dotted" | "double" | "groove" | "ridge" | "inset" | "outset" | "none" | "hidden";
     /** Drawn or hidden. */
     visible?: boolean;
     /** Label text. */
@@ -723,8 +736,8 @@ export interface CreateLineToolCommand {
   /** The drawing's id, a non-empty string or a number. */
   id: string | number;
   data: {
-    /** "trendline", "ray" or "fib"; any other value draws nothing. */
-    type?: string;
+    /** "trendline", "ray" or "fib"; any other value draws nothing (with a warning) until a known one is given. */
+    type?: "trendline" | "ray" | "fib";
     /** First point's time, UNIX seconds. */
     start_time: number;
     /** First point's price. */
@@ -758,8 +771,8 @@ export interface UpdateLineToolCommand {
   /** The drawing's id, a non-empty string or a number. */
   id: string | number;
   data: {
-    /** "trendline", "ray" or "fib"; any other value draws nothing. */
-    type?: string;
+    /** "trendline", "ray" or "fib"; any other value draws nothing (with a warning) until a known one is given. */
+    type?: "trendline" | "ray" | "fib";
     /** First point's time, UNIX seconds. */
     start_time?: number;
     /** First point's price. */
@@ -810,9 +823,9 @@ export interface AddMarkerCommand {
     /** UNIX seconds. */
     time: number;
     /** "aboveBar", "belowBar" or "inBar". */
-    position?: string;
+    position?: "aboveBar" | "belowBar" | "inBar";
     /** "arrowUp", "arrowDown", "circle" or "square". */
-    shape?: string;
+    shape?: "arrowUp" | "arrowDown" | "circle" | "square";
     /** Colour. */
     color?: string;
     /** Label. */
@@ -838,7 +851,13 @@ export interface AddMarkersBulkCommand {
   /** Alias of `id`. */
   series_id?: string;
   /** Markers, as in add_marker. */
-  data?: Array<Record<string, unknown>> | null;
+  data?: Array<{
+    /** Colour. */
+    color?: string;
+    /** Size factor. */
+    size?: number;
+    [field: string]: unknown;
+  }> | null;
   [field: string]: unknown;
 }
 
@@ -875,9 +894,9 @@ export interface UpdateMarkerCommand {
     /** UNIX seconds. */
     time?: number;
     /** "aboveBar", "belowBar" or "inBar". */
-    position?: string;
+    position?: "aboveBar" | "belowBar" | "inBar";
     /** "arrowUp", "arrowDown", "circle" or "square". */
-    shape?: string;
+    shape?: "arrowUp" | "arrowDown" | "circle" | "square";
     /** Colour. */
     color?: string;
     /** Label. */
@@ -976,9 +995,9 @@ export interface SetWatermarkCommand {
     /** Font size in pixels. */
     fontSize?: number;
     /** "left", "center" or "right". */
-    horzAlign?: string;
+    horzAlign?: "left" | "center" | "right";
     /** "top", "center" or "bottom". */
-    vertAlign?: string;
+    vertAlign?: "top" | "center" | "bottom";
     [field: string]: unknown;
   };
   [field: string]: unknown;
@@ -1075,7 +1094,7 @@ export interface ShowNotificationCommand {
     /** The text. */
     message?: unknown;
     /** "success", "error", "warning" or "info". */
-    type?: string;
+    type?: "success" | "error" | "warning" | "info";
     /** Milliseconds shown. */
     duration?: number;
     /** Text colour. */

@@ -31,15 +31,22 @@ let sentInWindow = 0;
 let droppedInWindow = 0;
 let flushTimer: ReturnType<typeof setTimeout> | undefined;
 
+const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+
+/** Text the host can write as UTF-8: a lone surrogate (cut in two by a slice, say) becomes U+FFFD. */
+function wellFormed(text: string): string {
+  return text.replace(LONE_SURROGATE, '\ufffd');
+}
+
 function idText(value: unknown): string | undefined {
-  if (isNonEmptyString(value)) return value.length > 200 ? value.slice(0, 200) + '...' : value;
+  if (isNonEmptyString(value)) return wellFormed(value.length > 200 ? value.slice(0, 200) + '...' : value);
   if (isFiniteNumber(value)) return String(value);
   return undefined;
 }
 
-function send(level: ProblemLevel, message: string, context: ProblemContext): void {
+function send(level: ProblemLevel | 'INFO', message: string, context: ProblemContext): void {
   if (!bridgePresent()) return;
-  const args: Record<string, unknown> = { level, message };
+  const args: Record<string, unknown> = { level, message: wellFormed(message) };
   const action = idText(context.action);
   const chartId = idText(context.chartId);
   const id = idText(context.id);
@@ -123,6 +130,12 @@ export function setRunningCommand(context: ProblemContext | undefined): void {
   running = context;
 }
 
+/** Refuses the command being run, before it changed anything. */
+export function refuseRunningCommand(message: string): void {
+  console.warn(message);
+  reportCommandProblem('ERROR', `${message}; the command was not applied`, running ?? {});
+}
+
 /**
  * A warning about the command being run (a part of it ignored, a default used): on the page's console
  * as given, and as a log line on standard output.
@@ -140,4 +153,51 @@ export function warnAboutCommand(message: string): void {
         .trimStart() || message;
   }
   reportCommandProblem('WARN', message, context);
+}
+
+// ---- after a reload -----------------------------------------------------------------------------
+
+/**
+ * A page loaded again after its web process ended gets, first, the lines that were on their way to
+ * the page before it: updates of series and drawings the new page does not have until the
+ * controlling process sends its scene again. Until then (the first series created, or RECOVERY_MS at
+ * the latest) a command is left out without a diagnostic when what it refers to is missing, and one
+ * INFO line counts them at the end.
+ */
+export const RECOVERY_MS = 5000;
+
+let recovery: { reason: string; left: number; timer: ReturnType<typeof setTimeout> } | undefined;
+
+export function beginRecovery(reason: string): void {
+  if (recovery) clearTimeout(recovery.timer);
+  recovery = { reason, left: 0, timer: setTimeout(endRecovery, RECOVERY_MS) };
+}
+
+export function recovering(): boolean {
+  return recovery !== undefined;
+}
+
+export function endRecovery(): void {
+  if (!recovery) return;
+  const { reason, left, timer } = recovery;
+  recovery = undefined;
+  clearTimeout(timer);
+  if (left === 0) return;
+  const message = `${left} command(s) meant for the page before it was loaded again (${reason}) referred to series or drawings it did not have yet; left out`;
+  console.info(message);
+  send('INFO', message, {});
+}
+
+/** Counts a command left out while recovering; false when not recovering (the caller reports it). */
+export function leftOutWhileRecovering(): boolean {
+  if (!recovery) return false;
+  recovery.left += 1;
+  return true;
+}
+
+/** A warning that the command refers to something (a drawing, a line, a marker) the page does not have. */
+export function warnAboutMissing(message: string): void {
+  if (leftOutWhileRecovering()) return;
+  console.warn(message);
+  warnAboutCommand(message);
 }

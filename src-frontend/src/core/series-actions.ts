@@ -22,7 +22,8 @@ import {
   type IndicatorSeriesType,
 } from './series-registry';
 import { charts, chartSeriesMap, seriesMap, type PageSeries } from './state';
-import { warnAboutCommand } from './report';
+import { refuseRunningCommand, warnAboutCommand, warnAboutMissing } from './report';
+import { optionKindProblem, timeKey, timeProblem } from './validate';
 import { pointValueOf, SeriesStore, setStore, storeOf, timeSeconds, type Columns } from './series-store';
 import { fitChart, seriesGone, seriesLoaded, showTimeRange, tickWindowed, windowOfChart } from './series-window';
 import { followSeriesPrecision, inferSeriesPrecision, notePrecisionOption } from './series-precision';
@@ -417,6 +418,10 @@ export const seriesActions = {
     if (seriesId === undefined) return;
     const series = seriesMap.get(seriesId);
     if (!series) return;
+    if (isObject(command.options)) {
+      const problem = optionKindProblem(command.options, series.options(), 'options');
+      if (problem !== undefined) return refuseRunningCommand(problem);
+    }
     series.applyOptions(command.options as unknown as SeriesOptionsMap[SeriesType]);
     notePrecisionOption(series, command.options);
     // A series shown, hidden or moved to another scale may change the chart's panes.
@@ -427,10 +432,19 @@ export const seriesActions = {
     }
   },
 
-  remove_series(chart, command) {
+  remove_series(chart, command, chartId) {
     const seriesId = commandSeriesId(command);
-    if (seriesId === undefined || !seriesMap.has(seriesId)) return;
-    // Fails for a chart that does not hold the series; the series then stays registered.
+    if (seriesId === undefined) return;
+    if (!seriesMap.has(seriesId)) {
+      warnAboutMissing(`no series "${seriesId}"; nothing removed`);
+      return;
+    }
+    const held = chartIdOfSeries(seriesId);
+    if (held !== chartId) {
+      // The library cannot take a series off a chart that does not show it.
+      warnAboutCommand(`series "${seriesId}" is on ${held ?? 'no chart'}, not ${chartId}; nothing removed`);
+      return;
+    }
     const holder = removeSeries(seriesId, chart!);
     if (holder !== undefined) seriesRemoved.call(holder, seriesId);
     if (holder !== undefined) seriesGone(holder);
@@ -455,6 +469,13 @@ export const seriesActions = {
 
   set_visible_range(chart, command) {
     const range = command.data as { from: Time; to: Time };
+    // The library asserts on a range that ends before it starts, and throws on every frame after.
+    if (isObject(range) && timeProblem(range.from, 'of "from"') === undefined && timeProblem(range.to, 'of "to"') === undefined) {
+      if (timeKey(range.from) > timeKey(range.to)) {
+        refuseRunningCommand(`"from" in "data" (${JSON.stringify(range.from)}) is later than "to" (${JSON.stringify(range.to)})`);
+        return;
+      }
+    }
     if (isObject(range) && typeof range.from === 'number' && typeof range.to === 'number') {
       if (showTimeRange(chart!, range.from, range.to)) return;
     }

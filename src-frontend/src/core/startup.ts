@@ -4,10 +4,14 @@ import { bridgePresent, hostInvoke, hostListen } from './bridge';
 import { initCharts } from './chart-grid';
 import { CommandQueue, handleCommand } from './command-queue';
 import { hideLoaderSlot, hostListening, startupPanels } from './page-hooks';
+import { beginRecovery } from './report';
+import { isObject } from './checks';
 import { pageState } from './state';
 
 export const BRIDGE_SEARCH_ROUNDS = 50;
 export const BRIDGE_SEARCH_WAIT_MS = 50;
+/** How long commands wait for the answer to `frontend_ready` (which says whether the page was reloaded). */
+export const READY_ANSWER_WAIT_MS = 250;
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -41,10 +45,19 @@ export async function startPage(): Promise<void> {
         console.error('Frontend: listen failed', err),
       );
       hostListening.call();
+      // The host sends what it held right before its answer; a page whose answer does not come soon
+      // (a bridge without one) runs its commands all the same.
+      CommandQueue.heldForHost = true;
+      const unhold = setTimeout(() => CommandQueue.release(), READY_ANSWER_WAIT_MS);
       try {
-        await hostInvoke('frontend_ready');
+        const answer = await hostInvoke('frontend_ready');
+        // The host answers {"reloaded": reason} to a page loaded again after the one before it went away.
+        if (isObject(answer) && typeof answer.reloaded === 'string') beginRecovery(answer.reloaded);
       } catch (err) {
         console.error('Frontend: frontend_ready call failed:', err);
+      } finally {
+        clearTimeout(unhold);
+        CommandQueue.release();
       }
     } else {
       console.warn('No bridge found: the page runs standalone and receives no commands.');

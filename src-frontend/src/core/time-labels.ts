@@ -182,6 +182,9 @@ export const timeLabelActions = {
     const data = command.data as SetTimezoneData | undefined;
     if (data === null || typeof data !== 'object') throw new Error('set_timezone needs a data object');
     const zone = isNonEmptyString(data.timezone) ? data.timezone : FALLBACK_ZONE;
+    // The labels are formatted when the chart next draws, while a later command runs: an unknown zone
+    // is said now, under this command.
+    formatterFor('tick', zone);
     pageState.chartTimeZone = zone;
     // Hidden charts too: they show the new zone as soon as they are shown again.
     for (const chart of charts.values()) chart.applyOptions(timeLabelOptions(chart));

@@ -13,8 +13,11 @@ import type { Command } from './actions';
 import { isObject } from './checks';
 import { resolveSeries } from './series-registry';
 import { COLOUR_FIELDS, pointValueOf, rawValueOf, timeSeconds } from './series-store';
+import { isColour } from './colour';
 
-type Checker = (value: Record<string, unknown>) => string | undefined;
+/** Collects the warnings of a command's checks: fields ignored (left out of the command) and why. */
+export type Warn = (message: string) => void;
+type Checker = (value: Record<string, unknown>, warn: Warn) => string | undefined;
 
 function typeBit(value: unknown): number {
   switch (typeof value) {
@@ -51,12 +54,183 @@ function fieldName(name: string, parent: string | undefined): string {
   return parent === undefined ? `"${name}"` : `"${name}" in "${parent}"`;
 }
 
+/** A number as the command gave it, as far as JSON can tell: 1e309 arrives as Infinity. */
+function numberText(value: number): string {
+  return Number.isFinite(value) ? String(value) : Number.isNaN(value) ? 'NaN' : 'too large (beyond 1.8e308)';
+}
+
+/** What is wrong with a number for a field with an optional range, or undefined. */
+function numberProblem(label: string, value: number, min: number | undefined, max: number | undefined): string | undefined {
+  if (!Number.isFinite(value)) return `${label} must be a finite number, not ${numberText(value)}`;
+  if ((min !== undefined && value < min) || (max !== undefined && value > max)) {
+    const range =
+      min !== undefined && max !== undefined ? `from ${min} to ${max}` : min !== undefined ? `at least ${min}` : `at most ${max}`;
+    return `${label} must be ${range}, not ${value}`;
+  }
+  return undefined;
+}
+
+function enumText(values: readonly (string | number)[]): string {
+  return values.map((v) => JSON.stringify(v)).join(', ');
+}
+
+/** Whether a colour field holds a value that is given and is not a colour; says so when it does. */
+function badColour(value: unknown, what: string, warn: Warn): boolean {
+  if (value === '' || isColour(value)) return false;
+  warn(`${what}: ${JSON.stringify(String(value)).slice(0, 80)} is not a colour; ignored`);
+  return true;
+}
+
+// ---- library option objects ----------------------------------------------------------------------
+
+/** Deeper option objects than this are refused: the library merges options recursively. */
+export const MAX_OPTION_DEPTH = 16;
+
+/** Names the library reads from the prototype chain or that reach it: never taken from a command. */
+const UNSAFE_KEYS: ReadonlySet<string> = new Set(['__proto__', 'constructor', 'prototype']);
+
+interface OptionRule {
+  /** Text only: no range. */
+  text?: true;
+  /** A function in the library: never from a command. */
+  code?: true;
+  min?: number;
+  max?: number;
+  integer?: boolean;
+  values?: readonly (string | number)[];
+}
+
+/**
+ * Options the library fails on (throwing when it applies or draws them) unless they are in range, by
+ * their key anywhere in an options object; `priceFormat.type` by its parent too.
+ */
+const OPTION_RULES: Readonly<Record<string, OptionRule>> = {
+  precision: { min: 0, max: 16, integer: true },
+  minMove: { min: 1e-12 },
+  lineStyle: { values: [0, 1, 2, 3, 4] },
+  lineType: { values: [0, 1, 2] },
+  lineWidth: { min: 0, max: 100 },
+  fontSize: { min: 1, max: 1000 },
+  mode: { values: [0, 1, 2, 3] },
+  barSpacing: { min: 0.001, max: 10000 },
+  priceScaleId: { text: true },
+  autoscaleInfoProvider: { code: true },
+  priceFormatter: { code: true },
+  percentageFormatter: { code: true },
+  timeFormatter: { code: true },
+  tickMarkFormatter: { code: true },
+  formatter: { code: true },
+  title: { text: true },
+  minBarSpacing: { min: 0.001, max: 10000 },
+};
+const PRICE_FORMAT_TYPES = ['price', 'volume', 'percent'] as const;
+
+function optionRuleProblem(label: string, value: unknown, rule: OptionRule): string | undefined {
+  if (rule.code) return `${label} cannot be given in a command (the library takes a function there)`;
+  if (rule.text) return typeof value === 'string' ? undefined : `${label} must be a string, not ${shown(value)}`;
+  if (rule.values) {
+    return rule.values.includes(value as string | number)
+      ? undefined
+      : `${label} must be one of ${enumText(rule.values)}, not ${shown(value)}`;
+  }
+  if (typeof value !== 'number') return `${label} must be a number, not ${shown(value)}`;
+  const problem = numberProblem(label, value, rule.min, rule.max);
+  if (problem !== undefined) return problem;
+  return rule.integer && !Number.isInteger(value) ? `${label} must be a whole number, not ${value}` : undefined;
+}
+
+/**
+ * Checks an object of library options in place: colours (keys ending in "color") that are not colours
+ * and unsafe keys are left out with a warning; non-finite numbers, values out of the library's ranges
+ * and too deep nesting refuse the command.
+ */
+export function optionsProblem(options: Record<string, unknown>, path: string, warn: Warn, depth = 1): string | undefined {
+  if (depth > MAX_OPTION_DEPTH) return `"${path}" nests deeper than ${MAX_OPTION_DEPTH} levels`;
+  for (const key of Object.keys(options)) {
+    const value = options[key];
+    const label = `"${path}.${key}"`;
+    if (UNSAFE_KEYS.has(key)) {
+      warn(`${label} is not an option; ignored`);
+      delete options[key];
+      continue;
+    }
+    if (typeof value === 'number' && !Number.isFinite(value)) return `${label} must be a finite number, not ${numberText(value)}`;
+    if (value === undefined || value === null) continue;
+    if (/colou?r$/i.test(key) && typeof value === 'string') {
+      if (badColour(value, label, warn)) delete options[key];
+      continue;
+    }
+    const rule = Object.hasOwn(OPTION_RULES, key) ? OPTION_RULES[key] : undefined;
+    if (rule !== undefined && (typeof value !== 'object' || rule.code)) {
+      const problem = optionRuleProblem(label, value, rule);
+      if (problem !== undefined) return problem;
+    }
+    if (key === 'type' && path.endsWith('priceFormat') && !(PRICE_FORMAT_TYPES as readonly unknown[]).includes(value)) {
+      return `${label} must be one of ${enumText(PRICE_FORMAT_TYPES)}, not ${shown(value)}`;
+    }
+    if (typeof value === 'object') {
+      if (Array.isArray(value)) {
+        if (value.length > 0 && depth + 1 > MAX_OPTION_DEPTH) return `"${path}" nests deeper than ${MAX_OPTION_DEPTH} levels`;
+        for (const item of value as unknown[]) {
+          if (typeof item === 'number' && !Number.isFinite(item))
+            return `${label} must hold finite numbers, not ${numberText(item)}`;
+          if (isObject(item) || Array.isArray(item)) return `${label} must not hold objects or arrays`;
+        }
+        continue;
+      }
+      const problem = optionsProblem(value as Record<string, unknown>, `${path}.${key}`, warn, depth + 1);
+      if (problem !== undefined) return problem;
+    }
+  }
+  return undefined;
+}
+
+/**
+ * The first option whose kind differs from that of the library's current value of it (`current`: the
+ * object's `options()`): an object where the library keeps a number, text where it keeps a function...
+ * The library takes such a value without a word and fails when it next draws. Options the library
+ * does not know (absent from `current`) and nulls are left to it.
+ */
+export function optionKindProblem(given: Record<string, unknown>, current: unknown, path: string): string | undefined {
+  if (!isObject(current)) return undefined;
+  for (const key of Object.keys(given)) {
+    const value = given[key];
+    const known = current[key];
+    if (value === undefined || value === null || known === undefined || known === null) continue;
+    const label = `"${path}.${key}"`;
+    const expected = Array.isArray(known) ? 'array' : typeof known;
+    const kind = Array.isArray(value) ? 'array' : typeof value;
+    // A function (a formatter) cannot come through JSON; the library's own stays.
+    if (expected === 'function') return `${label} cannot be given in a command (the library keeps a function there)`;
+    if (kind !== expected) return `${label} must be ${/^[ao]/.test(expected) ? 'an' : 'a'} ${expected}, not ${shown(value)}`;
+    if (kind === 'object') {
+      const problem = optionKindProblem(value as Record<string, unknown>, known, `${path}.${key}`);
+      if (problem !== undefined) return problem;
+    }
+  }
+  return undefined;
+}
+
+// ---- the catalogue's field checks --------------------------------------------------------------
+
 function compileFields(fields: readonly FieldCheck[], parent: string | undefined): Checker {
   const checks: Checker[] = fields.map((field) => {
     const { name, types, required } = field;
     const label = fieldName(name, parent);
-    const inner = field.fields ? compileFields(field.fields, parent === undefined ? name : `${parent}.${name}`) : undefined;
-    return (value) => {
+    const path = parent === undefined ? name : `${parent}.${name}`;
+    const inner = field.fields ? compileFields(field.fields, path) : undefined;
+    const items = field.items ? field.items : undefined;
+    const itemCheckers = new Map<number, Checker>();
+    const itemChecker = (index: number): Checker => {
+      // Item labels carry the index; the compiled checks of one item are kept for the next array.
+      let checker = itemCheckers.get(index);
+      if (checker === undefined) {
+        checker = compileFields(items ?? [], `${path}[${index}]`);
+        if (itemCheckers.size < 64) itemCheckers.set(index, checker);
+      }
+      return checker;
+    };
+    return (value, warn) => {
       const given = value[name];
       if (given === undefined || given === null) {
         return required ? `no ${label} (required)` : undefined;
@@ -65,12 +239,41 @@ function compileFields(fields: readonly FieldCheck[], parent: string | undefined
       if (types !== 0 && (types & bit) === 0) {
         return `${parent === undefined ? name : label} must be ${typeText(types)}, not ${ARTICLE[bit] ?? typeof given}`;
       }
-      return inner && bit === FIELD_TYPE.object ? inner(given as Record<string, unknown>) : undefined;
+      if (bit === FIELD_TYPE.number) {
+        const problem = numberProblem(label, given as number, field.min, field.max);
+        if (problem !== undefined) return problem;
+      }
+      if (field.enum && !field.enum.includes(given as string | number)) {
+        if (field.otherwise === undefined) return `${label} must be one of ${enumText(field.enum)}, not ${shown(given)}`;
+        warn(`${label} is ${shown(given)}, not one of ${enumText(field.enum)}; ${field.otherwise}`);
+      }
+      if (field.colour !== undefined && badColour(given, field.colour, warn)) {
+        delete value[name];
+        return undefined;
+      }
+      if (bit === FIELD_TYPE.object) {
+        const record = given as Record<string, unknown>;
+        if (field.options) {
+          const problem = optionsProblem(record, path, warn);
+          if (problem !== undefined) return problem;
+        }
+        return inner ? inner(record, warn) : undefined;
+      }
+      if (items && bit === FIELD_TYPE.array) {
+        const list = given as unknown[];
+        for (let i = 0; i < list.length; i++) {
+          const item = list[i];
+          if (!isObject(item)) continue;
+          const problem = itemChecker(i)(item, warn);
+          if (problem !== undefined) return problem;
+        }
+      }
+      return undefined;
     };
   });
-  return (value) => {
+  return (value, warn) => {
     for (const check of checks) {
-      const problem = check(value);
+      const problem = check(value, warn);
       if (problem !== undefined) return problem;
     }
     return undefined;
@@ -85,9 +288,14 @@ export function actionChecks(action: string): ActionChecks | undefined {
   return Object.hasOwn(ACTION_CHECKS, action) ? ACTION_CHECKS[action as ActionName] : undefined;
 }
 
-/** The first field of `command` that does not fit its action's catalogue entry, as text. */
-export function checkFields(action: string, command: Record<string, unknown>): string | undefined {
-  return CHECKERS.get(action)?.(command);
+const ignoreWarnings: Warn = () => undefined;
+
+/**
+ * The first field of `command` that does not fit its action's catalogue entry, as text. Fields that are
+ * only ignored (a colour that is not one) are removed from the command and said through `warn`.
+ */
+export function checkFields(action: string, command: Record<string, unknown>, warn: Warn = ignoreWarnings): string | undefined {
+  return CHECKERS.get(action)?.(command, warn);
 }
 
 // ---- series data ------------------------------------------------------------------------------------
@@ -127,7 +335,7 @@ export function timeProblem(time: unknown, at: string): string | undefined {
 }
 
 /** A comparable key of a time that passed `timeProblem`. */
-const timeKey = timeSeconds;
+export const timeKey = timeSeconds;
 
 /** A point's value the way the page reads it: a number or numeric text counts. */
 function hasValue(point: Record<string, unknown>): boolean {
@@ -227,15 +435,19 @@ export function seriesPointProblem(point: unknown, candles: boolean): string | u
   return timeProblem(point.time, 'of the point') ?? priceProblem(point, 'of the point', candles);
 }
 
-function volumeRowsProblem(data: unknown[]): string | undefined {
-  const order = timeOrder();
-  for (let i = 0; i < data.length; i++) {
-    const point = data[i] as Record<string, unknown> | null;
-    if (point === null || typeof point !== 'object') return `point at index ${i} is ${shown(point)}, not an object`;
-    const problem = timeProblem(point.time, `at index ${i}`) ?? order(timeKey(point.time), i, point.time);
-    if (problem !== undefined) return problem;
-    const volume = point.volume;
-    if (typeof volume === 'number' && !Number.isFinite(volume)) return `"volume" at index ${i} is ${volume}; send finite numbers`;
+/** The fault of one volume point: its time, and a finite `volume` (open and close, when given, finite). */
+function volumePointProblem(point: unknown, at: string): string | undefined {
+  if (!isObject(point)) return `point ${at} is ${shown(point)}, not an object`;
+  const problem = timeProblem(point.time, at);
+  if (problem !== undefined) return problem;
+  if (typeof point.volume !== 'number' || !Number.isFinite(point.volume)) {
+    return `"volume" ${at} is ${point.volume === undefined ? 'missing' : typeof point.volume === 'number' ? point.volume : shown(point.volume)}; a volume bar needs a finite number`;
+  }
+  for (const field of ['open', 'close'] as const) {
+    const value = point[field];
+    if (value !== undefined && value !== null && !(typeof value === 'number' && Number.isFinite(value))) {
+      return `"${field}" ${at} is ${shown(value)}; send a finite number or leave it out`;
+    }
   }
   return undefined;
 }
@@ -244,7 +456,13 @@ function volumeRowsProblem(data: unknown[]): string | undefined {
 export function volumePointsProblem(data: unknown): string | undefined {
   if (isObject(data)) return columnsProblem(data, VOLUME_COLUMNS);
   if (!Array.isArray(data)) return undefined;
-  return volumeRowsProblem(data);
+  const order = timeOrder();
+  for (let i = 0; i < data.length; i++) {
+    const point = data[i] as Record<string, unknown>;
+    const problem = volumePointProblem(point, `at index ${i}`) ?? order(timeKey(point.time), i, point.time);
+    if (problem !== undefined) return problem;
+  }
+  return undefined;
 }
 
 // ---- the columnar form --------------------------------------------------------------------------------
@@ -332,10 +550,16 @@ function columnsProblem(data: Record<string, unknown>, columns: ColumnRule): str
  * Why a command for a known action and an existing chart (or a chart-less action) must not run, or
  * undefined when it may. Runs before the handler, so nothing of a refused command is applied.
  */
-export function checkCommand(rules: ActionChecks, action: string, command: Command): string | undefined {
+export function checkCommand(
+  rules: ActionChecks,
+  action: string,
+  command: Command,
+  warn: Warn = ignoreWarnings,
+): string | undefined {
   // Columnar data is checked by the series data checks alone, which name the column and the index.
-  const columnar = rules.data !== undefined && rules.data !== 'point' && isObject(command.data);
-  const fieldProblem = columnar ? checkFields(action, { ...command, data: [] }) : checkFields(action, command);
+  const columnar =
+    isObject(command.data) && (rules.data === 'points' || (rules.data === 'volume' && action === 'set_volume_data'));
+  const fieldProblem = checkFields(action, columnar ? { ...command, data: [] } : command, warn);
   if (fieldProblem !== undefined) return fieldProblem;
   if (!rules.seriesId) return undefined;
   const { seriesId, series } = resolveSeries(command);
@@ -351,7 +575,8 @@ export function checkCommand(rules: ActionChecks, action: string, command: Comma
     case 'point':
       return seriesPointProblem(command.data, candles);
     case 'volume':
-      return volumePointsProblem(command.data);
+      if (columnar || Array.isArray(command.data)) return volumePointsProblem(command.data);
+      return isObject(command.data) ? volumePointProblem(command.data, 'of the point') : undefined;
     default:
       return undefined;
   }

@@ -10,7 +10,7 @@ import { lwc } from '../core/lwc';
 import { charts, seriesMap, type PageSeries } from '../core/state';
 import { shownTime, windowOfChart } from '../core/series-window';
 import { windowChanged } from '../core/page-hooks';
-import { warnAboutCommand } from '../core/report';
+import { warnAboutCommand, warnAboutMissing } from '../core/report';
 
 /** A marker as the controlling process sends it; passed to the chart library unchanged. */
 export interface Marker {
@@ -176,6 +176,8 @@ export const markerActions = {
       warnAboutCommand('add_marker refused: data must be a marker object with a numeric time');
       return;
     }
+    // Kept for a series still to come (it shows them once created), and said.
+    if (!seriesMap.has(seriesId)) warnAboutMissing(`no series "${seriesId}" yet; the marker is kept and shown once it exists`);
     MarkerManager.addMarker(seriesId, marker as Marker, chartId);
   },
 
@@ -209,7 +211,14 @@ export const markerActions = {
       warnAboutCommand('update_marker refused: data must be an object whose time, if given, is numeric');
       return;
     }
-    MarkerManager.updateMarker(seriesId, command.marker_id, patch, chartId);
+    const markerId = command.marker_id;
+    const known = MarkerManager._markers.get(MarkerManager._getKey(chartId, seriesId))?.some((m) => m.id === markerId);
+    if (!known) {
+      const message = `update_marker: series "${seriesId}" has no marker ${JSON.stringify(markerId) ?? 'without a marker_id'}; ignored`;
+      warnAboutMissing(message);
+      return;
+    }
+    MarkerManager.updateMarker(seriesId, markerId, patch, chartId);
   },
 
   remove_all_markers() {

@@ -7,7 +7,7 @@ import type { ActionHandler, ActionName, Handler } from '../core/actions';
 import { isObject } from '../core/checks';
 import type { Hook } from '../core/hooks';
 import { chartCreated } from '../core/page-hooks';
-import { warnAboutCommand } from '../core/report';
+import { warnAboutCommand, warnAboutMissing } from '../core/report';
 import { OverlayLayer, toolIdOf, type LayerOptions, type OverlayRecord } from './overlay-layer';
 
 export type ToolData = Record<string, unknown>;
@@ -81,8 +81,8 @@ export abstract class OverlayManager<R extends ToolRecord, N extends ToolActionN
 
   update(id: string, patch: unknown): void {
     const record = this.records.get(id);
-    if (!record) return;
     const { actions } = this.options;
+    if (!record) return warnAboutMissing(`${actions.update} "${id}": no drawing has this id; ignored`);
     if (!isObject(patch)) return refuse(`${actions.update} "${id}": no "data" object; ignored`);
     const changes = patch as Partial<R['data']>;
     const problem = this.dataProblem({ ...record.data, ...changes });
@@ -118,7 +118,9 @@ export abstract class OverlayManager<R extends ToolRecord, N extends ToolActionN
       },
       [names.remove]: (_chart, command) => {
         const id = toolIdOf(command);
-        if (id !== null) this.remove(id);
+        if (id === null) return;
+        if (!this.records.has(id)) return warnAboutMissing(`${names.remove} "${id}": no drawing has this id; nothing removed`);
+        this.remove(id);
       },
       [names.removeAll]: () => this.removeAll(),
     };

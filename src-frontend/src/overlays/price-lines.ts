@@ -6,7 +6,22 @@ import { type Command, type TypedActionTable } from '../core/actions';
 import { isObject } from '../core/checks';
 import { commandSeriesId } from '../core/series-registry';
 import { seriesMap } from '../core/state';
-import { warnAboutCommand } from '../core/report';
+import { refuseRunningCommand, warnAboutCommand, warnAboutMissing } from '../core/report';
+import { optionKindProblem } from '../core/validate';
+
+/** A price line's options with a value of each kind the library keeps (its defaults, in kind). */
+const PRICE_LINE_KINDS = {
+  price: 0,
+  color: '',
+  lineWidth: 1,
+  lineStyle: 0,
+  lineVisible: true,
+  axisLabelVisible: true,
+  title: '',
+  axisLabelColor: '',
+  axisLabelTextColor: '',
+  id: '',
+};
 
 interface PriceLineRecord {
   seriesId: string;
@@ -20,13 +35,20 @@ export const PriceLineManager = {
   create(seriesId: string, lineId: unknown, options: Partial<PriceLineOptions>): void {
     const series = seriesMap.get(seriesId);
     if (!series) return;
+    // The kinds of the options are those of a line with the library's defaults.
+    const problem = optionKindProblem(options, PRICE_LINE_KINDS, 'options');
+    if (problem !== undefined) return refuseRunningCommand(problem);
     if (this._lines.has(lineId)) this.remove(lineId);
     const lineObj = series.createPriceLine(options as CreatePriceLineOptions);
     this._lines.set(lineId, { seriesId, lineObj });
   },
 
   update(lineId: unknown, options: Partial<PriceLineOptions>): void {
-    this._lines.get(lineId)?.lineObj.applyOptions(options);
+    const line = this._lines.get(lineId)?.lineObj;
+    if (!line) return;
+    const problem = optionKindProblem(options, line.options(), 'options');
+    if (problem !== undefined) return refuseRunningCommand(problem);
+    line.applyOptions(options);
   },
 
   remove(lineId: unknown): void {
@@ -46,6 +68,11 @@ function lineOptions(command: Command): Partial<PriceLineOptions> | null {
   return null;
 }
 
+function unknownLine(command: Command, lineId: unknown, outcome: string): void {
+  const message = `${command.action}: no price line ${JSON.stringify(lineId) ?? 'without a line_id'}; ${outcome}`;
+  warnAboutMissing(message);
+}
+
 export const priceLineActions = {
   create_price_line(_chart, command) {
     const seriesId = commandSeriesId(command);
@@ -54,11 +81,15 @@ export const priceLineActions = {
   },
 
   update_price_line(_chart, command) {
+    const lineId = command.line_id;
+    if (!PriceLineManager._lines.has(lineId)) return unknownLine(command, lineId, 'ignored');
     const options = lineOptions(command);
-    if (options) PriceLineManager.update(command.line_id, options);
+    if (options) PriceLineManager.update(lineId, options);
   },
 
   remove_price_line(_chart, command) {
-    PriceLineManager.remove(command.line_id);
+    const lineId = command.line_id;
+    if (!PriceLineManager._lines.has(lineId)) return unknownLine(command, lineId, 'nothing removed');
+    PriceLineManager.remove(lineId);
   },
 } satisfies TypedActionTable;

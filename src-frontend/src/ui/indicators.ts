@@ -9,6 +9,7 @@ import { given, isNonEmptyString, isObject } from '../core/checks';
 import { legendIds } from './legend-ids';
 import { layOutAllPanes } from '../core/panes';
 import { removeSeries } from '../core/series-registry';
+import { warnAboutMissing } from '../core/report';
 import { indicatorsMetadata } from '../core/state';
 import { showNotification } from './notifications';
 
@@ -295,6 +296,15 @@ function indicatorOf(command: Command): unknown {
   return command.indicator;
 }
 
+/** Whether the command's indicator was registered (register_indicator_metadata); says so when not. */
+function knownIndicator(command: Command): boolean {
+  const indicator = indicatorOf(command);
+  if (typeof indicator === 'string' && indicatorsMetadata.has(indicator)) return true;
+  const message = `no indicator ${JSON.stringify(indicator) ?? ''} was registered (register_indicator_metadata); ignored`;
+  warnAboutMissing(message);
+  return false;
+}
+
 function registerIndicatorMetadata(command: Command): void {
   const indicator = indicatorOf(command);
   if (!isNonEmptyString(indicator)) throw new TypeError('register_indicator_metadata: indicator must be a non-empty string');
@@ -311,8 +321,12 @@ function registerIndicatorMetadata(command: Command): void {
 export const indicatorActions = {
   set_available_indicators: (_chart, command) => setAvailableIndicators(command.data),
   register_indicator_metadata: (_chart, command) => registerIndicatorMetadata(command),
-  open_indicator_settings: (_chart, command) => showIndicatorSettings(indicatorOf(command)),
-  update_indicator: (_chart, command) => updateIndicator(indicatorOf(command), command.params),
+  open_indicator_settings: (_chart, command) => {
+    if (knownIndicator(command)) showIndicatorSettings(indicatorOf(command));
+  },
+  update_indicator: (_chart, command) => {
+    if (knownIndicator(command)) updateIndicator(indicatorOf(command), command.params);
+  },
   remove_indicator: (_chart, command, chartId) => removeIndicator(indicatorOf(command), chartId),
 } satisfies TypedActionTable;
 
