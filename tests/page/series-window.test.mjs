@@ -33,6 +33,9 @@ const libraryState = (p, id = 'main') =>
   }, id);
 
 const N = 20_000;
+// A price format the controller gives (so none is inferred from the data): the reference page hands its
+// points to the library directly, and both price axes must be of one width for x to compare.
+const TWO_DECIMALS = { priceFormat: { type: 'price', precision: 2, minMove: 0.01 } };
 const bar = (i) => T + 60 * i;
 
 test('a long history: the library holds a window; fit shows all of it in bins; a visible range shows exactly that', async () => {
@@ -101,10 +104,10 @@ test('boxes and line tools land on the pixel they have when the library holds ev
   const windowed = await ctx.newPage();
   const reference = await ctx.newPage();
   await windowed.send(
-    { action: 'create_candlestick_series', id: 'main', options: {} },
+    { action: 'create_candlestick_series', id: 'main', options: TWO_DECIMALS },
     { action: 'set_series_data', id: 'main', data },
   );
-  await reference.send({ action: 'create_candlestick_series', id: 'main', options: {} });
+  await reference.send({ action: 'create_candlestick_series', id: 'main', options: TWO_DECIMALS });
   await reference.page.evaluate((rows) => window.__velmora.seriesMap.get('main').setData(rows), rows);
   const view = { from: bar(10_000), to: bar(10_149) };
   await windowed.send({ action: 'set_visible_range', data: view });
@@ -263,7 +266,7 @@ test('the read-out over a bin shows the bin aggregate and the tooltip its span',
   const { p } = ctx;
   const data = columns(N);
   await p.send(
-    { action: 'create_candlestick_series', id: 'main', name: 'M', options: {} },
+    { action: 'create_candlestick_series', id: 'main', name: 'M', options: TWO_DECIMALS },
     { action: 'set_series_data', id: 'main', data },
     { action: 'set_tooltip', data: { enabled: true } },
   );

@@ -20,7 +20,6 @@ export function isColour(value: unknown): value is string {
 export function refusedColour(value: unknown, what: string): boolean {
   if (value === undefined || value === null || value === '' || isColour(value)) return false;
   const message = `${what}: ${JSON.stringify(String(value)).slice(0, 80)} is not a colour; ignored`;
-  console.warn(message);
   warnAboutCommand(message);
   return true;
 }

@@ -198,6 +198,5 @@ export function leftOutWhileRecovering(): boolean {
 /** A warning that the command refers to something (a drawing, a line, a marker) the page does not have. */
 export function warnAboutMissing(message: string): void {
   if (leftOutWhileRecovering()) return;
-  console.warn(message);
   warnAboutCommand(message);
 }

@@ -112,7 +112,6 @@ function createSeries(kind: SeriesKind, chart: IChartApi, command: Command, char
   let options = command.options as SeriesOptions | undefined;
   if (!isObject(options)) {
     // The series is still created (with the library's defaults) and gets its legend row.
-    console.warn(`${command.action}: "${seriesId}" has no options object; the library's defaults are used`);
     warnAboutCommand(`${command.action}: "${seriesId}" has no options object; the library's defaults are used`);
     options = {};
   }
