@@ -102,7 +102,14 @@ test('read-out, tooltip and crosshair mirror in the real window', async () => {
         chartId: 'chart-0',
         id: 'main',
         name: 'E2E',
-        options: { upColor: '#3050ff', wickUpColor: '#3050ff', borderUpColor: '#3050ff' },
+        // Two decimals, as given: whole prices would otherwise show without any, and the counts of
+        // read-out pixels below assume values of six characters.
+        options: {
+          upColor: '#3050ff',
+          wickUpColor: '#3050ff',
+          borderUpColor: '#3050ff',
+          priceFormat: { type: 'price', precision: 2, minMove: 0.01 },
+        },
       },
       { action: 'set_series_data', chartId: 'chart-0', id: 'main', data: bars },
       { action: 'create_line_series', chartId: 'chart-1', id: 'other', name: 'other', options: { color: '#3050ff' } },
