@@ -12,12 +12,14 @@
 // rate once a second); the frames counted are those of the log lines between the first write and the
 // acknowledgement.
 //
-// Ticks: a candlestick history of N bars (fitted, so all are on screen), then ticks that replace the
+// Ticks: a candlestick history of N bars (fitted, so all are on screen, or with the last 150 bars in
+// view: `set_visible_range` here, `setVisibleRange` on the bare page), then ticks that replace the
 // last bar, a new bar every 10 ticks, written as fast as the pipe takes them; the time runs from the
 // first write to the reply to a `take_screenshot` sent behind them (the queue runs in order, so the
 // reply means every tick before it was applied). The bare page applies the same ticks with `update()`
 // each, as many as fit in 8 ms per frame, for at most 10 s, and counts its frames.
-// Bulk: one `set_series_data` of N candles from the first byte written to the screenshot reply, against
+// Bulk: one `set_series_data` of N candles, in the row form and in the columnar form (one array per
+// field), from the first byte written to the screenshot reply, against
 // the bare page's JSON.parse + setData + fitContent + takeScreenshot of the same text; and against the
 // same with the bare window's own paint before the screenshot (Velmora's window paints the chart before
 // the screenshot that acknowledges it draws it once more); then the process trees' memory, idle (one
@@ -99,7 +101,21 @@ const pointerAway = () => {
   }
 };
 
-async function velmoraTicks({ n, charts = 1, markers = 0, pointer = false, count }) {
+/** The time range of the last `bars` bars of an n-bar history. */
+const lastBars = (n, bars) => ({ from: T0 + (n - bars) * STEP, to: T0 + (n - 1) * STEP });
+
+/** The history in the columnar form: one array per field. */
+function columnsOf(data) {
+  return {
+    time: data.map((b) => b.time),
+    open: data.map((b) => b.open),
+    high: data.map((b) => b.high),
+    low: data.map((b) => b.low),
+    close: data.map((b) => b.close),
+  };
+}
+
+async function velmoraTicks({ n, charts = 1, markers = 0, pointer = false, lastInView, count }) {
   const v = await velmora({ VELMORA_FRAME_STATS: '1' });
   try {
     const ids = Array.from({ length: charts }, (_, c) => `s${c}`);
@@ -118,6 +134,9 @@ async function velmoraTicks({ n, charts = 1, markers = 0, pointer = false, count
         text: `m${i}`,
       }));
       v.send({ action: 'add_markers_bulk', id: 's0', data: list });
+    }
+    if (lastInView) {
+      for (const c of ids.keys()) v.send({ action: 'set_visible_range', chartId: `chart-${c}`, data: lastBars(n, lastInView) });
     }
     await ack(v);
     if (pointer) pointerOver();
@@ -152,7 +171,7 @@ function frameRate(lines) {
   return ms > 0 ? (frames * 1000) / ms : NaN;
 }
 
-async function velmoraBulk(n) {
+async function velmoraBulk(n, { columnar = false } = {}) {
   const v = await velmora();
   try {
     v.send({ action: 'create_candlestick_series', id: 's0', options: {} });
@@ -161,7 +180,8 @@ async function velmoraBulk(n) {
     const idle = treeRss(v.child.pid);
     // Encoded before the clock starts: turning the text into bytes is the controller's work (Node.js
     // takes longer to write a 100 MB string to a pipe than the bytes of it).
-    const line = Buffer.from(JSON.stringify({ action: 'set_series_data', id: 's0', data: history(n) }) + '\n');
+    const data = columnar ? columnsOf(history(n)) : history(n);
+    const line = Buffer.from(JSON.stringify({ action: 'set_series_data', id: 's0', data }) + '\n');
     const start = performance.now();
     await write(v, line);
     await ack(v);
@@ -237,7 +257,11 @@ async function main() {
     return;
   }
   const data = history(p.n);
-  for (let c = 0; c < p.charts; c++) { series['s' + c].setData(data); charts[c].timeScale().fitContent(); }
+  for (let c = 0; c < p.charts; c++) {
+    series['s' + c].setData(data);
+    charts[c].timeScale().fitContent();
+    if (p.lastInView) charts[c].timeScale().setVisibleRange({ from: T0 + (p.n - p.lastInView) * STEP, to: T0 + (p.n - 1) * STEP });
+  }
   if (p.markers) LightweightCharts.createSeriesMarkers(series.s0, Array.from({ length: p.markers }, (_, i) => ({
     time: T0 + (p.n - 1 - i * 20) * STEP, position: 'aboveBar', shape: 'arrowDown', color: '#f00', text: 'm' + i })));
   await frame(); await frame();
@@ -365,9 +389,12 @@ console.log(
 
 if (runs('ticks')) {
   let plain100k;
+  const PLAIN_100K = 'ticks/s, 100,000 bars, whole history in view';
   const scenarios = [
-    { name: 'ticks/s, 1,000 bars', n: 1000, target: atLeast(20000, '/s') },
-    { name: 'ticks/s, 100,000 bars', n: 100000, target: atLeast(10000, '/s'), fpsTarget: true },
+    { name: 'ticks/s, 1,000 bars, whole history in view', n: 1000, target: atLeast(20000, '/s') },
+    { name: 'ticks/s, 1,000 bars, last 150 bars in view', n: 1000, lastInView: 150, target: atLeast(20000, '/s') },
+    { name: PLAIN_100K, n: 100000, target: atLeast(20000, '/s'), fpsTarget: true },
+    { name: 'ticks/s, 100,000 bars, last 150 bars in view', n: 100000, lastInView: 150, target: atLeast(20000, '/s') },
     { name: 'ticks/s, 4 charts x 100,000 bars', n: 100000, charts: 4, target: atLeast(10000, '/s in all') },
     {
       name: 'ticks/s, 100,000 bars, 50 markers, pointer',
@@ -380,7 +407,8 @@ if (runs('ticks')) {
         gap: (ours) => `${fmt(ours / plain100k, 2)}x plain`,
       },
     },
-    { name: 'ticks/s, 1,000,000 bars', n: 1000000, target: atLeast(2000, '/s') },
+    { name: 'ticks/s, 1,000,000 bars, whole history in view', n: 1000000, target: atLeast(20000, '/s') },
+    { name: 'ticks/s, 1,000,000 bars, last 150 bars in view', n: 1000000, lastInView: 150, target: atLeast(20000, '/s') },
   ];
   for (const s of scenarios) {
     if (scenarioFilter && !s.name.includes(scenarioFilter)) continue;
@@ -392,9 +420,10 @@ if (runs('ticks')) {
       charts: s.charts ?? 1,
       markers: s.markers ?? 0,
       pointer: !!s.pointer,
+      lastInView: s.lastInView ?? 0,
       count,
     });
-    if (s.name === 'ticks/s, 100,000 bars') plain100k = ours.rate;
+    if (s.name === PLAIN_100K) plain100k = ours.rate;
     const load = readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
     row(`${s.name} (${count} ticks)`, ours.rate, bare.rate, '/s', s.target);
     const frames = `${''.padEnd(52)} frames/s while applying: velmora ${fmt(ours.fps, 1)}, bare page ${fmt(bare.fps, 1)}`;
@@ -409,19 +438,27 @@ if (runs('bulk')) {
   for (const n of [100000, 1000000]) {
     // Rounds in turn, Velmora then the bare page; each figure is the median of its rounds.
     const oursRounds = [];
+    const columnarRounds = [];
     const bareRounds = [];
     for (let r = 0; r < rounds; r++) {
       oursRounds.push(await velmoraBulk(n));
+      columnarRounds.push(await velmoraBulk(n, { columnar: true }));
       bareRounds.push(await runBare({ mode: 'bulk', n, charts: 1 }));
     }
     const pick = (list, key) => median(list.map((x) => x[key]));
     const ours = { ms: pick(oursRounds, 'ms'), idle: pick(oursRounds, 'idle'), rss: pick(oursRounds, 'rss') };
     ours.settledRss = pick(oursRounds, 'settledRss');
+    const columnar = { ms: pick(columnarRounds, 'ms'), rss: pick(columnarRounds, 'rss') };
     const bare = { ms: pick(bareRounds, 'ms'), acknowledgedMs: pick(bareRounds, 'acknowledgedMs'), rss: pick(bareRounds, 'rss') };
     bare.settledRss = pick(bareRounds, 'settledRss');
     const load = readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
-    row(`set_series_data ${n} candles, to drawn (load ${load})`, ours.ms, bare.ms, 'ms', bareRatioAtMost(1.15));
-    row(`  the same, bare painted in its window first`, ours.ms, bare.acknowledgedMs, 'ms', bareRatioAtMost(1.15));
+    // The bare page holds every bar in the library; Velmora hands it a window of its store, so the
+    // targets are a fraction of the bare page's parse + setData + draw.
+    row(`set_series_data ${n} candles, rows, to drawn (load ${load})`, ours.ms, bare.ms, 'ms', bareRatioAtMost(0.3));
+    row(`  the same, columnar form`, columnar.ms, bare.ms, 'ms', bareRatioAtMost(0.15));
+    row(`  rows, bare painted in its window first`, ours.ms, bare.acknowledgedMs, 'ms', bareRatioAtMost(0.3));
+    row(`  columnar, bare painted in its window first`, columnar.ms, bare.acknowledgedMs, 'ms', bareRatioAtMost(0.15));
+    row(`  columnar: memory 1 s after (process tree)`, columnar.rss / 1024, bare.rss / 1024, 'MB', bareExtraAtMost(150, 'MB'));
     row(`  memory 1 s after (process tree)`, ours.rss / 1024, bare.rss / 1024, 'MB', bareExtraAtMost(150, 'MB'));
     row(`  memory 5 s after (process tree)`, ours.settledRss / 1024, bare.settledRss / 1024, 'MB', bareExtraAtMost(150, 'MB'));
     if (n === 100000) {

@@ -189,6 +189,37 @@ test('zooming from 100 bars to the whole history and back keeps the visible span
   assert.ok(end.to === bar(N - 1) && end.from >= bar(N - 140), JSON.stringify(end));
 });
 
+test('a fitted long history starts and ends on the plot: its first and last bins are drawn', async () => {
+  const { p } = ctx;
+  // Where the library puts the first and the last point it holds, and the plot's width.
+  const ends = () =>
+    p.page.evaluate(() => {
+      const timeScale = window.__velmora.charts.get('chart-0').timeScale();
+      const count = window.__velmora.seriesMap.get('main').data().length;
+      return {
+        first: timeScale.logicalToCoordinate(0),
+        last: timeScale.logicalToCoordinate(count - 1),
+        width: timeScale.width(),
+      };
+    });
+  await p.send(
+    { action: 'create_candlestick_series', id: 'main', options: {} },
+    { action: 'set_series_data', id: 'main', data: columns(N) },
+  );
+  const steps = [
+    ['fitted by the load', []],
+    [
+      'fitted again after a zoom',
+      [{ action: 'set_visible_range', data: { from: bar(100), to: bar(300) } }, { action: 'fit_content' }],
+    ],
+  ];
+  for (const [what, commands] of steps) {
+    if (commands.length > 0) await p.send(...commands);
+    const { first, last, width } = await ends();
+    assert.ok(first >= 0 && last < width, `${what}: first bin at x ${first}, last at ${last}, plot ${width} px wide`);
+  }
+});
+
 test('under the threshold the library holds every point as given', async () => {
   const { p } = ctx;
   await p.send(

@@ -205,10 +205,30 @@ function fitWindow(w: ChartWindow): void {
   showPositions(w, 0, total - 1);
   w.applying = true;
   try {
-    w.chart.timeScale().fitContent();
+    fitWithFirstInView(w);
   } finally {
     w.applying = false;
   }
+}
+
+/**
+ * The library's `fitContent` puts the first point at half a bar spacing less one pixel from the plot's
+ * left edge: below 2 px a bar (a fitted long history is shown at 0.5 to 1 px a bin) the first bar or
+ * bin lies left of the plot and is not drawn. The range starts that much earlier here, so it is.
+ */
+function fitWithFirstInView(w: ChartWindow): void {
+  const timeScale = w.chart.timeScale();
+  const width = timeScale.width();
+  const count = w.edges ? w.edges.length : w.win.to - w.win.from;
+  const last = count - 1 + timeScale.options().rightOffset;
+  // With `pad` more logical bars on the left, the first one's centre is at (pad + 0.5) * spacing - 1
+  // and spacing is width / (last + 1 + pad): this pad puts it at 0.5 px.
+  const pad = width > 1.5 ? (1.5 * (last + 1)) / width - 0.5 : 0;
+  if (count < 2 || pad <= 0) {
+    timeScale.fitContent();
+    return;
+  }
+  timeScale.setVisibleLogicalRange({ from: -pad / (1 - 1.5 / width), to: last } as LogicalRange);
 }
 
 /** `fit_content` on a windowed chart: the whole history, in bins when it must. False when not windowed. */
