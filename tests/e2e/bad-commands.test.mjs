@@ -72,8 +72,8 @@ const CASES = [
   [
     'layout',
     { action: 'set_layout', layout: '3x3' },
-    'ERROR',
-    /^set_layout: "layout" must be one of "single", "2x1", "1x2", "1p2", "2x2", not "3x3"; the command was not applied$/,
+    'WARN',
+    /^set_layout: "layout" is "3x3", not one of "single", "2x1", "1x2", "1p2", "2x2"; one chart is shown$/,
   ],
   [
     'number beyond doubles',

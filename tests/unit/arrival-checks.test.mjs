@@ -46,7 +46,6 @@ const FIELD_CASES = [
     /"duration" in "data" must be from 0 to 2147483647/,
     [],
   ],
-  [{ action: 'set_layout', layout: 'bogus' }, /"layout" must be one of "single", .*not "bogus"/, []],
   [{ action: 'set_visible_range', data: { from: -Infinity, to: 1 } }, /"from" in "data" must be a finite number/, []],
   [{ action: 'add_marker', id: 'main', data: { time: 1, size: Infinity } }, /"size" in "data" must be a finite number/, []],
   [

@@ -6,11 +6,13 @@ import { CHART_IDS, cellIdOf } from './chart-ids';
 import { lwc } from './lwc';
 import { FRESH_MAIN_MARGINS } from './panes';
 import { chartCreated, chartsBuilt, hideLoaderSlot } from './page-hooks';
+import { warnAboutCommand } from './report';
 import { charts, pageState } from './state';
 import { SyncManager } from './sync';
 import { timeLabelOptions } from './time-labels';
 
 const DEFAULT_LAYOUT = 'single';
+const LAYOUT_NAMES = ['single', '2x1', '1x2', '1p2', '2x2'];
 const FALLBACK_WIDTH = 400;
 const FALLBACK_HEIGHT = 300;
 
@@ -157,6 +159,14 @@ export const chartGridActions = {
   set_layout(_chart, command) {
     const data = command.data as LayoutCommandData | undefined;
     const name = command.layout || (data && typeof data === 'object' ? data.type : undefined) || DEFAULT_LAYOUT;
+    // Loose spellings ("  '1P2' ", "double", "4") are taken; a name that names no grid shows one chart,
+    // and says so.
+    const layout = normalizeLayoutName(name);
+    if (layout !== DEFAULT_LAYOUT && cellCountOf(layout) === 1) {
+      const field = command.layout ? '"layout"' : '"type" in "data"';
+      const known = LAYOUT_NAMES.map((n) => `"${n}"`).join(', ');
+      warnAboutCommand(`${field} is ${JSON.stringify(name)}, not one of ${known}; one chart is shown`);
+    }
     createLayout(name);
     hideLoaderSlot.get()?.();
   },

@@ -104,7 +104,7 @@ export interface ActionChecks {
 export const ACTION_CHECKS: { readonly [A in ActionName]: ActionChecks } = {
   ensurePaneLayout: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
   configure_chart: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"options":true}]},
-  set_layout: {"target":"none","seriesId":false,"fields":[{"name":"layout","types":1,"required":false,"enum":["single","2x1","1x2","1p2","2x2"]},{"name":"data","types":8,"required":false,"fields":[{"name":"type","types":1,"required":false,"enum":["single","2x1","1x2","1p2","2x2"]}]}]},
+  set_layout: {"target":"none","seriesId":false,"fields":[{"name":"layout","types":1,"required":false},{"name":"data","types":8,"required":false,"fields":[{"name":"type","types":1,"required":false}]}]},
   create_line_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":0,"required":false,"options":true}]},
   create_area_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":0,"required":false,"options":true}]},
   create_candlestick_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":0,"required":false,"options":true}]},
@@ -185,11 +185,11 @@ export interface ConfigureChartCommand {
 export interface SetLayoutCommand {
   action: "set_layout";
   /** "single", "2x1", "1x2", "1p2" or "2x2". */
-  layout?: "single" | "2x1" | "1x2" | "1p2" | "2x2";
+  layout?: string;
   /** Older form: {"type": layout}. */
   data?: {
     /** The layout, read when `layout` is absent. */
-    type?: "single" | "2x1" | "1x2" | "1p2" | "2x2";
+    type?: string;
     [field: string]: unknown;
   };
   [field: string]: unknown;
