@@ -103,7 +103,7 @@ const CASES = [
     'volume',
     `{"action":"set_volume_data","id":"main","data":[{"time":${T0 + 60},"open":1,"close":2,"volume":1e309}]}`,
     'ERROR',
-    /^set_volume_data chart=chart-0 id=main: "volume" at index 0 is null; a volume bar needs a finite number; the command was not applied$/,
+    /^set_volume_data chart=chart-0 id=main: "volume" at index 0 is Infinity; a volume bar needs a finite number; the command was not applied$/,
   ],
   // Unknown ids.
   [
