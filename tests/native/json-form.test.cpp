@@ -16,9 +16,10 @@ TEST(JsonForm, WritesCompactSortedRawUtf8) {
       {"{\"\xC3\xA9\":1,\"a\":2,\"_\":3,\"Z\":4}", "{\"Z\":4,\"_\":3,\"a\":2,\"\xC3\xA9\":1}"},
       // Sorted at every depth, inside arrays too.
       {R"([{"y":[{"q":1,"p":2}],"x":0}])", R"([{"x":0,"y":[{"p":2,"q":1}]}])"},
-      // Control characters escaped (a line never holds a raw LF); U+2028 and DEL stay raw.
+      // Control characters escaped (a line never holds a raw LF); DEL stays raw.
       {R"(["a\nb\r\t\u0001\u001f\b\f\"\\/"])", R"(["a\nb\r\t\u0001\u001f\b\f\"\\/"])"},
-      {"[\"\\u2028\\u007f\"]", "[\"\xE2\x80\xA8\x7F\"]"},
+      // U+2028 stays escaped: readers that split lines on Unicode line breaks would cut the line there.
+      {"[\"\\u2028\\u007f\"]", "[\"\\u2028\x7F\"]"},
       {R"(["\ud83d\udcc8"])", "[\"\xF0\x9F\x93\x88\"]"},
       // Integers without fraction; other numbers in their shortest round-trip form.
       {"[0,-3,2.0,-0.0,9007199254740993,18446744073709551615,-9223372036854775808]",
