@@ -71,7 +71,8 @@ if(Python3_FOUND)
   set(VELMORA_WHEEL ${CMAKE_BINARY_DIR}/dist/velmora-${PROJECT_VERSION}-py3-none-any.whl)
   set(_venv ${CMAKE_BINARY_DIR}/python-build-venv)
   file(GLOB_RECURSE _client_sources CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/clients/python/velmora/*.py ${CMAKE_SOURCE_DIR}/clients/python/velmora/py.typed)
+    ${CMAKE_SOURCE_DIR}/clients/python/velmora/*.py ${CMAKE_SOURCE_DIR}/clients/python/velmora/py.typed
+    ${CMAKE_SOURCE_DIR}/clients/python/velmora_demo/*.py)
   add_custom_command(
     OUTPUT ${_venv}/bin/python
     COMMAND ${VELMORA_WHEEL_PYTHON} -m venv --clear ${_venv}

@@ -23,7 +23,7 @@ if [[ ! -f $stamp || $wheel -nt $stamp ]]; then
   "$venv/bin/python" -m pip install --quiet --disable-pip-version-check --no-index --force-reinstall "$wheel"
   touch "$stamp"
 fi
-demo=("$venv/bin/python" -m velmora.demo --velmora build/velmora)
+demo=("$venv/bin/python" -m velmora_demo --velmora build/velmora)
 
 if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
   exec "${demo[@]}" "$@"

@@ -6,7 +6,7 @@ import unittest
 from support import FAKE, page_handles
 
 from velmora import Velmora
-from velmora.demo import DEFAULT_SCENES, SCENES, Demo
+from velmora_demo import DEFAULT_SCENES, SCENES, Demo
 
 
 class Conversation:

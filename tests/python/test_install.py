@@ -71,15 +71,17 @@ class InstallTest(unittest.TestCase):
             "velmora/__init__.py",
             "velmora/__main__.py",
             "velmora/client.py",
-            "velmora/demo.py",
+            "velmora_demo/__init__.py",
+            "velmora_demo/demo.py",
+            "velmora_demo/indicators.py",
             "velmora/plotfile.py",
             "velmora/timetext.py",
             "velmora/py.typed",
         ):
             self.assertIn(required, files)
         self.assertFalse([n for n in files if "__pycache__" in n or n.endswith(".pyc")])
-        self.assertFalse([n for n in files if not (n.startswith("velmora/") or n.startswith(info + "/"))])
-        self.assertIn(b"velmora-demo = velmora.demo:main", files[f"{info}/entry_points.txt"])
+        self.assertFalse([n for n in files if not n.startswith(("velmora/", "velmora_demo/", info + "/"))])
+        self.assertIn(b"velmora-demo = velmora_demo:main", files[f"{info}/entry_points.txt"])
         self.assertIn(b"velmora-plot = velmora.cli:main", files[f"{info}/entry_points.txt"])
         metadata = files[f"{info}/METADATA"].decode()
         for line in (
@@ -128,6 +130,12 @@ class InstallTest(unittest.TestCase):
                 text=True,
                 env=env,
                 cwd=tmp,
+            )
+            self.assertEqual(demo.returncode, 0, demo.stderr)
+            self.assertIn("--screenshot", demo.stdout)
+            # `python -m velmora demo` finds the demo, which is installed beside the library.
+            demo = subprocess.run(
+                [self.python, "-m", "velmora", "demo", "--help"], capture_output=True, text=True, env=env, cwd=tmp
             )
             self.assertEqual(demo.returncode, 0, demo.stderr)
             self.assertIn("--screenshot", demo.stdout)

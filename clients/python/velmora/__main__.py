@@ -22,9 +22,10 @@ def main(argv: Optional[List[str]] = None) -> int:
 
         return cli.main(rest)
     if word == "demo":
-        from . import demo
+        # The demo is a program beside the library, shipped in the same distribution.
+        from velmora_demo import main as demo_main
 
-        return demo.main(rest) or 0
+        return demo_main(rest) or 0
     print(f"python -m velmora: {word!r} is not a command of the client\n{_USAGE}", file=sys.stderr)
     return 2
 
