@@ -71,6 +71,8 @@ class InstallTest(unittest.TestCase):
             "velmora/__init__.py",
             "velmora/__main__.py",
             "velmora/client.py",
+            "velmora/actions/__init__.py",
+            "velmora/frames/__init__.py",
             "velmora_demo/__init__.py",
             "velmora_demo/demo.py",
             "velmora_demo/indicators.py",

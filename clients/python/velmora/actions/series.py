@@ -1,0 +1,203 @@
+"""Series: creating them (the four kinds take the same arguments), their data, options and removal."""
+from __future__ import annotations
+
+from typing import Any, Dict, Mapping, Optional
+
+from .. import frames
+from ..errors import VelmoraError
+from .base import ActionBase, Options, Point, Points, checked_chart
+
+
+def _series_creator(action: str, doc: str):
+    """The method that creates a series of the kind `action` names: all four take the same arguments."""
+
+    def create(
+        self,
+        id: str,
+        options: Optional[Options] = None,
+        name: Optional[str] = None,
+        chart_id: str = "chart-0",
+        *,
+        indicator: Optional[str] = None,
+        extra: Optional[Options] = None,
+        human_name: Optional[str] = None,
+        indicator_type_name: Optional[str] = None,
+        indicator_params: Optional[Options] = None,
+        indicator_metadata: Optional[Options] = None,
+        owner_id: Any = None,
+        ind_type: Any = None,
+    ) -> None:
+        self._create_series(
+            action,
+            id,
+            options,
+            name,
+            chart_id,
+            dict(
+                indicator=indicator,
+                extra=extra,
+                human_name=human_name,
+                indicator_type_name=indicator_type_name,
+                indicator_params=indicator_params,
+                indicator_metadata=indicator_metadata,
+                owner_id=owner_id,
+                ind_type=ind_type,
+            ),
+        )
+
+    create.__name__ = action
+    create.__qualname__ = f"SeriesActions.{action}"
+    create.__doc__ = doc
+    return create
+
+
+class SeriesActions(ActionBase):
+    def _create_series(
+        self,
+        action: str,
+        id: str,
+        options: Optional[Options],
+        name: Optional[str],
+        chart_id: str,
+        indicator: Dict[str, Any],
+    ) -> None:
+        # The page needs an options object to build the legend entry; an empty one takes the
+        # chart library's defaults.
+        used = self._created_series.get(id)
+        if used is not None:
+            # The page would replace the registered series without removing the old one from its
+            # chart, and the chart then shows neither.
+            raise VelmoraError(
+                f"the series id {id!r} is already used on {used[0]}: remove_series({id!r}"
+                f"{'' if used[0] == 'chart-0' else ', chart_id=' + repr(used[0])}) first, "
+                "or choose another id"
+            )
+        self._act(action, chart_id, id=id, options=dict(options or {}), name=name, **indicator)
+        self._created_series.add(id, checked_chart(chart_id), indicator.get("indicator"))
+
+    create_candlestick_series = _series_creator(
+        "create_candlestick_series",
+        """A candlestick series `id` on the chart (`options`: upColor, downColor, wickUpColor ...);
+        `name` labels its legend row. The indicator fields group it under an indicator's legend entry.""",
+    )
+
+    create_line_series = _series_creator(
+        "create_line_series",
+        """A `priceScaleId` starting with "pane_" in `options` puts the line in a band below the
+        price area.""",
+    )
+
+    create_area_series = _series_creator(
+        "create_area_series",
+        """A line with the area below it filled; `options` are the chart library's area series options.""",
+    )
+
+    create_histogram_series = _series_creator(
+        "create_histogram_series",
+        """Vertical bars from `value` points (`options`: color, base, priceScaleId ...).""",
+    )
+
+    def set_series_data(
+        self,
+        id: str,
+        data: Points,
+        chart_id: str = "chart-0",
+        *,
+        name: Optional[str] = None,
+        indicator: Optional[str] = None,
+        human_name: Optional[str] = None,
+        indicator_type_name: Optional[str] = None,
+        indicator_type: Optional[str] = None,
+        extra: Optional[Options] = None,
+        columns: Optional[Mapping[str, str]] = None,
+        sort: bool = False,
+        dedupe: bool = False,
+    ) -> None:
+        """Replaces the series' data: points with `time` and `value`, or `open`/`high`/`low`/`close`.
+
+        `data` is a list of point dicts, a pandas DataFrame (columns matched in any case, with the
+        aliases `date`/`datetime`/`timestamp` for the time; the times in a column or a
+        DatetimeIndex), a pandas Series of values, or a mapping of equal-length columns (lists or
+        numpy arrays, {"time": ..., "close": ...}). `columns` maps other column names to fields
+        ({"Last": "close"}). Times in UNIX seconds, milliseconds or nanoseconds, datetimes (naive
+        ones are UTC) and text times are converted. Rows out of time order, duplicate times, an
+        index of row numbers and infinite values raise `DataError` before anything is sent, unless
+        `sort=True` (sort by time) or `dedupe=True` (keep the last row of each time) mends them.
+        Frames, Series and columns go out in the window's columnar form (one array per field), a
+        list of point dicts as that list."""
+        if data is not None:
+            data = frames.wire_data(frames.series_table(data, columns=columns, sort=sort, dedupe=dedupe))
+        self._act(
+            "set_series_data",
+            chart_id,
+            id=id,
+            data=data,
+            name=name,
+            indicator=indicator,
+            human_name=human_name,
+            indicator_type_name=indicator_type_name,
+            indicator_type=indicator_type,
+            extra=extra,
+        )
+
+    def update_series_data(
+        self,
+        id: str,
+        data: Point,
+        chart_id: str = "chart-0",
+        *,
+        name: Optional[str] = None,
+        indicator: Optional[str] = None,
+        human_name: Optional[str] = None,
+        indicator_type_name: Optional[str] = None,
+        indicator_type: Optional[str] = None,
+        extra: Optional[Options] = None,
+    ) -> None:
+        """Replaces the last point (same time) or appends one (later time). The point's field names
+        and time are converted as `set_series_data` converts them (milliseconds, datetimes, ...)."""
+        self._act(
+            "update_series_data",
+            chart_id,
+            id=id,
+            data=frames.series_point(data),
+            name=name,
+            indicator=indicator,
+            human_name=human_name,
+            indicator_type_name=indicator_type_name,
+            indicator_type=indicator_type,
+            extra=extra,
+        )
+
+    def set_volume_data(
+        self,
+        id: str,
+        data: Points,
+        chart_id: str = "chart-0",
+        *,
+        columns: Optional[Mapping[str, str]] = None,
+        sort: bool = False,
+        dedupe: bool = False,
+    ) -> None:
+        """Volume bars under series `id` from points with `time`, `open`, `close`, `volume` (each bar
+        coloured by the direction of its candle). Takes data as `set_series_data` does."""
+        if data is not None:
+            data = frames.wire_data(frames.series_table(data, columns=columns, sort=sort, dedupe=dedupe), volume=True)
+        self._act("set_volume_data", chart_id, id=id, data=data)
+
+    def update_volume_data(self, id: str, data: Point, chart_id: str = "chart-0") -> None:
+        """Replaces the last volume bar of series `id` or appends one (`time`, `open`, `close`, `volume`)."""
+        self._act("update_volume_data", chart_id, id=id, data=frames.series_point(data))
+
+    def update_series_options(self, id: str, options: Options, chart_id: str = "chart-0") -> None:
+        """Applies series options (the chart library's, e.g. {"color": ...}) to series `id`."""
+        self._act("update_series_options", chart_id, id=id, options=dict(options))
+
+    def remove_series(self, id: str, chart_id: str = "chart-0") -> None:
+        """Removes series `id`; `chart_id` must be the series' own chart."""
+        self._act("remove_series", chart_id, id=id)
+        self._forget_series(id=id)
+
+    def clear_all_series(self, chart_id: str = "chart-0") -> None:
+        """Removes every series of the chart, with their markers and legend entries."""
+        self._act("clear_all_series", chart_id)
+        self._forget_series(chart_id=chart_id)
