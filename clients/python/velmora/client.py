@@ -2,8 +2,9 @@
 
 The layers below it, one concern each: `process` (find, start and stop the binary), `transport`
 (lines out with back-pressure, lines in), `events` (the typed events of output lines), `delivery`
-(subscriptions, callbacks on their own thread), `scene` (what to send again to a reloaded page),
-`frames` (every kind of data turned into points) and `wire` (commands as JSON lines).
+(subscriptions, callbacks on their own thread), `answers` (requests whose answer is waited for),
+`scene` (what to send again to a reloaded page), `actions` (one method per inbound action), `frames`
+(every kind of data turned into points) and `wire` (commands as JSON lines).
 """
 from __future__ import annotations
 
@@ -11,16 +12,14 @@ import atexit
 import json
 import logging
 import threading
-import time
-import uuid
 import weakref
-from typing import Any, Callable, Mapping, Optional, Sequence
+from typing import Any, Mapping, Optional, Sequence
 
 from .actions import Actions
+from .answers import Answers
 from .delivery import Callback, Delivery, Subscription, log_event
 from .errors import VelmoraClosed, VelmoraError, VelmoraTimeout
-from .events import Event, ExitEvent, LogEvent, PageReloadedEvent, RemoveIndicatorEvent, SceneRestoredEvent
-from .events import ScreenshotEvent, parse_line
+from .events import ExitEvent, PageReloadedEvent, RemoveIndicatorEvent, SceneRestoredEvent, parse_line
 from .process import Process, describe_code, find_binary, local_timezone
 from .scene import Scene
 from .transport import PipeTransport, Transport, TransportClosed
@@ -37,7 +36,7 @@ WINDOW_CHART_ID = "window"
 LOCAL_TIMEZONE = "local"
 
 
-class Velmora(Actions):
+class Velmora(Actions, Answers):
     """A running Velmora window. Create it with `Velmora.start()`."""
 
     def __init__(self, transport: Transport, process: Optional[Process] = None, page_warnings: bool = True):
@@ -228,68 +227,6 @@ class Velmora(Actions):
             )
         )
 
-    # --- waiting for answers ---------------------------------------------------------------------
-
-    def screenshot(self, chart_id: str = "chart-0", timeout: float = 10.0) -> bytes:
-        """The PNG image of one chart, as the chart library draws it (overlays not included)."""
-        filename = f"velmora-py-{uuid.uuid4().hex}.png"
-        event = self._delivery.first(
-            [ScreenshotEvent.ACTION],
-            lambda e: isinstance(e, ScreenshotEvent) and e.filename == filename,
-            timeout,
-            f"no screenshot of {chart_id} within {timeout} s",
-            lambda: self.take_screenshot(chart_id=chart_id, filename=filename),
-        )
-        return event.png
-
-    def window_screenshot(self, timeout: float = 10.0) -> bytes:
-        """The PNG image of the whole window as it is shown (every chart, panel and overlay),
-        captured by the native web view. Raises VelmoraError when the capture failed and
-        VelmoraTimeout when no image came within `timeout` seconds."""
-        filename = f"velmora-window-{uuid.uuid4().hex}.png"
-
-        def answer(event: Event) -> bool:
-            if isinstance(event, LogEvent):
-                return event.level == "ERROR" and filename in event.message
-            return isinstance(event, ScreenshotEvent) and event.filename == filename
-
-        event = self._delivery.first(
-            [ScreenshotEvent.ACTION, LogEvent.ACTION],
-            answer,
-            timeout,
-            f"no window screenshot within {timeout} s",
-            lambda: self.take_window_screenshot(filename=filename),
-        )
-        if isinstance(event, LogEvent):
-            raise VelmoraError(event.message)
-        return event.png
-
-    def confirm(self, timeout: float = 30.0, interval: float = 0.5) -> float:
-        """Returns once the page answers commands, in seconds waited.
-
-        "__READY__" comes when the page said it is ready, or after about 2 s in any case; the host
-        holds the lines written meanwhile until the page listens, so this is not needed before
-        sending, only to know that the window is up. This asks for a screenshot of chart 0 after
-        `interval` seconds and then at growing intervals (at most 4 s apart, so that a slow page is
-        not buried under requests) until one arrives (the answers are ScreenshotEvents named
-        "velmora-confirm-..."). Raises VelmoraTimeout."""
-        filename = f"velmora-confirm-{uuid.uuid4().hex}.png"
-        started = time.monotonic()
-        wait = interval
-        with self.events(ScreenshotEvent.ACTION) as shots:
-            while True:
-                self.take_screenshot(filename=filename)
-                waited = time.monotonic() - started
-                if waited >= timeout:
-                    raise VelmoraTimeout(f"the page did not answer within {timeout} s")
-                try:
-                    event = shots.get(min(wait, timeout - waited))
-                except VelmoraTimeout:
-                    wait = min(wait * 1.5, max(4.0, interval))
-                    continue
-                if isinstance(event, ScreenshotEvent) and event.filename == filename:
-                    return time.monotonic() - started
-
     # --- events ----------------------------------------------------------------------------------
 
     def on(self, action: str, callback: Optional[Callback] = None):
@@ -311,14 +248,6 @@ class Velmora(Actions):
         from now on. Iteration ends when Velmora exits (after its "exit" event), or when no event
         came for `timeout` seconds."""
         return self._delivery.subscribe(actions, timeout)
-
-    def wait_for(
-        self, action: str, predicate: Optional[Callable[[Event], bool]] = None, timeout: float = 10.0
-    ) -> Event:
-        """The next event of `action` (that satisfies `predicate`) arriving after this call."""
-        return self._delivery.first(
-            [action], predicate or (lambda event: True), timeout, f"no {action!r} event within {timeout} s"
-        )
 
     # --- output lines ----------------------------------------------------------------------------
 

@@ -24,10 +24,10 @@ from __future__ import annotations
 
 import csv
 import math
-import re
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple
 
 from . import frames
+from .celltext import NUMERIC_DATE, cell_number, day_month_order, is_number_text, year_first
 from .timetext import format_time, parse_time_text
 
 # Column names exchanges use for the bar's opening time (lower case, spaces as written).
@@ -68,12 +68,6 @@ _HEADERLESS = {
     5: ["time", "open", "high", "low", "close"],
     2: ["time", "value"],
 }
-_MISSING = {"", "null", "nan", "none", "n/a", "na", "-"}
-_THOUSANDS = re.compile(r"[+-]?\d{1,3}(?:,\d{3})+(?:\.\d*)?")
-_SCALED = re.compile(r"(\d[\d,]*(?:\.\d+)?)\s*([KkMmBb])")
-_SCALES = {"K": 10**3, "M": 10**6, "B": 10**9}
-# A date written day or month first with a four-digit year: 31/01/2024, 01.31.2024, 1-31-2024 ...
-_NUMERIC_DATE = re.compile(r"\s*(\d{1,2})[/.-](\d{1,2})[/.-](\d{4})(?!\d)")
 # How many line numbers a repeated problem lists before "and N more".
 _SHOWN_LINES = 5
 
@@ -113,36 +107,6 @@ class Problems:
         return out
 
 
-def _number(text: str) -> Any:
-    """The number a price cell holds, None when it is empty, or the text when it is none."""
-    value = text.strip()
-    if value.lower() in _MISSING:
-        return None
-    if _THOUSANDS.fullmatch(value):
-        value = value.replace(",", "")
-    scaled = _SCALED.fullmatch(value)
-    if scaled:  # "82.49M", as some sites write volumes
-        return _whole(float(scaled.group(1).replace(",", "")) * _SCALES[scaled.group(2).upper()])
-    try:
-        return int(value)
-    except ValueError:
-        pass
-    try:
-        return float(value)
-    except ValueError:
-        return text
-
-
-def _whole(value: float) -> Any:
-    rounded = round(value, 6)
-    return int(rounded) if rounded.is_integer() else rounded
-
-
-def _is_number_text(text: str) -> bool:
-    value = _number(text)
-    return isinstance(value, (int, float)) and not isinstance(value, bool)
-
-
 def _fields_of(names: Sequence[str], columns: Mapping[str, str], problems: Problems) -> List[str]:
     """The field each column gives; problems for names --column gives that the file lacks, and for
     two columns giving one field."""
@@ -172,38 +136,6 @@ def _fields_of(names: Sequence[str], columns: Mapping[str, str], problems: Probl
     return fields
 
 
-def _date_order(texts: Sequence[str], given: Optional[str]) -> Tuple[Optional[str], Optional[str]]:
-    """The order ("dmy" or "mdy") of dates written day or month first (31/01/2024, 01/31/2024) in a
-    time column, and why it cannot be told (None when it can, or when the dates are year-first).
-    `given` (--date-order) decides; else the column does when a first or second number passes 12."""
-    parts = [m.groups() for m in map(_NUMERIC_DATE.match, texts) if m]
-    if not parts:
-        return None, None
-    if given:
-        return given, None
-    day_first = any(int(a) > 12 for a, _b, _y in parts)
-    month_first = any(int(b) > 12 for _a, b, _y in parts)
-    if day_first != month_first:
-        return ("dmy" if day_first else "mdy"), None
-    example = texts[0].strip()
-    if day_first:
-        return None, f"the dates mix day-first and month-first forms ({example} ...): write them year first"
-    return None, (
-        f"dates like {example} may put the day or the month first: say which with "
-        "--date-order dmy (31/01/2024) or --date-order mdy (01/31/2024)"
-    )
-
-
-def _year_first(text: str, order: Optional[str]) -> str:
-    """`text` with a day- or month-first date rewritten year first, as `parse_time_text` reads it."""
-    match = _NUMERIC_DATE.match(text) if order else None
-    if match is None:
-        return text
-    a, b, year = match.groups()
-    day, month = (a, b) if order == "dmy" else (b, a)
-    return f"{year}-{int(month):02d}-{int(day):02d}{text[match.end():]}"
-
-
 def read_csv(
     path: str, columns: Optional[Mapping[str, str]] = None, date_order: Optional[str] = None
 ) -> Tuple[frames.Table, Problems]:
@@ -231,7 +163,7 @@ def read_csv(
         problems.add(None, "the file has no rows")
         return frames.Table([], [], []), problems
     names = [c.strip() for c in rows[0][1]]
-    if all(_is_number_text(c) for c in names):
+    if all(is_number_text(c) for c in names):
         layout = _HEADERLESS.get(len(names))
         if layout is None:
             problems.add(
@@ -258,7 +190,7 @@ def read_csv(
     at = fields.index("time") if "time" in fields else None
     order = None
     if at is not None:
-        order, unknown = _date_order([c[at] for _, c in rows if len(c) == width], date_order)
+        order, unknown = day_month_order([c[at] for _, c in rows if len(c) == width], date_order)
         if unknown:
             problems.add(rows[0][0], unknown)
             at_problem = True
@@ -278,9 +210,9 @@ def read_csv(
             if not text:
                 problems.add(line, "no time: fill it in or remove the line", kind="no time")
                 continue
-            if at_problem and _NUMERIC_DATE.match(text):
+            if at_problem and NUMERIC_DATE.match(text):
                 continue  # told once above
-            written = _year_first(text, order)
+            written = year_first(text, order)
             try:
                 time = parse_time_text(written)
             except ValueError as exc:
@@ -293,7 +225,7 @@ def read_csv(
         for column, (field, cell) in enumerate(zip(fields, cells)):
             if column == at:
                 continue
-            value = _number(cell)
+            value = cell_number(cell)
             if field in frames.NUMERIC_FIELDS:
                 if isinstance(value, str):
                     problems.add(
