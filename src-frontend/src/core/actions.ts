@@ -1,5 +1,5 @@
 // The page's whole inbound vocabulary. The action names and their field checks are generated from the
-// protocol catalogue (protocol.generated.ts); each feature module exports an `ActionTable` of the
+// protocol catalogue (protocol.generated.ts); each feature module exports a `TypedActionTable` of the
 // handlers it owns, main.ts composes them into one complete table and installs it in `CommandHandlers`,
 // where the dispatcher looks them up.
 import type { IChartApi } from 'lightweight-charts';
@@ -40,7 +40,10 @@ export type ActionHandler<A extends ActionName> = (chart: IChartApi | undefined,
 /** The handlers one module owns, each taking its action's command type. */
 export type TypedActionTable = { [A in ActionName]?: ActionHandler<A> };
 
-/** The handlers one module owns, taking the loose envelope (modules not yet on the command types). */
+/**
+ * The installed table as the dispatcher sees it: a handler looked up by the command's name and called
+ * with the envelope, once the arrival checks have made it the action's command type.
+ */
 export type ActionTable = Partial<Record<ActionName, Handler>>;
 
 /** The page's whole table: a handler for every action of the catalogue. */

@@ -1,51 +1,31 @@
 // How a chart looks apart from its series: free-form chart options, one price scale's options, the
 // crosshair mode and text watermarks.
-import type { DeepPartial, ChartOptions, HorzAlign, PriceScaleMode, VertAlign } from 'lightweight-charts';
+import type { DeepPartial, ChartOptions } from 'lightweight-charts';
 import { type TypedActionTable, type Command } from './actions';
 import { lwc } from './lwc';
 import { refuseRunningCommand } from './report';
 import { optionKindProblem } from './validate';
 
-interface PriceScaleData {
-  scaleId?: string;
-  mode?: PriceScaleMode;
-  autoScale?: boolean;
-  invertScale?: boolean;
-  scaleMargins?: { top: number; bottom: number };
-}
-
-interface CrosshairData {
-  mode?: number;
-}
-
-interface WatermarkData {
-  text?: unknown;
-  color?: string;
-  fontSize?: number;
-  horzAlign?: HorzAlign;
-  vertAlign?: VertAlign;
-}
-
 const WATERMARK_DEFAULTS = { color: 'rgba(255, 255, 255, 0.1)', fontSize: 48, horzAlign: 'center', vertAlign: 'center' } as const;
 const DEFAULT_SCALE_MARGINS = { top: 0.05, bottom: 0.05 };
 
 /** The command's `data` as an object; a command without one fails with a message naming the action. */
-function requireData<T>(command: Command): T {
+function requireData<C extends Command>(command: C): NonNullable<C['data']> {
   const data = command.data;
   if (data === null || typeof data !== 'object') throw new Error(`${command.action} needs a data object`);
-  return data as T;
+  return data as NonNullable<C['data']>;
 }
 
 export const appearanceActions = {
   configure_chart(chart, command) {
-    const options = requireData<DeepPartial<ChartOptions>>(command);
-    const problem = optionKindProblem(options as Record<string, unknown>, chart!.options(), 'data');
+    const options = requireData(command);
+    const problem = optionKindProblem(options, chart!.options(), 'data');
     if (problem !== undefined) return refuseRunningCommand(problem);
-    chart!.applyOptions(options);
+    chart!.applyOptions(options as DeepPartial<ChartOptions>);
   },
 
   configure_price_scale(chart, command) {
-    const data = requireData<PriceScaleData>(command);
+    const data = requireData(command);
     chart!.priceScale(data.scaleId || 'right').applyOptions({
       visible: true,
       mode: data.mode !== undefined ? data.mode : 0,
@@ -56,13 +36,13 @@ export const appearanceActions = {
   },
 
   set_crosshair_mode(chart, command) {
-    const data = requireData<CrosshairData>(command);
+    const data = requireData(command);
     if (typeof data.mode !== 'number') throw new Error('set_crosshair_mode needs a numeric data.mode');
     chart!.applyOptions({ crosshair: { mode: data.mode } });
   },
 
   set_watermark(chart, command) {
-    const data = (command.data ?? {}) as WatermarkData;
+    const data = command.data ?? {};
     if (typeof data !== 'object' || data.text === undefined || data.text === null) {
       throw new Error('set_watermark needs data.text');
     }

@@ -151,13 +151,9 @@ function resizeShownCharts(): void {
 
 window.addEventListener('resize', resizeShownCharts);
 
-interface LayoutCommandData {
-  type?: unknown;
-}
-
 export const chartGridActions = {
   set_layout(_chart, command) {
-    const data = command.data as LayoutCommandData | undefined;
+    const data = command.data;
     const name = command.layout || (data && typeof data === 'object' ? data.type : undefined) || DEFAULT_LAYOUT;
     // Loose spellings ("  '1P2' ", "double", "4") are taken; a name that names no grid shows one chart,
     // and says so.

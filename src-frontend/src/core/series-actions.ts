@@ -1,7 +1,7 @@
 // The series actions: creation of the four series types, their data (replace, update, volume), options,
 // removal, and the time-scale moves that belong with data (fit, visible range).
 import type { IChartApi, LineData, SeriesDefinition, SeriesOptionsMap, SeriesType, Time, UTCTimestamp } from 'lightweight-charts';
-import type { ActionTable, Command } from './actions';
+import type { Command, TypedActionTable } from './actions';
 import { isObject } from './checks';
 import { lwc, type Lwc } from './lwc';
 import { addLegendItemSlot, overlayRelayout, seriesRemoved, type LegendKind } from './page-hooks';
@@ -232,8 +232,10 @@ interface VolumeInput {
 
 type VolumeBar = { time: UTCTimestamp; value: number; color?: string };
 
-function volumeBar(point: VolumeInput): VolumeBar {
-  return { time: point.time, value: point.volume, color: point.close >= point.open ? VOLUME_UP : VOLUME_DOWN };
+/** The bar of a volume point (`time`, `open`, `close`, `volume`), coloured by close against open. */
+function volumeBar(point: Record<string, unknown>): VolumeBar {
+  const { time, open, close, volume } = point as unknown as VolumeInput;
+  return { time, value: volume, color: close >= open ? VOLUME_UP : VOLUME_DOWN };
 }
 
 /** The bars of the columnar form of `set_volume_data`: a null colour leaves the series' own. */
@@ -393,7 +395,7 @@ export const seriesActions = {
       return;
     }
     if (!Array.isArray(data)) throw new Error(`set_volume_data: data of "${seriesId}" is not an array`);
-    loadVolume(chart!, chartId, seriesId, (data as VolumeInput[]).map(volumeBar), false);
+    loadVolume(chart!, chartId, seriesId, data.map(volumeBar), false);
   },
 
   update_volume_data(_chart, command) {
@@ -402,7 +404,7 @@ export const seriesActions = {
     const volumeId = volumeSeriesId(seriesId);
     const series = seriesMap.get(volumeId);
     if (!series || !command.data) return;
-    const bar = volumeBar(command.data as VolumeInput);
+    const bar = volumeBar(command.data);
     const store = storeOf(series);
     if (store && Number.isFinite(bar.value)) {
       const put = store.put(timeSeconds(bar.time), bar.value, bar);
@@ -480,4 +482,4 @@ export const seriesActions = {
     }
     chart!.timeScale().setVisibleRange(range);
   },
-} satisfies ActionTable;
+} satisfies TypedActionTable;

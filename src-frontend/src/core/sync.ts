@@ -15,7 +15,7 @@ import type {
   SeriesType,
   Time,
 } from 'lightweight-charts';
-import { type ActionTable, type Command } from './actions';
+import { type TypedActionTable } from './actions';
 import { cellIdOf } from './chart-ids';
 import { oncePerFrame } from './frame';
 import { syncFrame } from './page-hooks';
@@ -286,13 +286,9 @@ export const SyncManager = {
   },
 };
 
-interface SetSyncCommand extends Command {
-  data: { enabled?: unknown };
-}
-
 export const syncActions = {
   set_sync(_chart, command) {
-    const { data } = command as SetSyncCommand;
+    const { data } = command;
     if (typeof data !== 'object' || data === null) throw new Error('set_sync: data must be an object');
     SyncManager.enabled = Boolean(data.enabled);
     if (SyncManager.enabled) {
@@ -303,4 +299,4 @@ export const syncActions = {
     SyncManager.mirroredOn.clear();
     for (const chart of charts.values()) clearCrosshair(chart, true);
   },
-} satisfies ActionTable;
+} satisfies TypedActionTable;

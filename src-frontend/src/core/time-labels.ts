@@ -4,7 +4,7 @@
 // mark the chart asks for: "09:15" for a time of day, "15 Nov" for a day, "Nov" for a month, "2024"
 // for a year. A chart whose bars are less than a minute apart shows seconds on its axis and crosshair.
 import type { BusinessDay, DeepPartial, IChartApi, Time, TimeChartOptions } from 'lightweight-charts';
-import type { ActionTable } from './actions';
+import type { TypedActionTable } from './actions';
 import { isNonEmptyString } from './checks';
 import { timeZoneChanged } from './page-hooks';
 import { charts, pageState } from './state';
@@ -173,13 +173,9 @@ export function timeLabelOptions(chart?: IChartApi): DeepPartial<TimeChartOption
   };
 }
 
-interface SetTimezoneData {
-  timezone?: unknown;
-}
-
 export const timeLabelActions = {
   set_timezone(_chart, command) {
-    const data = command.data as SetTimezoneData | undefined;
+    const data = command.data;
     if (data === null || typeof data !== 'object') throw new Error('set_timezone needs a data object');
     const zone = isNonEmptyString(data.timezone) ? data.timezone : FALLBACK_ZONE;
     // The labels are formatted when the chart next draws, while a later command runs: an unknown zone
@@ -190,4 +186,4 @@ export const timeLabelActions = {
     for (const chart of charts.values()) chart.applyOptions(timeLabelOptions(chart));
     timeZoneChanged.call(zone);
   },
-} satisfies ActionTable;
+} satisfies TypedActionTable;

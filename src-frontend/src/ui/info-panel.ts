@@ -1,6 +1,6 @@
 // The info panel: named status values from the controlling process, one row per name, each value
 // coloured by the sentiment its words carry.
-import { type ActionTable, type Command } from '../core/actions';
+import { type CommandMap, type TypedActionTable } from '../core/actions';
 import { isObject } from '../core/checks';
 
 /** Substring tests in order; the first that hits decides the value's class. */
@@ -68,17 +68,17 @@ export function toggleInfoPanel(): void {
   document.getElementById('info-panel')?.classList.toggle('collapsed');
 }
 
-function setInfoPanelVisibility(command: Command): void {
+function setInfoPanelVisibility(command: CommandMap['set_info_panel_visibility']): void {
   const data = command.data;
   if (data === null || typeof data !== 'object') throw new TypeError('set_info_panel_visibility: data must be an object');
-  const visible = (data as { visible?: unknown }).visible === true;
+  const visible = data.visible === true;
   document.getElementById('info-panel')?.classList.toggle('hidden', !visible);
 }
 
 export const infoPanelActions = {
   update_info_panel: (_chart, command) => updateInfoPanel(command.data),
   set_info_panel_visibility: (_chart, command) => setInfoPanelVisibility(command),
-} satisfies ActionTable;
+} satisfies TypedActionTable;
 
 const header = document.getElementById('info-header');
 if (header) header.onclick = () => toggleInfoPanel();

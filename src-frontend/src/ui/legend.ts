@@ -5,7 +5,7 @@
 // Every text that comes from the controlling process goes in through textContent or setAttribute, and
 // every button keeps its ids as values in its listener.
 import { isColour } from '../core/colour';
-import { type ActionTable, CommandHandlers, type Command } from '../core/actions';
+import { type TypedActionTable, CommandHandlers, type Command } from '../core/actions';
 import { cellIdOf } from '../core/chart-ids';
 import { legendIds } from './legend-ids';
 import { layOutAllPanes } from '../core/panes';
@@ -356,18 +356,14 @@ export function toggleLegend(): void {
   for (const legend of legendContainers()) legend.classList.toggle('collapsed');
 }
 
-interface LegendVisibilityCommand extends Command {
-  data: { visible?: unknown };
-}
-
 export const legendActions = {
   set_legend_visibility(_chart, command) {
-    const { data } = command as LegendVisibilityCommand;
+    const { data } = command;
     if (typeof data !== 'object' || data === null) throw new Error('set_legend_visibility: data must be an object');
     const visible = Boolean(data.visible);
     for (const legend of legendContainers()) legend.classList.toggle('hidden', !visible);
   },
-} satisfies ActionTable;
+} satisfies TypedActionTable;
 
 /** The chart's legend: its container is the cell's first child, over the chart's own element. */
 function createLegendContainer(chartId: string, cell: HTMLElement): void {

@@ -213,17 +213,10 @@ export function hideLoader(): void {
   setTimeout(() => loading.remove(), LOADER_REMOVE_MS);
 }
 
-interface ShowNotificationData {
-  message?: unknown;
-  type?: unknown;
-  duration?: unknown;
-  text_color?: unknown;
-}
-
 export const notificationActions = {
   hide_loading: () => hideLoader(),
   show_notification: (_chart, command) => {
-    const data = command.data as ShowNotificationData | null | undefined;
+    const data = command.data;
     if (typeof data !== 'object' || data === null) throw new TypeError('show_notification needs a data object');
     stackOr('bottom-left');
     showNotification(data.message, data.type ?? 'info', data.duration || NOTIFICATION_DEFAULT_MS, data.text_color ?? null);

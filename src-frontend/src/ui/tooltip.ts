@@ -2,7 +2,7 @@
 // time. Off after start-up; `set_tooltip` switches it for all charts together. The element (class
 // `floating-tooltip`, one per cell) is placed by the style sheet and shown only through its opacity.
 import type { Time } from 'lightweight-charts';
-import { type ActionTable, type Command } from '../core/actions';
+import { type TypedActionTable } from '../core/actions';
 import { chartCreated } from '../core/page-hooks';
 import { formatPrice, type PriceFormatLike } from '../core/precision';
 import { ohlcOf, type PricePoint } from '../core/price-point';
@@ -75,20 +75,16 @@ export function showTooltip(
   if (tooltip.style.opacity !== '1') tooltip.style.opacity = '1';
 }
 
-interface SetTooltipCommand extends Command {
-  data: { enabled?: unknown };
-}
-
 export const tooltipActions = {
   set_tooltip(_chart, command) {
-    const { data } = command as SetTooltipCommand;
+    const { data } = command;
     if (typeof data !== 'object' || data === null) throw new Error('set_tooltip: data must be an object');
     pageState.tooltipEnabled = Boolean(data.enabled);
     if (!pageState.tooltipEnabled) {
       for (const tooltip of Array.from(document.querySelectorAll<HTMLElement>('.floating-tooltip'))) hideTooltip(tooltip);
     }
   },
-} satisfies ActionTable;
+} satisfies TypedActionTable;
 
 // Each cell gets its tooltip element once its chart is in it, after the chart's own element.
 chartCreated.add((_chartId, _chart, cell) => {
