@@ -1,4 +1,6 @@
-// The inbound road: handleCommand, CommandQueue (order, 8 ms budget) and the dispatcher's rules.
+// The inbound road in the page: a long command under the real clock, handler failures on the loader,
+// chart ids in the chart grid, chart-less actions, the inspection handle and series id aliases. The
+// queue's order, budget, discards and folding run in node: tests/unit/command-queue.test.mjs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chartBrowser } from './chart-page.mjs';
@@ -38,36 +40,6 @@ async function addTestActions(p) {
 }
 
 const ran = (p) => p.page.evaluate(() => window.__ran);
-const warnings = (p, prefix) => p.consoleMessages.filter((m) => m.type === 'warning' && m.text.startsWith(prefix));
-
-test('300 commands of 1 ms run in arrival order, nine per frame under the 8 ms budget', async () => {
-  const p = await h.newPage();
-  await addTestActions(p);
-  // The page's clock advances only by the handlers' work, so frame boundaries do not depend on the
-  // machine's load: `test_busy` moves it on by `ms` instead of spinning.
-  await p.page.evaluate(() => {
-    let now = 0;
-    performance.now = () => now;
-    window.__velmora.CommandHandlers.test_busy = (chart, command, chartId) => {
-      window.__velmora.CommandHandlers.test_rec(chart, command, chartId);
-      now += command.ms;
-    };
-  });
-  const commands = Array.from({ length: 300 }, (_, n) => ({ action: 'test_busy', n, ms: 1 }));
-  await p.send(...commands);
-  const records = await ran(p);
-  assert.deepEqual(
-    records.map((r) => r.n),
-    commands.map((c) => c.n),
-  );
-
-  const perFrame = new Map();
-  for (const r of records) perFrame.set(r.frame, (perFrame.get(r.frame) ?? 0) + 1);
-  // A frame starts commands until more than 8 ms have passed: the ninth starts at 8 ms exactly.
-  const expected = [...Array(33).fill(9), 3];
-  assert.deepEqual([...perFrame.values()], expected);
-  await p.close();
-});
 
 test('a long command completes, and the next frame starts with the next command', async () => {
   const p = await h.newPage();
@@ -80,43 +52,6 @@ test('a long command completes, and the next frame starts with the next command'
   );
   assert.ok(records[0].end - records[0].start >= 20, 'the long command ran to its end');
   assert.notEqual(records[1].frame, records[0].frame, 'the budget was spent by the first command');
-  await p.close();
-});
-
-test('discarded commands never hold up the ones behind them', async () => {
-  const p = await h.newPage();
-  await addTestActions(p);
-  // Each bad command is followed by a good one that must run.
-  const cases = [
-    { bad: { action: 'no_such_action' }, warning: 'Unknown command action:' },
-    { bad: { action: 'toString' }, warning: 'Unknown command action:' },
-    { bad: { action: '__proto__' }, warning: 'Unknown command action:' },
-    { bad: { action: 'constructor' }, warning: 'Unknown command action:' },
-    { bad: { chartId: 'chart-0' }, warning: 'Unknown command action:' },
-    { bad: '42', warning: 'Unknown command action:' },
-    { bad: 'null', warning: 'Unknown command action:' },
-    { bad: '"text"', warning: 'Unknown command action:' },
-    { bad: '[1,2]', warning: 'Unknown command action:' },
-    { bad: 'not json at all', warning: 'Command payload is not JSON' },
-    { bad: '{"action": "test_rec", ', warning: 'Command payload is not JSON' },
-    { bad: { action: 'test_rec', chartId: 'chart-9', n: -1 }, warning: 'Command "test_rec" discarded: no chart' },
-    { bad: { action: 'test_rec', chartId: '', n: -1 }, warning: 'Command "test_rec" discarded: no chart' },
-    { bad: { action: 'test_rec', chartId: 3, n: -1 }, warning: 'Command "test_rec" discarded: no chart' },
-    { bad: { action: 'test_rec', chartId: null, n: -1 }, warning: 'Command "test_rec" discarded: no chart' },
-  ];
-  for (const [n, c] of cases.entries()) {
-    const before = warnings(p, c.warning).length;
-    await p.send(c.bad, { action: 'test_rec', n });
-    const records = await ran(p);
-    assert.deepEqual(
-      records.map((r) => r.n),
-      [n],
-      `case ${JSON.stringify(c.bad)}`,
-    );
-    assert.equal(warnings(p, c.warning).length, before + 1, `warning for ${JSON.stringify(c.bad)}`);
-    await p.page.evaluate(() => (window.__ran = []));
-  }
-  assert.deepEqual(p.pageErrors, []);
   await p.close();
 });
 
@@ -156,19 +91,6 @@ test('the chart id defaults to chart-0, and every chart takes commands in any la
       [2, 'chart-1', true],
     ],
   );
-  await p.close();
-});
-
-test('payload text and an already decoded object behave the same', async () => {
-  const p = await h.newPage();
-  await addTestActions(p);
-  const command = { action: 'test_rec', n: 7, chartId: 'chart-2' };
-  await p.send(JSON.stringify(command));
-  await p.page.evaluate((c) => window.__velmora.handleCommand(c), command);
-  await p.settle();
-  const [fromText, fromObject] = (await ran(p)).map(({ n, chartId, chartIsNamed }) => ({ n, chartId, chartIsNamed }));
-  assert.deepEqual(fromText, { n: 7, chartId: 'chart-2', chartIsNamed: true });
-  assert.deepEqual(fromObject, fromText);
   await p.close();
 });
 

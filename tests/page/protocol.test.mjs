@@ -1,6 +1,6 @@
-// The catalogue against the page: the dispatcher handles exactly the catalogue's actions, commands
-// that do not fit it are refused before their handler runs and reported through `page_log`, and the
-// reports are rate-limited.
+// The catalogue against the page: the dispatcher handles exactly the catalogue's actions, and commands
+// that do not fit it are refused before their handler runs and reported through `page_log` (the reports'
+// rate limit: tests/unit/page-log.test.mjs).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
@@ -289,35 +289,5 @@ test('what was accepted before stays accepted: days, numeric text values, gaps, 
       .map((d) => d.value),
   );
   assert.deepEqual(values, [1.5, 2, 3]);
-  await p.close();
-});
-
-test('repeats are rate-limited and the count of the left-out ones is reported', async () => {
-  const p = await h.newPage();
-  // The page's clock stands still unless the test moves it, so the whole flood falls in one second.
-  await p.page.evaluate(() => {
-    let now = performance.now();
-    performance.now = () => now;
-    window.__advance = (ms) => {
-      now += ms;
-    };
-  });
-  const bad = Array.from({ length: 50 }, () => ({ action: 'no_such_action' }));
-  const others = Array.from({ length: 30 }, (_, i) => ({ action: `unknown_${i}` }));
-  await p.send(...bad, ...others);
-  const first = logs(p);
-  assert.equal(first.filter((l) => l.action === 'no_such_action').length, 1);
-  assert.ok(first.length <= 20, `at most 20 a second, got ${first.length}`);
-  await p.page.evaluate(() => window.__advance(1000));
-  await p.page.waitForTimeout(2500);
-  const later = logs(p);
-  assert.ok(
-    later.some((l) => l.action === 'no_such_action' && /^49 more like this left out/.test(l.message)),
-    JSON.stringify(later.slice(first.length)),
-  );
-  assert.ok(
-    later.some((l) => /^11 page diagnostic\(s\) left out \(more than 20 a second\)$/.test(l.message)),
-    JSON.stringify(later),
-  );
   await p.close();
 });
