@@ -77,9 +77,13 @@ class PublishToWindowTest(unittest.TestCase):
     def test_a_click_in_a_window_reaches_the_bot_with_the_viewer_id(self):
         bot = Velmora.publish(self.url, "desk")
         self.addCleanup(bot.close)
-        bot.send({"fixture": "seq", "n": 1, "action": "probe_line"})
         viewer = Viewer(f"{self.url}/desk", "--viewer", "desk-7")
         self.addCleanup(viewer.close)
+        # A probe sent before the window follows could be covered by a snapshot (the bot takes one
+        # every few seconds and when a window asks), which stands for the lines before it: send it once
+        # the window follows the stream.
+        viewer.wait(lambda line: '"message":"following redis://' in line, timeout=60)
+        bot.send({"fixture": "seq", "n": 1, "action": "probe_line"})
         viewer.wait(lambda line: line.startswith('{"action":"seq","data":1}'))
         click = {"fixture": "invoke", "cmd": "emit_to_backend", "args": {"action": "trade", "data": {"side": "buy"}}}
         viewer.send(click)
