@@ -9,7 +9,7 @@ import { chartCreated, chartsBuilt, hideLoaderSlot } from './page-hooks';
 import { warnAboutCommand } from './report';
 import { charts, pageState } from './state';
 import { SyncManager } from './sync';
-import { timeLabelOptions } from './time-labels';
+import { installTimeLabels, timeLabelOptions } from './time-labels';
 
 const DEFAULT_LAYOUT = 'single';
 const LAYOUT_NAMES = ['single', '2x1', '1x2', '1p2', '2x2'];
@@ -74,6 +74,7 @@ function observeSize(cell: HTMLElement, chart: IChartApi): void {
 
 function buildChart(cell: HTMLElement, chartId: string): void {
   const chart = lwc().createChart(cell, chartOptions(cell));
+  installTimeLabels(chart);
   charts.set(chartId, chart);
   SyncManager.register(chart, cell);
   cell.addEventListener('mouseenter', () => markActive(chartId, cell));
