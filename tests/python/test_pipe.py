@@ -238,7 +238,6 @@ class StartRaceTest(unittest.TestCase):
                             Velmora.start(binary, ready_timeout=60, timezone=None)
 
 
-
 class TimeZoneTest(unittest.TestCase):
     """What `start(timezone=...)` sends before anything else."""
 
