@@ -29,7 +29,9 @@ function chartOptions(cell: HTMLElement): DeepPartial<ChartOptions> {
     crosshair: { mode: 0, horzLine: { visible: true, labelVisible: true } },
     width: cell.clientWidth || FALLBACK_WIDTH,
     height: cell.clientHeight || FALLBACK_HEIGHT,
-    rightPriceScale: { autoScale: true, scaleMargins: { ...FRESH_MAIN_MARGINS } },
+    // A price label that would be cut at the top or bottom of the axis is left out, as on the time axis.
+    rightPriceScale: { autoScale: true, scaleMargins: { ...FRESH_MAIN_MARGINS }, entireTextOnly: true },
+    leftPriceScale: { entireTextOnly: true },
     localization: labels.localization,
     timeScale: { ...labels.timeScale, timeVisible: true, secondsVisible: false, barSpacing: 10 },
   };

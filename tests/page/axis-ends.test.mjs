@@ -1,5 +1,5 @@
-// The time axis as drawn: its labels at both ends of the axis are whole or absent, wherever the view
-// stands, while the labels between them stay.
+// The axes as drawn: labels at both ends of the time axis and at the top and bottom of the price axis
+// are whole or absent, wherever the view stands, while the labels between them stay.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { sharedChartPage } from './chart-page.mjs';
@@ -59,5 +59,52 @@ test('labels at the ends of the time axis are whole or left out as the view move
     }
     await p.send({ action: 'remove_series', chartId: 'chart-0', id: 'line' });
   }
+  assert.deepEqual(ctx.errors(), []);
+});
+
+/** Whether chart-0's price-axis labels have ink in the two outermost bitmap rows at the top and bottom. */
+const priceAxisInk = (p) =>
+  p.page.evaluate(() => {
+    const rows = document.querySelectorAll('#chart-cell-0 .tv-lightweight-charts table tr');
+    // The main pane's row: left axis, pane, right axis.
+    const canvas = rows[0].children[2].querySelector('canvas');
+    const { width, height } = canvas;
+    const pixels = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+    const left = Math.ceil(3 * window.devicePixelRatio); // right of the axis's border line
+    const inked = (y) => {
+      for (let x = left; x < width; x++) if (pixels[(y * width + x) * 4 + 3] > 0) return true;
+      return false;
+    };
+    let labelled = 0;
+    for (let y = 0; y < height; y++) if (inked(y)) labelled++;
+    return { top: inked(0) || inked(1), bottom: inked(height - 1) || inked(height - 2), labelled, height };
+  });
+
+test('labels at the top and bottom of the price axis are whole or left out as the prices move', async () => {
+  const { p } = ctx;
+  await p.send({
+    action: 'create_line_series',
+    chartId: 'chart-0',
+    id: 'line',
+    // Only the scale's own labels: no last-value label or line.
+    options: { lastValueVisible: false, priceLineVisible: false },
+  });
+  // Ranges whose ends fall at every distance from a round price.
+  for (let i = 0; i < 10; i++) {
+    const low = 140 + i * 0.73;
+    const high = low + 60 + i * 3.1;
+    await p.send({
+      action: 'set_series_data',
+      chartId: 'chart-0',
+      id: 'line',
+      data: points(200, (n) => low + ((high - low) * (n % 20)) / 19, { step: 86_400 }),
+    });
+    const ink = await priceAxisInk(p);
+    const where = `prices ${low.toFixed(2)} to ${high.toFixed(2)}`;
+    assert.equal(ink.top, false, `${where}: a label is cut at the top`);
+    assert.equal(ink.bottom, false, `${where}: a label is cut at the bottom`);
+    assert.ok(ink.labelled > ink.height / 10, `${where}: only ${ink.labelled} of ${ink.height} rows carry labels`);
+  }
+  await p.send({ action: 'remove_series', chartId: 'chart-0', id: 'line' });
   assert.deepEqual(ctx.errors(), []);
 });
