@@ -116,16 +116,17 @@ test('the candlestick read-out shows the bar under the crosshair with exactly th
 
 test('value fields follow the crosshair, fall back to the nearest earlier point in a gap, and show the last bar off the chart', async () => {
   await hover(p, 'chart-0', at(2));
-  // The group header's field and the series row's own field both show the value, in the precision
-  // inferred from the line's data (steps of 1.5: one decimal).
-  assert.deepEqual(await valuesOf(p, 'ind'), ['3.0', '3.0']);
+  // The group header's field and the series row's own field both show the value, as the price axis
+  // they share with the candles labels it: the chart library writes every series on a scale in the
+  // format of its first series (the candles' two decimals), whatever the line's own data would give.
+  assert.deepEqual(await valuesOf(p, 'ind'), ['3.00', '3.00']);
   await hover(p, 'chart-0', at(3));
-  assert.deepEqual(await valuesOf(p, 'ind'), ['3.0', '3.0']);
+  assert.deepEqual(await valuesOf(p, 'ind'), ['3.00', '3.00']);
   await hover(p, 'chart-0', at(4));
-  assert.deepEqual(await valuesOf(p, 'ind'), ['6.0', '6.0']);
+  assert.deepEqual(await valuesOf(p, 'ind'), ['6.00', '6.00']);
 
   await leave(p);
-  assert.deepEqual(await valuesOf(p, 'ind'), ['7.5', '7.5']);
+  assert.deepEqual(await valuesOf(p, 'ind'), ['7.50', '7.50']);
   assert.deepEqual(
     await statusOf(p, 'main'),
     ['54.00', '58.00', '53.00', '57.13', '+3.13', '(+5.79%)'].map((text, i) => [

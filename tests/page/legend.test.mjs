@@ -421,3 +421,40 @@ test('symbol buttons and the markup symbols draw as vector icons and keep their 
     { text: '⚙️', drawn: true },
   ]);
 });
+
+test('volume bars read under their instrument; an indicator of one series is one row', async () => {
+  await p.send(
+    line('ref9', {}, 'chart-2'),
+    { action: 'create_candlestick_series', chartId: 'chart-2', id: 'inst9', name: 'INST', options: {} },
+    { action: 'set_series_data', chartId: 'chart-2', id: 'inst9', data: bars(5) },
+    { action: 'set_volume_data', chartId: 'chart-2', id: 'inst9', data: bars(5).map((b) => ({ ...b, volume: 10 })) },
+    line('sma9', { indicator: 'sma-9', options: { color: '#f5c542' } }, 'chart-2'),
+    { action: 'set_series_data', chartId: 'chart-2', id: 'sma9', data: values(5) },
+  );
+  const ids = (await legendEntries(p, 'chart-2')).map((e) => e.id);
+  const at = (id) => ids.indexOf(`chart-2-legend-item-${id}`);
+  assert.deepEqual([at('volume-inst9'), at('ref9')], [at('inst9') + 1, at('inst9') + 2], ids.join(' '));
+
+  /** What shows of the group: its class, whether its header's colour and its series rows are displayed. */
+  const group = () =>
+    p.page.evaluate(() => {
+      const g = document.getElementById('chart-2-legend-group-sma-9');
+      const shown = (node) => node !== null && getComputedStyle(node).display !== 'none' && node.getClientRects().length > 0;
+      return {
+        cls: g.className,
+        headerColour: shown(g.querySelector('.legend-group-header .legend-color')),
+        rows: Array.from(g.querySelectorAll('.legend-sub-item')).map(shown),
+        value: g.querySelector('.legend-group-header .legend-value').textContent,
+      };
+    });
+  assert.deepEqual(await group(), { cls: 'legend-group single', headerColour: true, rows: [false], value: '14' });
+  await p.send(line('sma9b', { indicator: 'sma-9' }, 'chart-2'), {
+    action: 'set_series_data',
+    chartId: 'chart-2',
+    id: 'sma9b',
+    data: values(5, 20),
+  });
+  assert.deepEqual(await group(), { cls: 'legend-group', headerColour: false, rows: [true, true], value: '14' });
+  await p.send({ action: 'remove_series', chartId: 'chart-2', id: 'sma9b' });
+  assert.deepEqual(await group(), { cls: 'legend-group single', headerColour: true, rows: [false], value: '14' });
+});

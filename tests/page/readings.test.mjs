@@ -1,6 +1,7 @@
 // What the legend, the tooltip and the price axis read: the precision inferred from the data (or given
 // by the controller), one for all of them; the last bar's values while the pointer is off the chart,
-// following a stream; volume in short form; the volume's last-value label without a line.
+// following a stream; volume in short form; the volume's bars without a last-value label or line; a
+// line on the instrument's scale read in the instrument's decimals, as the axis labels it.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { sharedChartPage } from './chart-page.mjs';
@@ -108,5 +109,32 @@ test('off the chart the legend shows the last bar and follows a stream once a fr
     const o = window.__velmora.seriesMap.get('volume-live').options();
     return { line: o.priceLineVisible, label: o.lastValueVisible, type: o.priceFormat.type };
   });
-  assert.deepEqual(volume, { line: false, label: true, type: 'volume' });
+  // No last-value label either: among the price axis's labels it read as a price.
+  assert.deepEqual(volume, { line: false, label: false, type: 'volume' });
+});
+
+test('a line on the instrument’s price scale reads in the instrument’s decimals; a band line in its own', async () => {
+  const sma = [172.99301234, 172.9412, 172.8877].map((value, i) => ({ time: T0 + i * 86_400, value }));
+  await p.send(
+    { action: 'clear_all_series', chartId: 'chart-0' },
+    { action: 'create_candlestick_series', chartId: 'chart-0', id: 'px', name: 'PX', options: {} },
+    { action: 'set_series_data', chartId: 'chart-0', id: 'px', data: candles([172.5, 173.25, 172.75]) },
+    { action: 'create_line_series', chartId: 'chart-0', id: 'ma', options: { color: '#f5c542' }, indicator: 'sma-1' },
+    { action: 'set_series_data', chartId: 'chart-0', id: 'ma', data: sma },
+    {
+      action: 'create_line_series',
+      chartId: 'chart-0',
+      id: 'osc',
+      options: { color: '#29b6f6', priceScaleId: 'pane_osc' },
+      indicator: 'osc-1',
+    },
+    { action: 'set_series_data', chartId: 'chart-0', id: 'osc', data: sma.map((pt, i) => ({ ...pt, value: 40 + i * 0.125 })) },
+  );
+  const shown = await p.page.evaluate(() => {
+    const value = (id) => document.querySelector(`[id="chart-0-legend-val-${id}"]`).textContent;
+    const px = window.__velmora.seriesMap.get('px');
+    return { ma: value('ma'), osc: value('osc'), axis: px.priceFormatter().format(172.8877) };
+  });
+  // The axis labels the moving average with the candles' formatter: the legend says the same.
+  assert.deepEqual(shown, { ma: '172.89', osc: '40.250', axis: '172.89' });
 });

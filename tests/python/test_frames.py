@@ -169,27 +169,26 @@ class RowsTest(unittest.TestCase):
         rec.create_line_series("rsi")
         self.assertEqual([ln["action"] for ln in rec.lines].count("create_line_series"), 4)
 
-    def test_precision_follows_the_data(self):
+    def test_a_price_format_goes_out_only_when_a_precision_is_asked_for(self):
+        # Without one the window infers the precision from the prices it gets (the step they take), and
+        # follows it while they stream; a priceFormat from the client would fix it for good.
+        points = [{"time": T0 + i, "value": v} for i, v in enumerate([184.999997, 185.089999, 155.0])]
+        columns = {"time": [T0, T0 + 1], "value": [1.08345, 1.0835]}
         cases = (
-            ([1, 2], 0),
-            ([1.5, 2.25], 2),
-            ([0.00012, 1.1], 5),
-            ([101.1, 99.9], 1),
-            # Daily prices written with 6 decimals from 32-bit floats: the cents they are.
-            ([184.999997, 185.089999, 183.889999, 185.639999, 155.0], 2),
-            ([5.119999, 5.130001], 2),
-            ([1.08345, 1.0835, 1.08351], 5),  # FX in steps of 0.00001
-            ([0.05123456, 0.0512], 8),  # crypto with 8 decimals
-            ([0.00002345, 0.00002351], 8),
-            ([42000.12, 42015.3], 2),
-            ([3800, 3815.0, 3790], 0),  # integers
+            (points, {}, None),
+            (columns, {}, None),
+            (points, {"options": {"color": "#fff"}}, None),
+            (points, {"precision": 4}, {"type": "price", "precision": 4, "minMove": 0.0001}),
+            (columns, {"precision": 0}, {"type": "price", "precision": 0, "minMove": 1}),
+            # The caller's own priceFormat wins over precision=.
+            (points, {"precision": 4, "options": {"priceFormat": {"type": "volume"}}}, {"type": "volume"}),
         )
-        for values, places in cases:
-            with self.subTest(values=values):
+        for data, kwargs, expected in cases:
+            with self.subTest(kwargs=kwargs, columnar=isinstance(data, dict)):
                 rec = Recorder()
-                rec.plot([{"time": T0 + i, "value": v} for i, v in enumerate(values)])
-                options = rec.lines[0]["options"]["priceFormat"]
-                self.assertEqual((options["precision"], options["minMove"]), (places, 10**-places if places else 1))
+                rec.plot(data, **kwargs)
+                self.assertEqual(rec.lines[0]["action"], "create_line_series")
+                self.assertEqual(rec.lines[0]["options"].get("priceFormat"), expected)
 
 
 @unittest.skipIf(pandas is None, "pandas is not installed")
@@ -284,7 +283,8 @@ class PandasFramesTest(unittest.TestCase):
                     "chartId": "chart-1",
                     "id": "plot-chart-1",
                     "name": "ABC",
-                    "options": {"priceFormat": {"type": "price", "precision": 2, "minMove": 0.01}},
+                    # No priceFormat: the window reads the precision from the prices.
+                    "options": {},
                 },
                 {
                     "action": "set_series_data",

@@ -238,10 +238,6 @@ class StartRaceTest(unittest.TestCase):
                             Velmora.start(binary, ready_timeout=60, timezone=None)
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class TimeZoneTest(unittest.TestCase):
     """What `start(timezone=...)` sends before anything else."""
 
@@ -278,3 +274,7 @@ class TimeZoneTest(unittest.TestCase):
         with unittest.mock.patch.dict(os.environ, {"TZ": ""}):
             name = local_timezone()
         self.assertRegex(name, r"^(UTC|[A-Za-z_]+(/[A-Za-z0-9_+-]+)+)$")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -256,7 +256,9 @@ class PythonDashMTest(unittest.TestCase):
 
     def test_the_file_reaches_the_wire_with_the_zone_and_precision_asked_for(self):
         cases = [
-            ((), "Asia/Tokyo", 2),  # no --timezone: this machine's zone, as the help says
+            # No --timezone: this machine's zone, as the help says; no --precision: no priceFormat, the
+            # window reads the precision from the prices.
+            ((), "Asia/Tokyo", None),
             (("--timezone", "America/New_York", "--precision", "4"), "America/New_York", 4),
         ]
         for argv, zone, places in cases:
@@ -264,7 +266,9 @@ class PythonDashMTest(unittest.TestCase):
                 sent = self.run_plot(*argv)
                 by_action = {c["action"]: c for c in sent}
                 self.assertEqual(by_action["set_timezone"]["data"], {"timezone": zone})
-                self.assertEqual(by_action["create_candlestick_series"]["options"]["priceFormat"]["precision"], places)
+                self.assertEqual(
+                    by_action["create_candlestick_series"]["options"].get("priceFormat", {}).get("precision"), places
+                )
                 self.assertEqual(
                     [(p["time"], p["close"]) for p in by_action["set_series_data"]["data"]],
                     [(1706693400, 1.75), (1706693460, 2.25)],

@@ -16,7 +16,9 @@ const {
   timeLabelOptions,
   zoneLabel,
   pageState,
-} = await load('core/time-labels.ts', 'core/state.ts');
+  wholeOnAxis,
+  TimeAxisEnds,
+} = await load('core/time-labels.ts', 'core/time-axis-ends.ts', 'core/state.ts');
 
 // 2023-11-14 22:13:20 UTC.
 const T = 1_700_000_000;
@@ -108,4 +110,60 @@ test('ticks read by the kind of mark the chart asks for, in the page time zone',
     assert.equal(tickMarkLabel(time, kind), expected, JSON.stringify([zone, time, kind]));
   }
   assert.equal(crosshairTimeLabel('2023-11-15'), '2023-11-15');
+});
+
+test('a tick label that would overhang an end of the time axis is left out', () => {
+  // Labels 40 px wide on an axis 500 px wide; the chart library centres a label on its tick.
+  const cases = [
+    [20, false], // would start at 0: its first glyph touches the edge
+    [21.9, false],
+    [22, true],
+    [250, true],
+    [478, true],
+    [478.1, false],
+    [495, false],
+    [-3, false], // a tick left of the axis, its label's right part visible
+    [null, true], // a time the chart cannot place is left to the library
+  ];
+  for (const [x, whole] of cases) assert.equal(wholeOnAxis(x, 40, 500), whole, `tick at ${x}`);
+});
+
+test('labels left out at the ends come back, and whole ones go, when the view moves', () => {
+  pageState.chartTimeZone = 'UTC';
+  const DAY = 86_400;
+  const D0 = 1_704_067_200; // 1 Jan 2024 00:00 UTC
+  // Daily bars 10 px apart on an axis 300 px wide; bar `first` (days from D0) stands at x = 0.
+  let first = 0;
+  const applied = [];
+  const chart = {
+    options: () => ({ layout: { fontSize: 12, fontFamily: 'sans-serif' } }),
+    applyOptions: (o) => applied.push(o),
+    timeScale: () => ({ width: () => 300, timeToCoordinate: (t) => ((t - D0) / DAY - first) * 10 }),
+  };
+  // Every character 6 px wide: "3 Jan" is 30 px, "11 Jan" 36 px.
+  const ends = new TimeAxisEnds(chart, tickMarkLabel, (text) => text.length * 6);
+  const day = (n) => D0 + n * DAY;
+  const cases = [
+    [day(0), 0, ''], // "2024" centred on x 0
+    [day(1), 2, ''], // "2 Jan" from x -5
+    [day(2), 2, '3 Jan'], // from x 5
+    [day(10), 2, '11 Jan'],
+    [day(28), 2, '29 Jan'], // ends at x 298, 2 px clear of the end
+    [day(29), 2, ''], // would end at x 308
+  ];
+  for (const [time, kind, label] of cases) assert.equal(ends.formatter(time, kind), label, tickMarkLabel(time, kind));
+  assert.equal(ends.check(), false, 'nothing moved: the labels stand');
+  assert.deepEqual(applied, []);
+  // Two bars to the right: "2 Jan" would now be whole at x 30.
+  first = -2;
+  assert.equal(ends.check(), true, 'a label left out now fits');
+  assert.equal(applied.length, 1);
+  assert.equal(applied[0].timeScale.tickMarkFormatter, ends.formatter, 'the chart formats its labels again');
+  assert.equal(ends.formatter(day(1), 2), '2 Jan');
+  assert.equal(ends.check(), false);
+  // Far to the left: "2 Jan" is off the axis, "11 Jan" centred at x 10 overhangs the left end.
+  first = 9;
+  assert.equal(ends.check(), true, 'a whole label now overhangs');
+  assert.equal(applied.length, 2);
+  assert.equal(ends.formatter(day(10), 2), '');
 });

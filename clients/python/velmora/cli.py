@@ -91,7 +91,8 @@ def parser() -> argparse.ArgumentParser:
         "--precision",
         type=_precision,
         metavar="N",
-        help="show prices with N decimals (0 to 12; default: as many as the prices have)",
+        help="show prices with N decimals (0 to 12; default: the window reads them from the prices, the finest "
+        "step they take)",
     )
     p.add_argument("--screenshot", metavar="PNG", help="save a screenshot of the whole window to PNG and exit")
     p.add_argument("--binary", help="the velmora binary (default: $VELMORA_BIN, then PATH)")

@@ -163,7 +163,9 @@ class Demo:
 
     def _drawings(self) -> None:
         """Markers at moving-average crossovers, RSI levels and a resistance line, a range box, a
-        support trend line and a planned long position, all taken from the history."""
+        support trend line and a planned long position, all taken from the history. The box, the trend
+        line and the position (whose card stands left of its start) each get their own stretch of the
+        last 175 bars, so that none covers another in the window's 2x2 grid."""
         v, bars, scenes = self.v, self.bars, self.scenes
         if "markers" in scenes:
             v.add_markers_bulk("main", self._crossover_markers())
@@ -194,7 +196,7 @@ class Demo:
                 },
             )
         if "box" in scenes:
-            box = bars[-90:-60]
+            box = bars[-125:-95]
             v.create_box(
                 "range",
                 box[0]["time"],
@@ -206,8 +208,8 @@ class Demo:
                 text="Range",
             )
         if "trend-line" in scenes:
-            first = min(bars[-200:-100], key=lambda b: b["low"])
-            second = min(bars[-100:-10], key=lambda b: b["low"])
+            first = min(bars[-175:-150], key=lambda b: b["low"])
+            second = min(bars[-145:-130], key=lambda b: b["low"])
             v.create_line_tool(
                 "support",
                 "trendline",
@@ -220,7 +222,7 @@ class Demo:
                 text="Support",
             )
         if "position" in scenes:
-            entry_bar = bars[-40]
+            entry_bar = bars[-35]
             entry = entry_bar["close"]
             v.create_position(
                 "plan",
@@ -228,7 +230,7 @@ class Demo:
                 round(entry * 1.02, 2),
                 round(entry * 0.99, 2),
                 start_time=entry_bar["time"],
-                end_time=bars[-5]["time"],
+                end_time=bars[-3]["time"],
                 type="long",
                 quantity=2,
             )

@@ -9,7 +9,7 @@ import { chartCreated, chartsBuilt, hideLoaderSlot } from './page-hooks';
 import { warnAboutCommand } from './report';
 import { charts, pageState } from './state';
 import { SyncManager } from './sync';
-import { timeLabelOptions } from './time-labels';
+import { installTimeLabels, timeLabelOptions } from './time-labels';
 
 const DEFAULT_LAYOUT = 'single';
 const LAYOUT_NAMES = ['single', '2x1', '1x2', '1p2', '2x2'];
@@ -29,7 +29,9 @@ function chartOptions(cell: HTMLElement): DeepPartial<ChartOptions> {
     crosshair: { mode: 0, horzLine: { visible: true, labelVisible: true } },
     width: cell.clientWidth || FALLBACK_WIDTH,
     height: cell.clientHeight || FALLBACK_HEIGHT,
-    rightPriceScale: { autoScale: true, scaleMargins: { ...FRESH_MAIN_MARGINS } },
+    // A price label that would be cut at the top or bottom of the axis is left out, as on the time axis.
+    rightPriceScale: { autoScale: true, scaleMargins: { ...FRESH_MAIN_MARGINS }, entireTextOnly: true },
+    leftPriceScale: { entireTextOnly: true },
     localization: labels.localization,
     timeScale: { ...labels.timeScale, timeVisible: true, secondsVisible: false, barSpacing: 10 },
   };
@@ -74,6 +76,7 @@ function observeSize(cell: HTMLElement, chart: IChartApi): void {
 
 function buildChart(cell: HTMLElement, chartId: string): void {
   const chart = lwc().createChart(cell, chartOptions(cell));
+  installTimeLabels(chart);
   charts.set(chartId, chart);
   SyncManager.register(chart, cell);
   cell.addEventListener('mouseenter', () => markActive(chartId, cell));

@@ -22,6 +22,9 @@ const BAND_MARGINS = { top: 0.1, bottom: 0.1 };
 /** Each band's share of the chart's height, and the most all bands together take. */
 const SHARE_PER_PANE = 0.2;
 const MAX_SHARE = 0.5;
+/** A band is at least this high (pixels) where the chart is tall enough: a fifth of a small chart
+ * leaves an oscillator too low to read. All bands together still take at most `MAX_SHARE`. */
+const READABLE_BAND_HEIGHT = 100;
 /** The chart library refuses to make a pane lower than this (pixels) through `setHeight`. */
 const LIBRARY_MIN_PANE_HEIGHT = 30;
 /** Heights within this many pixels of their aim are left alone. */
@@ -207,11 +210,16 @@ export function fitPaneHeightsStep(chart: IChartApi, shares: number[]): boolean 
 }
 
 /**
- * The panes' aimed heights in pixels for `total` pixels. Bands the library would not make that low
- * get its least height, taken from the first pane; null when even that does not fit.
+ * The panes' aimed heights in pixels for `total` pixels. A band gets its share, yet at least
+ * `READABLE_BAND_HEIGHT` while the bands together stay within `MAX_SHARE`; bands the library would not
+ * make that low get its least height, taken from the first pane; null when even that does not fit.
  */
 export function paneAims(shares: number[], total: number): number[] | null {
-  const aims = shares.map((share) => Math.max(LIBRARY_MIN_PANE_HEIGHT, share * total));
+  const bands = shares.length - 1;
+  const readable = bands > 0 ? Math.min(READABLE_BAND_HEIGHT, (total * MAX_SHARE) / bands) : 0;
+  const aims = shares.map((share, i) =>
+    Math.max(LIBRARY_MIN_PANE_HEIGHT, i === 0 ? share * total : Math.max(share * total, readable)),
+  );
   const others = aims.slice(1).reduce((a, b) => a + b, 0);
   aims[0] = total - others;
   return aims[0] < LIBRARY_MIN_PANE_HEIGHT ? null : aims;

@@ -283,8 +283,15 @@ function createVolumeSeries(chart: IChartApi, chartId: string, volumeId: string)
   const paneIndex = paneIndexForNewSeries(chart, VOLUME_SCALE, true);
   const series = chart.addSeries(
     lwc().HistogramSeries,
-    // The last volume keeps its label on the scale, without a line across the chart that reads as a price.
-    { color: VOLUME_COLOR, priceFormat: { type: 'volume' }, priceScaleId: VOLUME_SCALE, priceLineVisible: false },
+    // Neither a line across the chart nor a label among the price axis's labels: both read as a price.
+    // The legend's "Volume" row shows the last volume.
+    {
+      color: VOLUME_COLOR,
+      priceFormat: { type: 'volume' },
+      priceScaleId: VOLUME_SCALE,
+      priceLineVisible: false,
+      lastValueVisible: false,
+    },
     paneIndex,
   ) as PageSeries;
   registerSeries(chartId, volumeId, series);

@@ -3,7 +3,7 @@
 // decimals. The library's price axis and crosshair label and the page's legend and tooltip all read
 // the series' `priceFormat`, so they show one precision.
 import { inferPrecision, minMoveOf, priceDecimals, type PriceFormatLike } from './precision';
-import type { PageSeries } from './state';
+import { chartSeriesMap, seriesMap, type PageSeries } from './state';
 
 const PRICE_FIELDS = ['open', 'high', 'low', 'close', 'value'] as const;
 const given = new WeakSet<PageSeries>();
@@ -22,15 +22,61 @@ function formatOf(series: PageSeries): PriceFormatLike {
   return format;
 }
 
-/** The price format the legend, the read-out and the tooltip format a series' values with. */
+/** Each series' price scale id, read once from its options and again after the controller changed them. */
+const scaleIds = new WeakMap<PageSeries, unknown>();
+
+function scaleIdOf(series: PageSeries): unknown {
+  if (!scaleIds.has(series)) scaleIds.set(series, series.options().priceScaleId);
+  return scaleIds.get(series);
+}
+
+function paneOf(series: PageSeries): number {
+  try {
+    return series.getPane().paneIndex();
+  } catch {
+    return 0;
+  }
+}
+
+/**
+ * The series whose format the price axis writes `series`' values in: the chart library labels every
+ * series on a price scale with the format of the first series on that scale (a moving average on the
+ * instrument's scale reads in the instrument's decimals). The series itself when it is the first.
+ */
+function scaleOwner(series: PageSeries): PageSeries {
+  for (const ids of chartSeriesMap.values()) {
+    let first: PageSeries | undefined;
+    let holds = false;
+    for (const id of ids) {
+      const other = seriesMap.get(id);
+      if (other === series) holds = true;
+      else if (
+        other &&
+        !holds &&
+        first === undefined &&
+        scaleIdOf(other) === scaleIdOf(series) &&
+        paneOf(other) === paneOf(series)
+      )
+        first = other;
+    }
+    if (holds) return first ?? series;
+  }
+  return series;
+}
+
+/**
+ * The price format the legend, the read-out and the tooltip format a series' values with: the one its
+ * price axis labels show.
+ */
 export function seriesPriceFormat(series: PageSeries): PriceFormatLike {
-  return formatOf(series);
+  return formatOf(scaleOwner(series));
 }
 
 /** Notes whether options the controlling process sent fix the series' precision. */
 export function notePrecisionOption(series: PageSeries, options: unknown): void {
   if (options === null || typeof options !== 'object') return;
   formats.delete(series);
+  scaleIds.delete(series);
   const format = (options as { priceFormat?: unknown }).priceFormat;
   if (format !== null && typeof format === 'object' && ('precision' in format || 'minMove' in format)) given.add(series);
 }

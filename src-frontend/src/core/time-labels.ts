@@ -3,11 +3,13 @@
 // order, locale "en-GB"), so a zone change shows at once on every chart. A tick reads by the kind of
 // mark the chart asks for: "09:15" for a time of day, "15 Nov" for a day, "Nov" for a month, "2024"
 // for a year. A chart whose bars are less than a minute apart shows seconds on its axis and crosshair.
+// A tick whose label would be cut at an end of the axis goes without one (`time-axis-ends.ts`).
 import type { BusinessDay, DeepPartial, IChartApi, Time, TimeChartOptions } from 'lightweight-charts';
 import type { TypedActionTable } from './actions';
 import { isNonEmptyString } from './checks';
 import { timeZoneChanged } from './page-hooks';
 import { charts, pageState } from './state';
+import { measureText, TimeAxisEnds } from './time-axis-ends';
 import { warnAboutCommand } from './report';
 
 const LOCALE = 'en-GB';
@@ -164,13 +166,34 @@ export function followBarStep(chart: IChartApi, points: unknown): void {
   chart.applyOptions(timeLabelOptions(chart));
 }
 
-/** The chart options that install the page's time labels (with seconds for a chart of second bars). */
+const axisEnds = new WeakMap<IChartApi, TimeAxisEnds>();
+
+/** The chart's tick labels, left out where they would be cut at an end of its time axis. */
+export function timeAxisEnds(chart: IChartApi): TimeAxisEnds {
+  let ends = axisEnds.get(chart);
+  if (!ends) {
+    ends = new TimeAxisEnds(chart, tickMarkLabel, measureText);
+    axisEnds.set(chart, ends);
+  }
+  return ends;
+}
+
+/**
+ * The chart options that install the page's time labels (with seconds for a chart of second bars);
+ * for a chart, its ticks keep their labels whole at the ends of the axis.
+ */
 export function timeLabelOptions(chart?: IChartApi): DeepPartial<TimeChartOptions> {
   const seconds = chart !== undefined && secondCharts.has(chart);
   return {
     localization: { timeFormatter: seconds ? crosshairSecondsLabel : crosshairTimeLabel },
-    timeScale: { tickMarkFormatter: tickMarkLabel, secondsVisible: seconds },
+    timeScale: { tickMarkFormatter: chart ? timeAxisEnds(chart).formatter : tickMarkLabel, secondsVisible: seconds },
   };
+}
+
+/** Gives a new chart the page's time labels, kept whole at the ends of its time axis as its view moves. */
+export function installTimeLabels(chart: IChartApi): void {
+  chart.applyOptions(timeLabelOptions(chart));
+  timeAxisEnds(chart).watch();
 }
 
 export const timeLabelActions = {

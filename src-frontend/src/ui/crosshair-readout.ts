@@ -1,7 +1,7 @@
 // One crosshair handler per chart turns the crosshair position into numbers: the legend's value fields
 // and candlestick read-out lines, and the floating tooltip. With the pointer off the chart the legend
 // shows each series' last point, brought up to date once a frame while data arrives. Values are
-// written in the series' own price format (the one its price axis uses). The fields are looked up by id
+// written in the format the series' price axis labels use. The fields are looked up by id
 // inside the chart's cell at every event, so rows created or removed later are always found.
 import type { IChartApi, MouseEventParams, Time } from 'lightweight-charts';
 import { cellIdOf } from '../core/chart-ids';

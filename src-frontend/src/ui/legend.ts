@@ -10,6 +10,7 @@ import { cellIdOf } from '../core/chart-ids';
 import { legendIds } from './legend-ids';
 import { layOutAllPanes } from '../core/panes';
 import { addLegendItemSlot, chartCreated, seriesRemoved, type LegendKind } from '../core/page-hooks';
+import { volumeOwnerId } from '../core/series-registry';
 import { charts, indicatorsMetadata, seriesMap } from '../core/state';
 import { setIcon, type IconName } from './icons';
 import { availableIndicators, removeIndicator, showIndicatorSettings } from './indicators';
@@ -176,7 +177,13 @@ function catalogueName(typeName: string): string {
   return availableIndicators.find((e) => e.id.toLowerCase() === typeName.toLowerCase())?.name ?? typeName;
 }
 
-function createGroup(chartId: string, indicatorId: string, mainSeriesId: string, displayName: string): HTMLElement {
+function createGroup(
+  chartId: string,
+  indicatorId: string,
+  mainSeriesId: string,
+  displayName: string,
+  color: string | null | undefined,
+): HTMLElement {
   const group = el('div', 'legend-group');
   group.id = legendIds.group(chartId, indicatorId);
   group.dataset.indicator = indicatorId;
@@ -189,7 +196,8 @@ function createGroup(chartId: string, indicatorId: string, mainSeriesId: string,
   name.title = displayName;
   const value = el('span', 'legend-value main-val', '--');
   value.id = legendIds.value(chartId, mainSeriesId);
-  main.append(name, value);
+  // The first series' colour, shown while the group is one row (its series row folded into the header).
+  main.append(colorMark('legend-color', color, false), name, value);
   const actions = el('div', 'legend-header-actions');
   actions.append(
     button('legend-visibility-btn', EYE, 'Toggle Visibility', () => toggleIndicatorVisibility(indicatorId, chartId)),
@@ -232,7 +240,7 @@ function addToGroup(
     }
   } else {
     const typeName = given(indicatorTypeName) ? catalogueName(String(indicatorTypeName)) : catalogueTitle(indicatorId);
-    group = createGroup(chartId, indicatorId, seriesId, typeName + suffix);
+    group = createGroup(chartId, indicatorId, seriesId, typeName + suffix, color);
     group.dataset.typeName = typeName;
     content.append(group);
   }
@@ -241,6 +249,17 @@ function addToGroup(
     const list = document.getElementById(legendIds.groupContent(chartId, indicatorId));
     list?.append(createSeriesRow(chartId, seriesId, label, color));
   }
+  markSingle(group);
+}
+
+/**
+ * An indicator of one series reads as one row: its header (name with parameters, value, switches)
+ * with the series' colour; the series row stays in the group, folded away. With more series the
+ * header names the indicator and each series has its row.
+ */
+function markSingle(group: HTMLElement): void {
+  const rows = group.querySelector('.legend-group-content')?.children.length ?? 0;
+  group.classList.toggle('single', rows === 1);
 }
 
 // ---- the entry point ----
@@ -279,7 +298,11 @@ export function addLegendItem(
   if (!row) {
     row = el('div');
     row.id = legendIds.item(chartId, seriesId);
-    content.prepend(row);
+    // Volume bars read under the instrument they belong to; other rows stand newest first.
+    const owner = volumeOwnerId(seriesId);
+    const ownerRow = owner === undefined ? null : document.getElementById(legendIds.item(chartId, owner));
+    if (ownerRow && ownerRow.parentElement === content) ownerRow.after(row);
+    else content.prepend(row);
   }
   row.dataset.seriesId = seriesId;
   const rowKind: RowKind = kind === 'candle' || kind === 'candlestick' ? 'candle' : 'plain';
@@ -376,4 +399,9 @@ function createLegendContainer(chartId: string, cell: HTMLElement): void {
 
 chartCreated.add((chartId, _chart, cell) => createLegendContainer(chartId, cell));
 addLegendItemSlot.set(addLegendItem);
-seriesRemoved.add((chartId, seriesId) => document.getElementById(legendIds.item(chartId, seriesId))?.remove());
+seriesRemoved.add((chartId, seriesId) => {
+  const row = document.getElementById(legendIds.item(chartId, seriesId));
+  const group = row?.closest<HTMLElement>('.legend-group');
+  row?.remove();
+  if (group) markSingle(group);
+});

@@ -35,8 +35,9 @@ class PlotActions(SeriesActions, ChartActions):
         Candles when the data has open, high, low and close (`kind="line"` draws the close as a
         line), else a line of `value` (or `close`, or the only other column); `volume=True` adds
         volume bars from the `volume` column. `data` is taken as `set_series_data` takes it
-        (`columns`, `sort`, `dedupe` alike). Prices show `precision` decimals, by default those of the
-        finest step the prices take, read to 7 significant digits. `title` names the series in the
+        (`columns`, `sort`, `dedupe` alike). Prices show `precision` decimals when it is given (a
+        `priceFormat` in the series' options); otherwise the window reads them from the finest step the
+        prices take, and follows it as prices stream. `title` names the series in the
         legend. Plotting again on the same chart replaces what the last `plot` drew there."""
         chart = checked_chart(chart)
         table = frames.series_table(data, columns=columns, sort=sort, dedupe=dedupe)
@@ -71,8 +72,10 @@ class PlotActions(SeriesActions, ChartActions):
                     f"{', '.join(table.fields) or 'none'} (name one with columns={{...: 'value'}})"
                 )
             fields, create = [source], self.create_line_series
-        places = frames.infer_precision(table, fields) if precision is None else int(precision)
-        series_options = {"priceFormat": frames.price_format(places), **dict(options or {})}
+        # Without a precision asked for, the window infers one from the prices it is sent (and keeps
+        # following them as they stream); a priceFormat sent here would fix it for good.
+        given = {} if precision is None else {"priceFormat": frames.price_format(int(precision))}
+        series_options = {**given, **dict(options or {})}
         series_id = id or f"plot-{chart}"
         plotted = self._plotted
         if plotted.get(chart) in self._created_series:
