@@ -85,6 +85,22 @@ class RowsTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(sent(lambda v: v.set_series_data("s", data, **kwargs)), expected)
 
+    def test_time_order_finds_every_problem_and_the_rows_to_keep(self):
+        cases = [
+            # times, sort, dedupe -> kept rows, rows out of order, repeated times (row, the row before)
+            ([1, 2, 3], False, False, [0, 1, 2], [], []),
+            ([3, 1, 1, 2, 0], False, False, [0, 2, 3, 4], [(1, 0), (4, 3)], [(2, 1)]),
+            ([3, 1, 1, 2, 0], True, False, [4, 2, 3, 0], [], [(2, 1)]),
+            ([2, 2, 1, 2], True, True, [2, 3], [], []),
+            ([1, 1, 0, 0], False, True, [1, 3], [(2, 1)], []),
+            (["2024-01-03", "2024-01-02"], False, False, [0, 1], [(1, 0)], []),
+        ]
+        for times, sort, dedupe, keep, late, repeated in cases:
+            with self.subTest(times=times, sort=sort, dedupe=dedupe):
+                self.assertEqual(
+                    frames.time_order(times, sort=sort, dedupe=dedupe), frames.TimeOrder(keep, late, repeated)
+                )
+
     def test_mistakes_raise_with_the_row_and_the_fix_and_send_nothing(self):
         cases = [
             (

@@ -259,31 +259,22 @@ def order(table: frames.Table, problems: Problems, *, sort: bool, dedupe: bool) 
     times = table.times or []
     lines: List[int] = getattr(table, "lines", list(range(1, len(times) + 1)))
     texts: List[str] = getattr(table, "texts", [format_time(t) for t in times])
-    rows = list(range(len(times)))
-    if sort:
-        rows.sort(key=lambda i: times[i])  # stable: repeated times keep their file order
-    else:
-        for i in range(1, len(times)):
-            if times[i] < times[i - 1]:
-                problems.add(
-                    lines[i],
-                    f"{texts[i]} comes before {texts[i - 1]} on line {lines[i - 1]}: pass --sort to "
-                    "sort the rows by time",
-                    kind="order",
-                )
-    keep: List[int] = []
-    for position, row in enumerate(rows):
-        if position and times[row] == times[rows[position - 1]]:
-            if not dedupe:
-                problems.add(
-                    lines[row],
-                    f"the time {texts[row]} is also on line {lines[rows[position - 1]]}: pass --dedupe to "
-                    "keep the last line of each time",
-                    kind="same time",
-                )
-            keep[-1] = row
-        else:
-            keep.append(row)
+    found = frames.time_order(times, sort=sort, dedupe=dedupe)
+    for row, before in found.late:
+        problems.add(
+            lines[row],
+            f"{texts[row]} comes before {texts[before]} on line {lines[before]}: pass --sort to "
+            "sort the rows by time",
+            kind="order",
+        )
+    for row, before in found.repeated:
+        problems.add(
+            lines[row],
+            f"the time {texts[row]} is also on line {lines[before]}: pass --dedupe to "
+            "keep the last line of each time",
+            kind="same time",
+        )
+    keep = found.keep
     if keep == list(range(len(times))):
         return table
     out = frames.Table(table.fields, [[c[i] for i in keep] for c in table.columns], [times[i] for i in keep])

@@ -30,7 +30,7 @@ library alone.
 from __future__ import annotations
 
 from ..errors import DataError
-from .checks import series_table
+from .checks import TimeOrder, series_table, time_order
 from .columnar import COLOUR_FIELDS, VOLUME_DOWN, VOLUME_UP, columns_of, volume_colour, volume_columns, wire_data
 from .files import read_file
 from .names import ALIASES, NUMERIC_FIELDS, PRICE_FIELDS, canonical_columns
@@ -49,6 +49,7 @@ __all__ = [
     "VOLUME_UP",
     "DataError",
     "Table",
+    "TimeOrder",
     "canonical_columns",
     "columns_of",
     "decimals_of",
@@ -62,6 +63,7 @@ __all__ = [
     "series_points",
     "series_table",
     "table_of",
+    "time_order",
     "to_points",
     "to_times",
     "volume_colour",

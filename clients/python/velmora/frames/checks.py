@@ -6,7 +6,7 @@ import datetime as _dt
 import itertools
 import math
 import operator
-from typing import Any, Mapping, Optional
+from typing import Any, List, Mapping, NamedTuple, Optional, Sequence, Tuple
 
 from ..errors import DataError
 from .names import NUMERIC_FIELDS
@@ -22,6 +22,39 @@ def _describe_row_time(seconds: Any) -> str:
     return describe_time(seconds)
 
 
+class TimeOrder(NamedTuple):
+    """What `time_order` found: the rows to keep, in time order, and every problem left unmended."""
+
+    keep: List[int]
+    # (row, the row before it) for each row whose time is earlier than the one before it (not sorting).
+    late: List[Tuple[int, int]]
+    # (row, the kept row with the same time) for each repeated time (not deduplicating).
+    repeated: List[Tuple[int, int]]
+
+
+def time_order(times: Sequence[Any], *, sort: bool, dedupe: bool) -> TimeOrder:
+    """The rows of `times` in time order with one row per time, every row out of order and every
+    repeated time, each list in the order met. `sort` sorts the rows (stably: repeated times keep their order) instead
+    of finding rows out of order; `dedupe` keeps the last row of each time instead of finding repeats.
+    Unsorted, a repeat is a time equal to the one just before it."""
+    rows = list(range(len(times)))
+    late: List[Tuple[int, int]] = []
+    if sort:
+        rows.sort(key=lambda i: times[i])
+    else:
+        late = [(row, row - 1) for row in range(1, len(times)) if times[row] < times[row - 1]]
+    keep: List[int] = []
+    repeated: List[Tuple[int, int]] = []
+    for position, row in enumerate(rows):
+        if position and times[row] == times[rows[position - 1]]:
+            if not dedupe:
+                repeated.append((row, rows[position - 1]))
+            keep[-1] = row
+        else:
+            keep.append(row)
+    return TimeOrder(keep, late, repeated)
+
+
 def _order(table: Table, sort: bool, dedupe: bool) -> Table:
     times = table.times
     describe = describe_time if table.bulk else _describe_row_time
@@ -34,29 +67,22 @@ def _order(table: Table, sort: bool, dedupe: bool) -> Table:
         return table
     if all(map(operator.lt, times, itertools.islice(times, 1, None))):
         return table  # strictly increasing: nothing to sort or drop
-    order = list(range(len(times)))
-    if sort:
-        order.sort(key=lambda i: times[i])
-    else:
-        for row in range(1, len(times)):
-            if times[row] < times[row - 1]:
-                raise DataError(
-                    f"row {row} ({describe(times[row])}) comes before row {row - 1} "
-                    f"({describe(times[row - 1])}): sort the rows by time "
-                    "(df.sort_index() or df.sort_values('time')) or pass sort=True"
-                )
-    keep = []
-    for position, row in enumerate(order):
-        if position and times[row] == times[order[position - 1]]:
-            if not dedupe:
-                raise DataError(
-                    f"rows {order[position - 1]} and {row} have the same time "
-                    f"({describe(times[row])}): aggregate them, or pass dedupe=True to "
-                    "keep the last row of each time"
-                )
-            keep[-1] = row
-        else:
-            keep.append(row)
+    found = time_order(times, sort=sort, dedupe=dedupe)
+    if found.late:
+        row, before = found.late[0]
+        raise DataError(
+            f"row {row} ({describe(times[row])}) comes before row {before} "
+            f"({describe(times[before])}): sort the rows by time "
+            "(df.sort_index() or df.sort_values('time')) or pass sort=True"
+        )
+    if found.repeated:
+        row, before = found.repeated[0]
+        raise DataError(
+            f"rows {before} and {row} have the same time "
+            f"({describe(times[row])}): aggregate them, or pass dedupe=True to "
+            "keep the last row of each time"
+        )
+    keep = found.keep
     if keep == list(range(len(times))):
         return table
     ordered = Table(
