@@ -4,8 +4,8 @@
 list of problems it found, each naming the file line and the command's own flag that fixes it:
 
 - The header names the columns, matched as `frames.ALIASES` matches them plus the names exchanges
-  give kline columns (`open_time`, `start_time`, `ts`, ...; `close_time` and the other extra columns
-  are left unused). A file without a header whose first row is all numbers is read as an exchange
+  give kline columns (`frames.KLINE_ALIASES`: `start_time`, `ts`, ...; `close_time` and the other
+  extra columns are left unused). A file without a header whose first row is all numbers is read as an exchange
   kline file, told by its number of columns: Binance (12: open_time, open, high, low, close, volume,
   close_time, ...), OKX (9), Kraken (8: volume after vwap), Bybit (7), else time, open, high, low,
   close[, volume].
@@ -30,18 +30,6 @@ from . import frames
 from .celltext import NUMERIC_DATE, cell_number, day_month_order, is_number_text, year_first
 from .timetext import format_time, parse_time_text
 
-# Column names exchanges use for the bar's opening time (lower case, spaces as written).
-KLINE_ALIASES: Dict[str, str] = {
-    "open_time": "time",
-    "open time": "time",
-    "opentime": "time",
-    "start_time": "time",
-    "starttime": "time",
-    "start": "time",
-    "ts": "time",
-    "unix": "time",
-    "vol.": "volume",
-}
 # A headerless file's columns by their number: Binance's kline files, then the plain layouts.
 _HEADERLESS = {
     12: [
@@ -121,7 +109,7 @@ def _fields_of(names: Sequence[str], columns: Mapping[str, str], problems: Probl
     seen: Dict[str, str] = {}
     for name in names:
         key = name.strip().lower()
-        field = columns.get(name) or frames.ALIASES.get(key) or KLINE_ALIASES.get(key) or name
+        field = columns.get(name) or frames.ALIASES.get(key) or frames.KLINE_ALIASES.get(key) or name
         if field in seen and field in frames.NUMERIC_FIELDS + ("time",):
             problems.add(
                 1,
@@ -293,7 +281,8 @@ def read_table(
     try:
         frame = frames.read_file(path)
         names = [str(n) for n in frame.columns]
-        mapping = {**{n: KLINE_ALIASES[n.strip().lower()] for n in names if n.strip().lower() in KLINE_ALIASES}}
+        keys = {n: n.strip().lower() for n in names}
+        mapping = {n: frames.KLINE_ALIASES[k] for n, k in keys.items() if k in frames.KLINE_ALIASES}
         mapping.update(columns or {})
         table = frames.table_of(frame, mapping)
     except frames.DataError as exc:

@@ -33,7 +33,7 @@ from ..errors import DataError
 from .checks import TimeOrder, series_table, time_order
 from .columnar import COLOUR_FIELDS, VOLUME_DOWN, VOLUME_UP, columns_of, volume_colour, volume_columns, wire_data
 from .files import read_file
-from .names import ALIASES, NUMERIC_FIELDS, PRICE_FIELDS, canonical_columns
+from .names import ALIASES, KLINE_ALIASES, NUMERIC_FIELDS, PRICE_FIELDS, canonical_columns
 from .points import points_of, series_point, series_points, to_points
 from .precision import decimals_of, infer_precision, price_format
 from .table import Table, table_of
@@ -43,6 +43,7 @@ from .values import is_pandas
 __all__ = [
     "ALIASES",
     "COLOUR_FIELDS",
+    "KLINE_ALIASES",
     "NUMERIC_FIELDS",
     "PRICE_FIELDS",
     "VOLUME_DOWN",

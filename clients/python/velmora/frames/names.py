@@ -27,6 +27,19 @@ ALIASES: Dict[str, str] = {
     "value": "value",
     "price": "value",
 }
+# Lower-case column name -> field name, the further names exchanges give kline columns (beside
+# `open_time` above): matched in data files read for `velmora plot` alone, since in a program's own
+# data a column called "start" or "ts" may hold anything.
+KLINE_ALIASES: Dict[str, str] = {
+    "open time": "time",
+    "opentime": "time",
+    "start_time": "time",
+    "starttime": "time",
+    "start": "time",
+    "ts": "time",
+    "unix": "time",
+    "vol.": "volume",
+}
 PRICE_FIELDS = ("open", "high", "low", "close", "value")
 NUMERIC_FIELDS = PRICE_FIELDS + ("volume",)
 
