@@ -1256,6 +1256,10 @@ export interface SetAvailableIndicatorsCommand {
   [field: string]: unknown;
 }
 
+/** Colours of volume bars under a candle that closed up (or level) and down. */
+export const VOLUME_UP = "rgba(38, 166, 154, 0.5)";
+export const VOLUME_DOWN = "rgba(239, 83, 80, 0.5)";
+
 /** The command type of each action. */
 export interface CommandMap {
   ensurePaneLayout: EnsurePaneLayoutCommand;

@@ -8,9 +8,8 @@ import { warnAboutCommand } from './report';
 import { seriesAdded } from './page-hooks';
 
 const VOLUME_PREFIX = 'volume-';
-/** Colours of volume bars under a candle that closed up (or level) and down. */
-export const VOLUME_UP = 'rgba(38, 166, 154, 0.5)';
-export const VOLUME_DOWN = 'rgba(239, 83, 80, 0.5)';
+// The colours of volume bars by their candle's direction, from the catalogue.
+export { VOLUME_DOWN, VOLUME_UP } from './protocol.generated';
 
 /** The library series that carries the volume bars under series `seriesId`. */
 export function volumeSeriesId(seriesId: string): string {

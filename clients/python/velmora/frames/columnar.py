@@ -4,15 +4,14 @@ from __future__ import annotations
 
 from typing import Any, Dict, List, Optional
 
+from .._volume import VOLUME_DOWN, VOLUME_UP
 from .points import points_of
 from .table import Table
 from .values import NUMBERS, NUMBERS_OR_NONE
 
-# The per-point colour fields of series data; and the colours the window gives volume bars by the
-# direction of their candle (close against open), which the columnar form carries per bar.
+# The per-point colour fields of series data. The colours the window gives volume bars, which the
+# columnar form carries per bar, come from the catalogue.
 COLOUR_FIELDS = ("color", "borderColor", "wickColor", "lineColor", "topColor", "bottomColor")
-VOLUME_UP = "rgba(38, 166, 154, 0.5)"
-VOLUME_DOWN = "rgba(239, 83, 80, 0.5)"
 
 
 def _numeric_times(table: Table) -> bool:
