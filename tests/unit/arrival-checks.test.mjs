@@ -53,6 +53,13 @@ const FIELD_CASES = [
     /"size" in "data\[1\]" must be a finite number/,
     [],
   ],
+  // Each marker of a bulk as in add_marker.
+  [
+    { action: 'add_markers_bulk', id: 'main', data: [{ time: 1, position: 'aboveBar' }, { time: 2, shape: 'star' }] },
+    /^"shape" in "data\[1\]" must be one of "arrowUp", "arrowDown", "circle", "square", not "star"$/,
+    [],
+  ],
+  [{ action: 'add_markers_bulk', id: 'main', data: [{ time: 1, text: 7 }] }, /^"text" in "data\[0\]" must be a string, not a number$/, []],
   [
     {
       action: 'add_markers_bulk',

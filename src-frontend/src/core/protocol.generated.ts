@@ -132,7 +132,7 @@ export const ACTION_CHECKS: { readonly [A in ActionName]: ActionChecks } = {
   update_line_tool: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"type","types":1,"required":false,"enum":["trendline","ray","fib"],"otherwise":"the tool draws nothing until a known type is given"},{"name":"start_time","types":2,"required":false},{"name":"start_price","types":2,"required":false},{"name":"end_time","types":2,"required":false},{"name":"end_price","types":2,"required":false},{"name":"color","types":1,"required":false,"colour":"line tool colour"},{"name":"width","types":2,"required":false,"min":0,"max":100},{"name":"text","types":1,"required":false},{"name":"extended","types":4,"required":false},{"name":"visible","types":4,"required":false}]}]},
   remove_line_tool: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true}]},
   add_marker: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"time","types":2,"required":true},{"name":"position","types":1,"required":false,"enum":["aboveBar","belowBar","inBar"]},{"name":"shape","types":1,"required":false,"enum":["arrowUp","arrowDown","circle","square"]},{"name":"color","types":1,"required":false,"colour":"marker colour"},{"name":"text","types":1,"required":false},{"name":"size","types":2,"required":false,"min":0,"max":100}]}]},
-  add_markers_bulk: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":48,"required":false,"items":[{"name":"color","types":1,"required":false,"colour":"marker colour"},{"name":"size","types":2,"required":false,"min":0,"max":100}]}]},
+  add_markers_bulk: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":48,"required":false,"items":[{"name":"position","types":1,"required":false,"enum":["aboveBar","belowBar","inBar"]},{"name":"shape","types":1,"required":false,"enum":["arrowUp","arrowDown","circle","square"]},{"name":"color","types":1,"required":false,"colour":"marker colour"},{"name":"text","types":1,"required":false},{"name":"size","types":2,"required":false,"min":0,"max":100}]}]},
   remove_marker: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false}]},
   update_marker: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"time","types":2,"required":false},{"name":"position","types":1,"required":false,"enum":["aboveBar","belowBar","inBar"]},{"name":"shape","types":1,"required":false,"enum":["arrowUp","arrowDown","circle","square"]},{"name":"color","types":1,"required":false,"colour":"marker colour"},{"name":"text","types":1,"required":false},{"name":"size","types":2,"required":false,"min":0,"max":100}]}]},
   remove_all_markers: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
@@ -854,8 +854,14 @@ export interface AddMarkersBulkCommand {
   series_id?: string;
   /** Markers, as in add_marker. */
   data?: Array<{
+    /** "aboveBar", "belowBar" or "inBar". */
+    position?: "aboveBar" | "belowBar" | "inBar";
+    /** "arrowUp", "arrowDown", "circle" or "square". */
+    shape?: "arrowUp" | "arrowDown" | "circle" | "square";
     /** Colour. */
     color?: string;
+    /** Label. */
+    text?: string;
     /** Size factor. */
     size?: number;
     [field: string]: unknown;

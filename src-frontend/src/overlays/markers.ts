@@ -33,6 +33,29 @@ function hasNumericTime(value: Record<string, unknown>): boolean {
   return isFiniteNumber(value.time);
 }
 
+/**
+ * A marker as given, without its null fields: the arrival checks read null as "not given", and the
+ * library, which reads a given field as its kind (a text's length), must too. In an update, null
+ * takes the field away.
+ */
+function withoutNulls(given: Record<string, unknown>): Record<string, unknown> {
+  if (!Object.values(given).includes(null)) return given;
+  const out: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(given)) if (value !== null) out[key] = value;
+  return out;
+}
+
+/**
+ * The marker as the library draws it: a text that is not one is left out (the library measures it
+ * on every repaint, and anything but text throws or draws nonsense). Markers that need nothing left
+ * out are handed over as they are.
+ */
+function drawable(marker: Marker): Marker {
+  if (marker.text === undefined || typeof marker.text === 'string') return marker;
+  const { text: _text, ...rest } = marker;
+  return rest as Marker;
+}
+
 /** The library's search direction "nearest point to the right" (MismatchDirection.NearestRight). */
 const NEAREST_RIGHT = 1;
 
@@ -106,7 +129,8 @@ export const MarkerManager = {
     const list = this._markers.get(this._getKey(chartId, seriesId));
     const marker = list?.find((m) => m.id === markerId);
     if (!marker) return;
-    Object.assign(marker, patch);
+    Object.assign(marker, withoutNulls(patch));
+    for (const [key, value] of Object.entries(patch)) if (value === null) delete marker[key];
     this.applyMarkers(seriesId, chartId);
   },
 
@@ -156,7 +180,9 @@ export const MarkerManager = {
     if (!series) return;
     const sorted = (this._markers.get(key) ?? []).slice().sort((a, b) => Number(a.time) - Number(b.time));
     const chart = charts.get(key.slice(0, cut));
-    const shown = (chart && windowOfChart(chart) ? throughWindow(chart, sorted) : sorted) as unknown as SeriesMarker<Time>[];
+    const shown = (chart && windowOfChart(chart) ? throughWindow(chart, sorted) : sorted).map(
+      drawable,
+    ) as unknown as SeriesMarker<Time>[];
     if (series._markersPlugin) {
       series._markersPlugin.setMarkers(shown);
     } else {
@@ -178,7 +204,7 @@ export const markerActions = {
     }
     // Kept for a series still to come (it shows them once created), and said.
     if (!seriesMap.has(seriesId)) warnAboutMissing(`no series "${seriesId}" yet; the marker is kept and shown once it exists`);
-    MarkerManager.addMarker(seriesId, marker as Marker, chartId);
+    MarkerManager.addMarker(seriesId, withoutNulls(marker) as Marker, chartId);
   },
 
   add_markers_bulk(_chart, command, chartId) {
@@ -189,7 +215,9 @@ export const markerActions = {
       warnAboutCommand('add_markers_bulk refused: data must be an array of markers');
       return;
     }
-    const markers = (data ?? []).filter((m): m is Marker => isObject(m) && hasNumericTime(m));
+    const markers = (data ?? ([] as unknown[]))
+      .filter((m): m is Record<string, unknown> => isObject(m) && hasNumericTime(m))
+      .map((m) => withoutNulls(m) as Marker);
     const dropped = (data?.length ?? 0) - markers.length;
     if (dropped > 0) {
       warnAboutCommand(`add_markers_bulk: ${dropped} marker(s) without a numeric time left out`);
