@@ -5,7 +5,7 @@
 import type { IChartApi, ISeriesMarkersPluginApi, SeriesMarker, Time } from 'lightweight-charts';
 import { type TypedActionTable } from '../core/actions';
 import { isFiniteNumber, isObject } from '../core/checks';
-import { commandSeriesId } from '../core/series-registry';
+import { chartIdOfSeries, commandSeriesId } from '../core/series-registry';
 import { lwc } from '../core/lwc';
 import { charts, seriesMap, type PageSeries } from '../core/state';
 import { shownTime, windowOfChart } from '../core/series-window';
@@ -142,9 +142,11 @@ export const MarkerManager = {
     this._markers.clear();
   },
 
-  /** Hands every marker list of a chart to the library again (its window changed). */
+  /** Hands every marker list of a chart's series to the library again (its window changed). */
   applyChart(chartId: string): void {
-    for (const key of this._markers.keys()) if (key.startsWith(chartId + '_')) this._requestRender(key);
+    for (const key of this._markers.keys()) {
+      if (key.startsWith(chartId + '_') || chartIdOfSeries(key.slice(key.indexOf('_') + 1)) === chartId) this._requestRender(key);
+    }
   },
 
   applyMarkers(seriesId: string, chartId?: string): void {
@@ -179,7 +181,9 @@ export const MarkerManager = {
     const series = seriesMap.get(key.slice(cut + 1)) as MarkerHost | undefined;
     if (!series) return;
     const sorted = (this._markers.get(key) ?? []).slice().sort((a, b) => Number(a.time) - Number(b.time));
-    const chart = charts.get(key.slice(0, cut));
+    // The markers are drawn with their series, through the window of the chart that shows it (which a
+    // command naming another chart does not change).
+    const chart = charts.get(chartIdOfSeries(key.slice(cut + 1)) ?? key.slice(0, cut));
     const shown = (chart && windowOfChart(chart) ? throughWindow(chart, sorted) : sorted).map(
       drawable,
     ) as unknown as SeriesMarker<Time>[];
