@@ -278,7 +278,9 @@ test(`the page survives ${COMMANDS} mutated commands (seed ${SEED})`, async () =
     batches += 1;
     // Valid commands in between keep charts, series and overlays around to be hit.
     if (batches % 4 === 0) batch.push(...SEEDS.slice(2, 10).map((s) => JSON.stringify(s)));
-    await p.send(...batch);
+    await p.send(...batch).catch((err) => {
+      throw new Error(`the queue did not get through batch ${batches} (${err.message}):\n${shownBatch(batch)}`);
+    });
     const sentinel = `sentinel-${batches}`;
     await p.send({ action: 'create_line_series', chartId: c0, id: sentinel, options: {} });
     const answered = await p.page.evaluate((id) => window.__velmora.seriesMap?.has(id) ?? false, sentinel);
