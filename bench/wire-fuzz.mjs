@@ -192,7 +192,9 @@ try {
   const ended = v.child.exitCode !== null || v.child.signalCode !== null;
   const exit = await v.close(30000);
   const crashed = ended || (exit.code !== 0 && exit.code !== null) ? 1 : 0;
-  console.log(`wire fuzz: seed ${SEED}, ${sent} lines in ${batches} batches of ${BATCH}, ${seconds.toFixed(0)} s, ${(sent / seconds).toFixed(0)} lines/s`);
+  console.log(
+    `wire fuzz: seed ${SEED}, ${sent} lines in ${batches} batches of ${BATCH}, ${seconds.toFixed(0)} s, ${(sent / seconds).toFixed(0)} lines/s`,
+  );
   console.log(
     `crashes ${crashed} (web process ended ${counts.webProcessEnded}), stalls ${stalls}, broken charts ${brokenCharts}, ` +
       `injections ${counts.injections}, js_error lines ${counts.jsErrors}, ` +

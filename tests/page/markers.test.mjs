@@ -304,11 +304,10 @@ test('a null field of a marker is no field, and a text that is none never reache
   await p.send({ action: 'add_markers_bulk', chartId: 'chart-0', id: 'n', data: [marker(5, { id: 'c', text: null })] });
   assert.deepEqual(await fields(), [[]]);
   // Markers stored by another way than the commands: the library is still given no text that is none.
-  await p.page.evaluate((list) => window.__velmora.MarkerManager.addMarkersBulk('n', list, 'chart-0'), [
-    marker(6, { text: null }),
-    marker(7, { text: 12 }),
-    marker(8, { text: ['a'] }),
-  ]);
+  await p.page.evaluate(
+    (list) => window.__velmora.MarkerManager.addMarkersBulk('n', list, 'chart-0'),
+    [marker(6, { text: null }), marker(7, { text: 12 }), marker(8, { text: ['a'] })],
+  );
   await p.settle();
   assert.deepEqual(await fields(), [[], [], []]);
   // A full repaint, which throws when the library meets a text that is none.

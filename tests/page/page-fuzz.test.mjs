@@ -249,9 +249,7 @@ function inspect() {
 
 // A batch for a failure message: long runs of one character shortened, so that every line shows.
 function shownBatch(batch) {
-  return batch
-    .map((line) => line.replace(/(.)\1{30,}/gsu, (run, c) => `${c}...(${run.length} times)`).slice(0, 600))
-    .join('\n');
+  return batch.map((line) => line.replace(/(.)\1{30,}/gsu, (run, c) => `${c}...(${run.length} times)`).slice(0, 600)).join('\n');
 }
 
 // The browser; the page the test opens is closed when it ends.

@@ -245,7 +245,11 @@ test('a point whose time the chart cannot place is refused on arrival, and one t
     { time: t(3), value: 103, color: hex(RED) },
     { time: t(4), value: 101, color: hex(RED) },
   ];
-  await p.send(...host('h'), { action: 'create_segmented_line', id: 'h', data: [...good, { time: 'a\ufffd\ufffd', value: 102 }] });
+  await p.send(...host('h'), {
+    action: 'create_segmented_line',
+    id: 'h',
+    data: [...good, { time: 'a\ufffd\ufffd', value: 102 }],
+  });
   const [refusal] = p.invokes('page_log').slice(logs);
   assert.equal(refusal?.args.level, 'ERROR');
   assert.match(refusal.args.message, /^"time" in "data\[2\]" is the text "a\ufffd\ufffd"; .*the command was not applied$/);
@@ -253,7 +257,12 @@ test('a point whose time the chart cannot place is refused on arrival, and one t
   // Points the arrival checks never saw (set on the drawing itself): the library would throw on
   // each of them on every repaint.
   await p.send({ action: 'create_segmented_line', id: 'h', data: good }, { action: 'create_segmented_band', id: 'h', data: [] });
-  const bad = [{ time: 'a\ufffd\ufffd', value: 102 }, { time: { a: 1 }, value: 102 }, { time: [], top: 1, bottom: 0 }, { time: t(5), value: {} }];
+  const bad = [
+    { time: 'a\ufffd\ufffd', value: 102 },
+    { time: { a: 1 }, value: 102 },
+    { time: [], top: 1, bottom: 0 },
+    { time: t(5), value: {} },
+  ];
   await p.page.evaluate(
     ([points, bandPoints]) => {
       const s = window.__velmora.seriesMap.get('h');

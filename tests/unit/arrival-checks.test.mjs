@@ -55,11 +55,22 @@ const FIELD_CASES = [
   ],
   // Each marker of a bulk as in add_marker.
   [
-    { action: 'add_markers_bulk', id: 'main', data: [{ time: 1, position: 'aboveBar' }, { time: 2, shape: 'star' }] },
+    {
+      action: 'add_markers_bulk',
+      id: 'main',
+      data: [
+        { time: 1, position: 'aboveBar' },
+        { time: 2, shape: 'star' },
+      ],
+    },
     /^"shape" in "data\[1\]" must be one of "arrowUp", "arrowDown", "circle", "square", not "star"$/,
     [],
   ],
-  [{ action: 'add_markers_bulk', id: 'main', data: [{ time: 1, text: 7 }] }, /^"text" in "data\[0\]" must be a string, not a number$/, []],
+  [
+    { action: 'add_markers_bulk', id: 'main', data: [{ time: 1, text: 7 }] },
+    /^"text" in "data\[0\]" must be a string, not a number$/,
+    [],
+  ],
   [
     {
       action: 'add_markers_bulk',
@@ -124,7 +135,14 @@ const FIELD_CASES = [
   ],
   // A segmented point's time is placed by the library on every repaint: one it cannot place is refused.
   [
-    { action: 'create_segmented_line', id: 'main', data: [{ time: 1, value: 1 }, { time: 'a\ufffd\ufffd', value: 2 }] },
+    {
+      action: 'create_segmented_line',
+      id: 'main',
+      data: [
+        { time: 1, value: 1 },
+        { time: 'a\ufffd\ufffd', value: 2 },
+      ],
+    },
     /^"time" in "data\[1\]" is the text "a\ufffd\ufffd"; send UNIX seconds as a number or a "YYYY-MM-DD" day$/,
     [],
   ],
@@ -133,11 +151,7 @@ const FIELD_CASES = [
     /^"time" in "data\[0\]" is \{"a":1\}; send UNIX seconds as a number$/,
     [],
   ],
-  [
-    { action: 'create_segmented_line', id: 'main', data: [{ value: 1 }] },
-    /^no "time" in "data\[0\]" \(required\)$/,
-    [],
-  ],
+  [{ action: 'create_segmented_line', id: 'main', data: [{ value: 1 }] }, /^no "time" in "data\[0\]" \(required\)$/, []],
   [
     { action: 'create_segmented_line', id: 'main', data: [{ time: 1700000000000, value: 1 }] },
     /^"time" in "data\[0\]" \(1700000000000\) looks like milliseconds; send UNIX seconds \(1700000000\)$/,
