@@ -1,105 +1,128 @@
 // Fuzz through the real binary: mutations of every catalogue example (fields dropped, retyped, set to
 // numbers at their edges, hostile and malformed strings, lone surrogates, deep nesting), sent as lines
-// on standard input in batches. After every batch each chart must answer a screenshot request (no
-// stall, no chart that stopped answering); the run counts crashes (the process ended), stalls, script
-// errors ("js_error" lines: a chart that throws when it draws), injections (markup that ran) and the
-// diagnostics the page wrote. Prints the figures; asserts nothing.
-//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/wire-fuzz.mjs [--lines 1000000] [--batch 200] [--seed 1]
-// The binary is $VELMORA_BIN (build/velmora when unset).
-import { readFileSync, writeFileSync } from 'node:fs';
+// on standard input in batches. After every batch each chart must answer a screenshot request: the
+// last chart's answer shows that the queue went through the batch (no stall), and a chart that does not
+// answer while the charts after it do no longer draws (a broken chart). Counts crashes (the process or
+// its web process ended), stalls, broken charts, script errors ("js_error" lines), injections (markup
+// that ran) and silent refusals: lines the fuzzer knows to be bad (not JSON, an unknown action, a lone
+// surrogate, a value of a type or range the catalogue refuses, a colour that is none, a required field
+// dropped) beyond the ERROR and WARN lines their batch got, counting what the page's rate limit left
+// out. That is a lower bound: a line with two diagnostics covers one without. Prints the figures;
+// asserts nothing.
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/wire-fuzz.mjs [--lines 1000000] [--batch 5000] [--seed 1]
+//     [--idle 60]   seconds without any output line while a batch is answered: a stall
+// The binary is $VELMORA_BIN (build/velmora when unset). With $VELMORA_FUZZ_DUMP set, the lines of a
+// batch that stalled or broke a chart are written to that file.
+import { writeFileSync } from 'node:fs';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { startVelmora } from '../tests/e2e/velmora.mjs';
+import { INJECTED, createFuzzer } from './fuzz-lines.mjs';
 
 const option = (name, fallback) =>
   process.argv.includes(name) ? Number(process.argv[process.argv.indexOf(name) + 1]) : fallback;
 const LINES = option('--lines', 1000000);
-const BATCH = option('--batch', 200);
-let seed = option('--seed', 1) >>> 0 || 1;
+const BATCH = option('--batch', 5000);
+const IDLE_MS = option('--idle', 60) * 1000;
+const SEED = option('--seed', 1);
 const CHARTS = ['chart-0', 'chart-1', 'chart-2', 'chart-3'];
+// The page's rate limit: repeats are counted in a line at most a second later.
+const RATE_WINDOW_MS = 1000;
 
-function random() {
-  // xorshift32: the same seed gives the same run.
-  seed ^= seed << 13;
-  seed >>>= 0;
-  seed ^= seed >>> 17;
-  seed ^= seed << 5;
-  seed >>>= 0;
-  return seed / 2 ** 32;
+// ---- the output, counted as it comes ----------------------------------------------------------------
+
+const counts = { jsErrors: 0, injections: 0, webProcessEnded: 0, diagnostics: 0, diagnosticLines: 0 };
+const jsErrorSamples = [];
+let lastOutputAt = performance.now();
+const answered = new Set();
+
+/** How many diagnostics one log line stands for: itself and the repeats the rate limit counted in it. */
+function diagnosticsIn(record) {
+  if (record.level !== 'ERROR' && record.level !== 'WARN') return 0;
+  const message = String(record.message ?? '');
+  const leftOut = /^(\d+) (?:page diagnostic\(s\)|more like this) left out/.exec(message);
+  if (leftOut) return Number(leftOut[1]);
+  const suffix = /\((\d+) more like this left out\)$/.exec(message);
+  return 1 + (suffix ? Number(suffix[1]) : 0);
 }
-const pick = (list) => list[Math.floor(random() * list.length)];
 
-const catalogue = JSON.parse(readFileSync(new URL('../protocol/inbound.schema.json', import.meta.url), 'utf8'));
-const examples = catalogue.oneOf.flatMap((entry) => catalogue.$defs[entry.$ref.replace('#/$defs/', '')].examples ?? []);
-// Hostile markup reports itself if it ever runs: the page sends a "js_error" naming it.
-const INJECTED = 'FUZZ-INJECTED';
-const HOSTILE = [
-  `<img src=x onerror="throw new Error('${INJECTED}')">`,
-  `"><script>throw new Error('${INJECTED}')</script>`,
-  'url(http://127.0.0.1:9/x)',
-  'red;background-image:url(x)',
-  '\\72 ed',
-  'image(red)',
-  '\u2028\u2029',
-  '\u202eevil',
-  '',
-  ' ',
-  'x'.repeat(5000),
-  '__proto__',
-];
-const NUMBERS = ['1e309', '-1e309', '1e308', '-0', '0', '-1', '4294967297', '9'.repeat(400), '1e-320', '0.5', '99'];
-const RAW = ['\\ud800', '\\udc00x', 'a\\ud800\\ud800'];
-
-function paths(value, prefix = [], out = []) {
-  if (value && typeof value === 'object') {
-    for (const key of Object.keys(value)) {
-      out.push([...prefix, key]);
-      if (out.length < 200) paths(value[key], [...prefix, key], out);
-    }
+function onLine(line) {
+  lastOutputAt = performance.now();
+  if (line.startsWith('{"action":"screenshot"')) {
+    const name = /"filename":"(fuzz-live-\d+)"/.exec(line)?.[1];
+    if (name) answered.add(name);
+    return;
   }
-  return out;
-}
-
-// A line: an example with one to three mutations, or one of the malformed lines.
-function fuzzLine() {
-  const roll = random();
-  if (roll < 0.01) return '['.repeat(1000 + Math.floor(random() * 100000));
-  if (roll < 0.02) return pick(['not json', '{', '{"action":', 'null', '[]', '"text"', '{"action":null}']);
-  const command = structuredClone(pick(examples));
-  command.chartId = pick(CHARTS);
-  const targets = paths(command);
-  const raws = [];
-  for (let n = 1 + Math.floor(random() * 3); n > 0 && targets.length > 0; n--) {
-    const path = pick(targets);
-    let parent = command;
-    for (const key of path.slice(0, -1)) parent = parent?.[key];
-    if (!parent || typeof parent !== 'object') continue;
-    const key = path.at(-1);
-    if (key === 'action' && random() < 0.8) continue;
-    const kind = random();
-    if (kind < 0.15) delete parent[key];
-    else if (kind < 0.45) parent[key] = pick(HOSTILE);
-    else if (kind < 0.7) {
-      const marker = `__RAW${raws.length}__`;
-      raws.push(pick(NUMBERS));
-      parent[key] = marker;
-    } else if (kind < 0.8) {
-      const marker = `__RAW${raws.length}__`;
-      raws.push(`"${pick(RAW)}"`);
-      parent[key] = marker;
-    } else if (kind < 0.9) parent[key] = pick([null, true, [], {}, [1, 2, 3], { a: { b: [] } }]);
-    else parent[key] = structuredClone(pick(examples));
+  if (line.startsWith('{"action":"js_error"')) {
+    counts.jsErrors++;
+    if (line.includes(INJECTED)) counts.injections++;
+    if (jsErrorSamples.length < 5) jsErrorSamples.push(line.slice(0, 300));
+    return;
   }
-  let text = JSON.stringify(command);
-  raws.forEach((raw, i) => (text = text.replace(`"__RAW${i}__"`, raw)));
-  return text;
+  if (!line.startsWith('{"action":"log"')) return;
+  const record = JSON.parse(line);
+  if (/web process ended/.test(record.message)) counts.webProcessEnded++;
+  const said = diagnosticsIn(record);
+  counts.diagnostics += said;
+  if (said > 0) counts.diagnosticLines++;
 }
 
+// ---- the run --------------------------------------------------------------------------------------
+
+const fuzzer = await createFuzzer({ seed: SEED, charts: CHARTS });
 const v = await startVelmora();
+let partial = '';
+v.child.stdout.on('data', (chunk) => {
+  const parts = (partial + chunk).split('\n');
+  partial = parts.pop();
+  for (const line of parts) onLine(line);
+  // The helper keeps every line for its own waits, which this run does not use after start-up.
+  v.lines.length = 0;
+});
+
+/**
+ * Asks every chart for a screenshot and waits for the answers: the missing ones once the last chart
+ * answered (a chart that no longer draws), or all when the output stayed silent for IDLE_MS (a stall).
+ */
+let shot = 0;
+async function liveness(charts = CHARTS) {
+  const names = charts.map((chartId) => {
+    const filename = `fuzz-live-${++shot}`;
+    v.send({ action: 'take_screenshot', chartId, filename });
+    return filename;
+  });
+  lastOutputAt = performance.now();
+  while (!answered.has(names.at(-1))) {
+    if (v.child.exitCode !== null || performance.now() - lastOutputAt > IDLE_MS) break;
+    await sleep(20);
+  }
+  // The answers come out in the order asked: once the last is in, a missing one is not on its way.
+  const stalled = !answered.has(names.at(-1));
+  const unanswered = charts.filter((_, i) => !answered.has(names[i]));
+  for (const name of names) answered.delete(name);
+  return { stalled, unanswered };
+}
+
+/** The next batch of lines, and how many of them are certainly bad. */
+function makeBatch(size) {
+  const lines = [];
+  const badLines = [];
+  for (let i = 0; i < size; i++) {
+    const line = fuzzer.next();
+    lines.push(line.text);
+    if (line.bad) badLines.push(line.text);
+  }
+  return { lines, bad: badLines.length, badLines };
+}
+
 const started = performance.now();
 let sent = 0;
 let batches = 0;
 let stalls = 0;
-let crashed = false;
-let shot = 0;
+let brokenCharts = 0;
+let badLines = 0;
+let silent = 0;
+let probes = 0;
+const silentProbes = [];
 try {
   // Every chart shows a series, so that the fuzzed commands have something to hit.
   v.send({ action: 'set_layout', layout: '2x2' });
@@ -112,48 +135,73 @@ try {
       data: Array.from({ length: 50 }, (_, k) => ({ time: 1700000000 + 60 * k, open: 10, high: 12, low: 9, close: 11 })),
     });
   }
-  while (sent < LINES) {
-    const batch = [];
-    for (let i = 0; i < BATCH && sent < LINES; i++, sent++) {
-      batch.push(fuzzLine());
-      v.send(batch.at(-1));
-    }
+  await liveness();
+  await sleep(RATE_WINDOW_MS + 100);
+  let next = makeBatch(Math.min(BATCH, LINES));
+  while (next) {
+    const batch = next;
+    const diagnosticsBefore = counts.diagnostics;
+    for (const line of batch.lines) v.send(line);
+    sent += batch.lines.length;
     batches++;
-    // Each chart answers, or the batch stalled it.
-    for (const chartId of CHARTS) {
-      const name = `fuzz-${++shot}.png`;
-      v.send({ action: 'take_screenshot', chartId, filename: name });
-      try {
-        await v.waitForLine((l) => l.startsWith('{"action":"screenshot"') && l.includes(name), 20000);
-      } catch {
-        stalls++;
-        console.log(`# no answer from ${chartId} after batch ${batches}; the batch:`);
-        for (const line of batch) console.log(`#   ${line.slice(0, 200)}`);
-        if (process.env.VELMORA_FUZZ_DUMP) writeFileSync(process.env.VELMORA_FUZZ_DUMP, batch.join('\n') + '\n');
-        if (stalls >= 3) throw new Error('three stalls: stopped');
+    badLines += batch.bad;
+    const answers = liveness();
+    // The next batch is made while the page works through this one.
+    next = sent < LINES ? makeBatch(Math.min(BATCH, LINES - sent)) : null;
+    const { stalled, unanswered } = await answers;
+    if (v.child.exitCode !== null) break;
+    if (stalled || unanswered.length > 0) {
+      if (stalled) stalls++;
+      else brokenCharts += unanswered.length;
+      const what = stalled ? `no answer at all (idle ${IDLE_MS / 1000} s)` : `no answer from ${unanswered.join(', ')}`;
+      console.log(`# ${what} after batch ${batches} (lines ${sent - batch.lines.length + 1} to ${sent})`);
+      if (process.env.VELMORA_FUZZ_DUMP) {
+        writeFileSync(process.env.VELMORA_FUZZ_DUMP, batch.lines.join('\n') + '\n');
+        console.log(`#   its lines: ${process.env.VELMORA_FUZZ_DUMP}`);
       }
+      if (stalls >= 3) throw new Error('three stalls: stopped');
     }
-    if (v.child.exitCode !== null) {
-      crashed = true;
-      break;
+    // The repeats the rate limit held back are counted in a line within its window.
+    await sleep(RATE_WINDOW_MS + 100);
+    const said = counts.diagnostics - diagnosticsBefore;
+    if (said < batch.bad) silent += batch.bad - said;
+    // One certainly bad line of the batch again, alone, once the rate limit has forgotten the batch
+    // (the line that counted repeats renews its kind's window): its ERROR or WARN line must come
+    // before the answer asked for after it.
+    if (batch.badLines.length > 0) {
+      await sleep(RATE_WINDOW_MS + 100);
+      const probe = batch.badLines[batches % batch.badLines.length];
+      const linesBefore = counts.diagnosticLines;
+      v.send(probe);
+      const { stalled: probeStalled } = await liveness(['chart-0']);
+      if (v.child.exitCode !== null) break;
+      if (probeStalled) {
+        stalls++;
+        console.log(`# no answer at all after the line ${probe.slice(0, 300)}`);
+      }
+      probes++;
+      if (!probeStalled && counts.diagnosticLines === linesBefore) silentProbes.push(probe);
     }
-    // The output keeps only what is counted below.
-    if (v.lines.length > 100000) v.lines.splice(0, v.lines.length - 1000);
-    if (batches % 50 === 0) {
+    if (batches % 10 === 0 || !next) {
       const seconds = (performance.now() - started) / 1000;
       console.log(`${sent} lines, ${batches} batches, ${seconds.toFixed(0)} s, ${(sent / seconds).toFixed(0)} lines/s`);
     }
   }
 } finally {
   const seconds = (performance.now() - started) / 1000;
-  const jsErrors = v.lines.filter((l) => l.startsWith('{"action":"js_error"'));
-  const injected = v.lines.filter((l) => l.includes(INJECTED) && l.includes('js_error'));
+  const ended = v.child.exitCode !== null || v.child.signalCode !== null;
   const exit = await v.close(30000);
-  console.log(`wire fuzz: ${sent} lines in ${batches} batches, ${seconds.toFixed(0)} s`);
+  const crashed = ended || (exit.code !== 0 && exit.code !== null) ? 1 : 0;
   console.log(
-    `crashes ${crashed || (exit.code !== 0 && exit.code !== null) ? 1 : 0}, stalls ${stalls}, ` +
-      `injections ${injected.length}, js_error lines (charts that threw) ${jsErrors.length}`,
+    `wire fuzz: seed ${SEED}, ${sent} lines in ${batches} batches of ${BATCH}, ${seconds.toFixed(0)} s, ${(sent / seconds).toFixed(0)} lines/s`,
   );
-  for (const line of jsErrors.slice(0, 5)) console.log(`  ${line.slice(0, 300)}`);
+  console.log(
+    `crashes ${crashed} (web process ended ${counts.webProcessEnded}), stalls ${stalls}, broken charts ${brokenCharts}, ` +
+      `injections ${counts.injections}, js_error lines ${counts.jsErrors}, ` +
+      `silent refusals: ${silentProbes.length} of ${probes} bad lines sent alone, ` +
+      `and at least ${silent} by the count (${badLines} certainly bad lines, ${counts.diagnostics} diagnostics)`,
+  );
+  for (const line of silentProbes.slice(0, 5)) console.log(`  silent: ${line.slice(0, 300)}`);
+  for (const line of jsErrorSamples) console.log(`  ${line}`);
   console.log(`exit: ${JSON.stringify(exit)}`);
 }

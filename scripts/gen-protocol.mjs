@@ -28,6 +28,8 @@
 // and these on a field (besides type, enum, minimum, maximum and the items of an array):
 //   x-colour     the field is a colour; its text names the field in the warning when it is not one
 //   x-options    an object of lightweight-charts options: colours and numbers inside it are checked
+//   x-time       a time the chart library places: UNIX seconds, a "YYYY-MM-DD" day or a {year, month,
+//                day} object, checked as the times of series data are
 //   x-otherwise  a value outside `enum` is not refused but warned about; the text says what is done
 // and on an action line (outbound.schema.json):
 //   x-source     "host": the host writes the line itself; the page may not send it (default "page")
@@ -97,6 +99,7 @@ function fieldSpecs(node, resolve, skip = new Set(), withItems = true) {
     if (field.maximum !== undefined) check.max = field.maximum;
     if (typeof field['x-colour'] === 'string') check.colour = field['x-colour'];
     if (field['x-options'] === true) check.options = true;
+    if (field['x-time'] === true) check.time = true;
     if (typesOf(field).includes('object') && field.properties) {
       const inner = fieldSpecs(field, resolve);
       if (inner.length > 0) check.fields = inner;
@@ -234,6 +237,8 @@ function generateTs(actions) {
   out.push('  readonly colour?: string;');
   out.push('  /** Library options: the colours and numbers inside are checked. */');
   out.push('  readonly options?: boolean;');
+  out.push('  /** A time the chart library places: checked as the times of series data are. */');
+  out.push('  readonly time?: boolean;');
   out.push('}');
   out.push('');
   out.push('export interface ActionChecks {');

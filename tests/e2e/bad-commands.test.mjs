@@ -170,6 +170,40 @@ const CASES = [
     'ERROR',
     /^set_volume_data chart=chart-0 id=main: time at index 1 \(\d+\) is not later than at index 0 \(\d+\); sort the points by time and drop duplicates; the command was not applied$/,
   ],
+  // Times and markers the chart library would choke on when it draws, on every frame after.
+  // Named under another chart: the chart that holds the series would stop answering screenshots.
+  [
+    'segmented point time as text',
+    {
+      action: 'create_segmented_line',
+      chartId: 'chart-1',
+      id: 'main',
+      data: [
+        { time: T0 + 60, value: 11 },
+        { time: 'a\ufffd\ufffd', value: 11 },
+      ],
+    },
+    'ERROR',
+    /^create_segmented_line chart=chart-1 id=main: "time" in "data\[1\]" is the text "a\ufffd\ufffd"; send UNIX seconds as a number or a "YYYY-MM-DD" day; the command was not applied$/,
+  ],
+  [
+    'segmented point time as an object',
+    { action: 'create_segmented_band', id: 'main', data: [{ time: { a: { b: [] } }, top: 12, bottom: 9 }] },
+    'ERROR',
+    /^create_segmented_band chart=chart-0 id=main: "time" in "data\[0\]" is \{"a":\{"b":\[\]\}\}; send UNIX seconds as a number; the command was not applied$/,
+  ],
+  [
+    'visible range the chart cannot place',
+    { action: 'set_visible_range', data: { from: 9007199254740992, to: T0 + 120 } },
+    'ERROR',
+    /^set_visible_range chart=chart-0: time of "from" \(9007199254740992\) looks like microseconds; send UNIX seconds \(9007199254\); the command was not applied$/,
+  ],
+  [
+    'marker shape in a bulk',
+    { action: 'add_markers_bulk', id: 'main', data: [MARKER, { ...MARKER, shape: 'star' }] },
+    'ERROR',
+    /^add_markers_bulk chart=chart-0 id=main: "shape" in "data\[1\]" must be one of "arrowUp", "arrowDown", "circle", "square", not "star"; the command was not applied$/,
+  ],
 ];
 
 function pageLog(level, message) {

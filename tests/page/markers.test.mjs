@@ -283,3 +283,34 @@ test('ticks with markers shown never copy the whole series; the plug-in still se
   assert.equal(seen.first[0].time, t(5));
   assert.deepEqual(await shown('late'), [[t(7), 'm', null]]);
 });
+
+test('a null field of a marker is no field, and a text that is none never reaches the library', async () => {
+  await fresh();
+  const errors = p.pageErrors.length;
+  await p.send(
+    ...createSeries('n'),
+    { action: 'add_marker', id: 'n', data: marker(2, { id: 'a', text: null, size: null }) },
+    { action: 'add_marker', id: 'n', data: marker(4, { id: 'b', text: 'b' }) },
+    { action: 'update_marker', id: 'n', marker_id: 'b', data: { text: null } },
+  );
+  const fields = () =>
+    p.page.evaluate(() =>
+      window.__velmora.seriesMap
+        .get('n')
+        ._markersPlugin.markers()
+        .map((m) => Object.keys(m).filter((k) => m[k] === null || (k === 'text' && typeof m.text !== 'string'))),
+    );
+  assert.deepEqual(await fields(), [[], []]);
+  await p.send({ action: 'add_markers_bulk', chartId: 'chart-0', id: 'n', data: [marker(5, { id: 'c', text: null })] });
+  assert.deepEqual(await fields(), [[]]);
+  // Markers stored by another way than the commands: the library is still given no text that is none.
+  await p.page.evaluate(
+    (list) => window.__velmora.MarkerManager.addMarkersBulk('n', list, 'chart-0'),
+    [marker(6, { text: null }), marker(7, { text: 12 }), marker(8, { text: ['a'] })],
+  );
+  await p.settle();
+  assert.deepEqual(await fields(), [[], [], []]);
+  // A full repaint, which throws when the library meets a text that is none.
+  await p.page.evaluate(() => window.__velmora.charts.get('chart-0').takeScreenshot());
+  assert.equal(p.pageErrors.length, errors, p.pageErrors.slice(errors).join('\n'));
+});

@@ -211,7 +211,8 @@ function mutate(r, seed) {
     const old = parent[key];
     const roll = r();
     if (roll < 0.2) delete parent[key];
-    else if (roll < 0.45) parent[key] = pick(r, WRONG);
+    // A copy: a later round may write into the value it put here, and a shared one would soon hold itself.
+    else if (roll < 0.45) parent[key] = structuredClone(pick(r, WRONG));
     else if (roll < 0.65 || typeof old === 'number') parent[key] = pick(r, HUGE);
     else parent[key] = pick(r, HOSTILE);
   }
@@ -246,6 +247,11 @@ function inspect() {
   return found;
 }
 
+// A batch for a failure message: long runs of one character shortened, so that every line shows.
+function shownBatch(batch) {
+  return batch.map((line) => line.replace(/(.)\1{30,}/gsu, (run, c) => `${c}...(${run.length} times)`).slice(0, 600)).join('\n');
+}
+
 // The browser; the page the test opens is closed when it ends.
 const h = chartBrowser();
 
@@ -270,14 +276,16 @@ test(`the page survives ${COMMANDS} mutated commands (seed ${SEED})`, async () =
     batches += 1;
     // Valid commands in between keep charts, series and overlays around to be hit.
     if (batches % 4 === 0) batch.push(...SEEDS.slice(2, 10).map((s) => JSON.stringify(s)));
-    await p.send(...batch);
+    await p.send(...batch).catch((err) => {
+      throw new Error(`the queue did not get through batch ${batches} (${err.message}):\n${shownBatch(batch)}`);
+    });
     const sentinel = `sentinel-${batches}`;
     await p.send({ action: 'create_line_series', chartId: c0, id: sentinel, options: {} });
     const answered = await p.page.evaluate((id) => window.__velmora.seriesMap?.has(id) ?? false, sentinel);
-    assert.ok(answered, `the page answered the sentinel after batch ${batches}; last batch:\n${batch.join('\n').slice(0, 4000)}`);
+    assert.ok(answered, `the page answered the sentinel after batch ${batches}; last batch:\n${shownBatch(batch)}`);
     await p.send({ action: 'remove_series', chartId: c0, id: sentinel });
     const found = await p.page.evaluate(inspect);
-    assert.deepEqual(found, [], `after batch ${batches}:\n${batch.join('\n').slice(0, 4000)}`);
+    assert.deepEqual(found, [], `after batch ${batches}:\n${shownBatch(batch)}`);
     // Every chart still draws: a full redraw (a screenshot) throws nothing, and no frame threw since.
     const broken = await p.page.evaluate(() => {
       const failed = [];
@@ -290,11 +298,11 @@ test(`the page survives ${COMMANDS} mutated commands (seed ${SEED})`, async () =
       }
       return failed;
     });
-    assert.deepEqual(broken, [], `charts that no longer draw after batch ${batches}:\n${batch.join('\n').slice(0, 4000)}`);
+    assert.deepEqual(broken, [], `charts that no longer draw after batch ${batches}:\n${shownBatch(batch)}`);
     assert.deepEqual(
       p.pageErrors.map((e) => String(e.message ?? e) + (process.env.VELMORA_FUZZ_STACKS ? String(e.stack) : '')),
       [],
-      `uncaught page errors after batch ${batches}:\n${batch.join('\n').slice(0, 4000)}`,
+      `uncaught page errors after batch ${batches}:\n${shownBatch(batch)}`,
     );
   }
   console.log(

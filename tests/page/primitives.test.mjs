@@ -238,6 +238,51 @@ test('segmented commands without a points array leave the drawing empty, with a 
   assert.equal(p.pageErrors.length, start.errors);
 });
 
+test('a point whose time the chart cannot place is refused on arrival, and one that reaches a drawing is left out', async () => {
+  const start = await fresh();
+  const logs = p.invokes('page_log').length;
+  const good = [
+    { time: t(3), value: 103, color: hex(RED) },
+    { time: t(4), value: 101, color: hex(RED) },
+  ];
+  await p.send(...host('h'), {
+    action: 'create_segmented_line',
+    id: 'h',
+    data: [...good, { time: 'a\ufffd\ufffd', value: 102 }],
+  });
+  const [refusal] = p.invokes('page_log').slice(logs);
+  assert.equal(refusal?.args.level, 'ERROR');
+  assert.match(refusal.args.message, /^"time" in "data\[2\]" is the text "a\ufffd\ufffd"; .*the command was not applied$/);
+  assert.equal(await p.page.evaluate(() => window.__velmora.seriesMap.get('h')._segmentedPlugin), undefined);
+  // Points the arrival checks never saw (set on the drawing itself): the library would throw on
+  // each of them on every repaint.
+  await p.send({ action: 'create_segmented_line', id: 'h', data: good }, { action: 'create_segmented_band', id: 'h', data: [] });
+  const bad = [
+    { time: 'a\ufffd\ufffd', value: 102 },
+    { time: { a: 1 }, value: 102 },
+    { time: [], top: 1, bottom: 0 },
+    { time: t(5), value: {} },
+  ];
+  await p.page.evaluate(
+    ([points, bandPoints]) => {
+      const s = window.__velmora.seriesMap.get('h');
+      s._segmentedPlugin.setData(points);
+      s._segmentedBandPlugin.setData(bandPoints);
+    },
+    [[...good, ...bad], bad.map((b) => ({ ...b, top: 2, bottom: 1 }))],
+  );
+  await frame(60);
+  const drawn = await p.page.evaluate(() => {
+    const s = window.__velmora.seriesMap.get('h');
+    window.__velmora.charts.get('chart-0').takeScreenshot();
+    return [s._segmentedPlugin._paneViews[0]._views.length, s._segmentedBandPlugin._paneViews[0]._views.length];
+  });
+  assert.deepEqual(drawn, [2, 1]);
+  const [segment] = await pixels('h', [[3, 103, 4, 101]]);
+  assertColor(segment, RED, 'segment 3-4');
+  assert.equal(p.pageErrors.length, start.errors);
+});
+
 test('"SegmentedLine: Not enough points" is logged once per data set', async () => {
   const start = await fresh();
   const single = { action: 'create_segmented_line', id: 'h', data: [{ time: t(3), value: 101 }] };

@@ -91,6 +91,33 @@ test('a long history: the library holds a window; fit shows all of it in bins; a
   assert.equal(s.last.close, 1);
 });
 
+test('markers given under another chart id follow the window of the chart that shows their series', async () => {
+  const { p } = ctx;
+  await p.send(
+    { action: 'create_candlestick_series', id: 'main', options: {} },
+    { action: 'set_series_data', id: 'main', data: columns(N) },
+  );
+  const k = ((await p.page.evaluate(() => window.__velmora.seriesMap.get('main').data()[1].time)) - T) / 60;
+  assert.ok(k > 1, `bins of ${k} bars`);
+  const markerTimes = () =>
+    p.page.evaluate(() =>
+      window.__velmora.seriesMap
+        .get('main')
+        ._markersPlugin.markers()
+        .map((m) => m.time),
+    );
+  await p.send({
+    action: 'add_markers_bulk',
+    chartId: 'chart-1',
+    id: 'main',
+    data: [{ time: bar(1234), position: 'aboveBar', shape: 'arrowDown', color: '#ff0000' }],
+  });
+  assert.deepEqual(await markerTimes(), [bar(Math.floor(1234 / k) * k)]);
+  await p.send({ action: 'set_visible_range', data: { from: bar(1000), to: bar(1149) } });
+  assert.deepEqual(await markerTimes(), [bar(1234)]);
+  assert.deepEqual(p.pageErrors, []);
+});
+
 /** Overlays on a windowed chart and on one whose library holds every bar, at the same view. */
 test('boxes and line tools land on the pixel they have when the library holds every bar', async () => {
   const data = columns(N);

@@ -53,6 +53,24 @@ const FIELD_CASES = [
     /"size" in "data\[1\]" must be a finite number/,
     [],
   ],
+  // Each marker of a bulk as in add_marker.
+  [
+    {
+      action: 'add_markers_bulk',
+      id: 'main',
+      data: [
+        { time: 1, position: 'aboveBar' },
+        { time: 2, shape: 'star' },
+      ],
+    },
+    /^"shape" in "data\[1\]" must be one of "arrowUp", "arrowDown", "circle", "square", not "star"$/,
+    [],
+  ],
+  [
+    { action: 'add_markers_bulk', id: 'main', data: [{ time: 1, text: 7 }] },
+    /^"text" in "data\[0\]" must be a string, not a number$/,
+    [],
+  ],
   [
     {
       action: 'add_markers_bulk',
@@ -114,6 +132,44 @@ const FIELD_CASES = [
     { action: 'create_segmented_line', id: 'main', data: [{ time: 1, value: 1, color: 'image(red)' }] },
     undefined,
     [/^segment colour: "image\(red\)"/],
+  ],
+  // A segmented point's time is placed by the library on every repaint: one it cannot place is refused.
+  [
+    {
+      action: 'create_segmented_line',
+      id: 'main',
+      data: [
+        { time: 1, value: 1 },
+        { time: 'a\ufffd\ufffd', value: 2 },
+      ],
+    },
+    /^"time" in "data\[1\]" is the text "a\ufffd\ufffd"; send UNIX seconds as a number or a "YYYY-MM-DD" day$/,
+    [],
+  ],
+  [
+    { action: 'create_segmented_band', id: 'main', data: [{ time: { a: 1 }, top: 2, bottom: 1 }] },
+    /^"time" in "data\[0\]" is \{"a":1\}; send UNIX seconds as a number$/,
+    [],
+  ],
+  [{ action: 'create_segmented_line', id: 'main', data: [{ value: 1 }] }, /^no "time" in "data\[0\]" \(required\)$/, []],
+  [
+    { action: 'create_segmented_line', id: 'main', data: [{ time: 1700000000000, value: 1 }] },
+    /^"time" in "data\[0\]" \(1700000000000\) looks like milliseconds; send UNIX seconds \(1700000000\)$/,
+    [],
+  ],
+  [
+    { action: 'create_segmented_band', id: 'main', data: [{ time: { year: 1e300, month: 1, day: 1 }, top: 2, bottom: 1 }] },
+    /^"time" in "data\[0\]" \(\{"year":1e\+300,"month":1,"day":1\}\) is no day of the calendar/,
+    [],
+  ],
+  [
+    {
+      action: 'create_segmented_line',
+      id: 'main',
+      data: [{ time: '2024-01-02', value: 1 }, { time: { year: 2024, month: 1, day: 3 }, value: 2 }, 7, null],
+    },
+    undefined,
+    [],
   ],
   [
     {

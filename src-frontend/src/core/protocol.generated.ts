@@ -89,6 +89,8 @@ export interface FieldCheck {
   readonly colour?: string;
   /** Library options: the colours and numbers inside are checked. */
   readonly options?: boolean;
+  /** A time the chart library places: checked as the times of series data are. */
+  readonly time?: boolean;
 }
 
 export interface ActionChecks {
@@ -109,8 +111,8 @@ export const ACTION_CHECKS: { readonly [A in ActionName]: ActionChecks } = {
   create_area_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":0,"required":false,"options":true}]},
   create_candlestick_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":0,"required":false,"options":true}]},
   create_histogram_series: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":0,"required":false,"options":true}]},
-  create_segmented_line: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":0,"required":false,"items":[{"name":"color","types":1,"required":false,"colour":"segment colour"}]},{"name":"options","types":8,"required":false,"options":true}]},
-  create_segmented_band: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":0,"required":false,"items":[{"name":"color","types":1,"required":false,"colour":"segment colour"}]},{"name":"options","types":8,"required":false,"options":true}]},
+  create_segmented_line: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":0,"required":false,"items":[{"name":"time","types":11,"required":true,"time":true},{"name":"color","types":1,"required":false,"colour":"segment colour"}]},{"name":"options","types":8,"required":false,"options":true}]},
+  create_segmented_band: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":0,"required":false,"items":[{"name":"time","types":11,"required":true,"time":true},{"name":"color","types":1,"required":false,"colour":"segment colour"}]},{"name":"options","types":8,"required":false,"options":true}]},
   set_series_data: {"target":"chart","seriesId":true,"series":"existing","data":"points","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":56,"required":false,"fields":[{"name":"time","types":16,"required":true},{"name":"value","types":16,"required":false},{"name":"open","types":16,"required":false},{"name":"high","types":16,"required":false},{"name":"low","types":16,"required":false},{"name":"close","types":16,"required":false},{"name":"volume","types":16,"required":false},{"name":"color","types":16,"required":false},{"name":"borderColor","types":16,"required":false},{"name":"wickColor","types":16,"required":false},{"name":"lineColor","types":16,"required":false},{"name":"topColor","types":16,"required":false},{"name":"bottomColor","types":16,"required":false}]}]},
   set_volume_data: {"target":"chart","seriesId":true,"data":"volume","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":24,"required":true,"fields":[{"name":"time","types":16,"required":true},{"name":"value","types":16,"required":true},{"name":"color","types":16,"required":false}]}]},
   update_volume_data: {"target":"chart","seriesId":true,"data":"volume","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":false}]},
@@ -130,7 +132,7 @@ export const ACTION_CHECKS: { readonly [A in ActionName]: ActionChecks } = {
   update_line_tool: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"type","types":1,"required":false,"enum":["trendline","ray","fib"],"otherwise":"the tool draws nothing until a known type is given"},{"name":"start_time","types":2,"required":false},{"name":"start_price","types":2,"required":false},{"name":"end_time","types":2,"required":false},{"name":"end_price","types":2,"required":false},{"name":"color","types":1,"required":false,"colour":"line tool colour"},{"name":"width","types":2,"required":false,"min":0,"max":100},{"name":"text","types":1,"required":false},{"name":"extended","types":4,"required":false},{"name":"visible","types":4,"required":false}]}]},
   remove_line_tool: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true}]},
   add_marker: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"time","types":2,"required":true},{"name":"position","types":1,"required":false,"enum":["aboveBar","belowBar","inBar"]},{"name":"shape","types":1,"required":false,"enum":["arrowUp","arrowDown","circle","square"]},{"name":"color","types":1,"required":false,"colour":"marker colour"},{"name":"text","types":1,"required":false},{"name":"size","types":2,"required":false,"min":0,"max":100}]}]},
-  add_markers_bulk: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":48,"required":false,"items":[{"name":"color","types":1,"required":false,"colour":"marker colour"},{"name":"size","types":2,"required":false,"min":0,"max":100}]}]},
+  add_markers_bulk: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":48,"required":false,"items":[{"name":"position","types":1,"required":false,"enum":["aboveBar","belowBar","inBar"]},{"name":"shape","types":1,"required":false,"enum":["arrowUp","arrowDown","circle","square"]},{"name":"color","types":1,"required":false,"colour":"marker colour"},{"name":"text","types":1,"required":false},{"name":"size","types":2,"required":false,"min":0,"max":100}]}]},
   remove_marker: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false}]},
   update_marker: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"time","types":2,"required":false},{"name":"position","types":1,"required":false,"enum":["aboveBar","belowBar","inBar"]},{"name":"shape","types":1,"required":false,"enum":["arrowUp","arrowDown","circle","square"]},{"name":"color","types":1,"required":false,"colour":"marker colour"},{"name":"text","types":1,"required":false},{"name":"size","types":2,"required":false,"min":0,"max":100}]}]},
   remove_all_markers: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
@@ -342,7 +344,7 @@ export interface CreateSegmentedLineCommand {
   seriesId?: string;
   /** Alias of `id`. */
   series_id?: string;
-  /** An array of points with `time`, `value`, `color`; anything else leaves the drawing empty, with a warning. */
+  /** An array of points with `time`, `value`, `color`; anything else leaves the drawing empty, with a warning. A point without a time the chart can place refuses the command. */
   data?: unknown;
   /** Line width and style of the segments. */
   options?: Record<string, unknown>;
@@ -360,7 +362,7 @@ export interface CreateSegmentedBandCommand {
   seriesId?: string;
   /** Alias of `id`. */
   series_id?: string;
-  /** An array of points with `time`, `top`, `bottom`, `color`; anything else leaves the drawing empty, with a warning. */
+  /** An array of points with `time`, `top`, `bottom`, `color`; anything else leaves the drawing empty, with a warning. A point without a time the chart can place refuses the command. */
   data?: unknown;
   /** Options of the band. */
   options?: Record<string, unknown>;
@@ -852,8 +854,14 @@ export interface AddMarkersBulkCommand {
   series_id?: string;
   /** Markers, as in add_marker. */
   data?: Array<{
+    /** "aboveBar", "belowBar" or "inBar". */
+    position?: "aboveBar" | "belowBar" | "inBar";
+    /** "arrowUp", "arrowDown", "circle" or "square". */
+    shape?: "arrowUp" | "arrowDown" | "circle" | "square";
     /** Colour. */
     color?: string;
+    /** Label. */
+    text?: string;
     /** Size factor. */
     size?: number;
     [field: string]: unknown;

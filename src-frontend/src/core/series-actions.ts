@@ -477,8 +477,20 @@ export const seriesActions = {
 
   set_visible_range(chart, command) {
     const range = command.data as { from: Time; to: Time };
-    // The library asserts on a range that ends before it starts, and throws on every frame after.
-    if (isObject(range) && timeProblem(range.from, 'of "from"') === undefined && timeProblem(range.to, 'of "to"') === undefined) {
+    // The library takes a time it cannot place (beyond the seconds of any calendar, a day that does not
+    // exist) and a range that ends before it starts without a word, and asserts on every frame after.
+    // Text that is no day it refuses itself, and that failure is reported.
+    if (isObject(range)) {
+      for (const [name, time] of [
+        ['from', range.from],
+        ['to', range.to],
+      ] as const) {
+        const problem = typeof time === 'string' ? undefined : timeProblem(time, `of "${name}"`);
+        if (problem !== undefined) {
+          refuseRunningCommand(problem);
+          return;
+        }
+      }
       if (timeKey(range.from) > timeKey(range.to)) {
         refuseRunningCommand(`"from" in "data" (${JSON.stringify(range.from)}) is later than "to" (${JSON.stringify(range.to)})`);
         return;

@@ -243,6 +243,10 @@ function compileFields(fields: readonly FieldCheck[], parent: string | undefined
         const problem = numberProblem(label, given as number, field.min, field.max);
         if (problem !== undefined) return problem;
       }
+      if (field.time) {
+        const problem = timeProblem(given, '', label);
+        if (problem !== undefined) return problem;
+      }
       if (field.enum && !field.enum.includes(given as string | number)) {
         if (field.otherwise === undefined) return `${label} must be one of ${enumText(field.enum)}, not ${shown(given)}`;
         warn(`${label} is ${shown(given)}, not one of ${enumText(field.enum)}; ${field.otherwise}`);
@@ -309,14 +313,17 @@ function shown(value: unknown): string {
   return text.length > 60 ? text.slice(0, 60) + '...' : text;
 }
 
-/** What is wrong with one time value, or undefined; `at` names the point ("at index 3"). */
-export function timeProblem(time: unknown, at: string): string | undefined {
+/**
+ * What is wrong with one time value, or undefined; `at` names the point ("at index 3"), `what` the
+ * time in the message ("time at index 3" unless given: a field's label).
+ */
+export function timeProblem(time: unknown, at: string, what = `time ${at}`): string | undefined {
   if (typeof time === 'number') {
-    if (!Number.isFinite(time)) return `time ${at} is not a finite number`;
+    if (!Number.isFinite(time)) return `${what} is not a finite number`;
     if (Math.abs(time) >= MAX_SECONDS) {
       const unit = Math.abs(time) >= 1e17 ? 'nanoseconds' : Math.abs(time) >= 1e14 ? 'microseconds' : 'milliseconds';
       const divisor = unit === 'nanoseconds' ? 1e9 : unit === 'microseconds' ? 1e6 : 1e3;
-      return `time ${at} (${time}) looks like ${unit}; send UNIX seconds (${Math.floor(time / divisor)})`;
+      return `${what} (${time}) looks like ${unit}; send UNIX seconds (${Math.floor(time / divisor)})`;
     }
     return undefined;
   }
@@ -324,14 +331,19 @@ export function timeProblem(time: unknown, at: string): string | undefined {
     if (DAY.test(time)) return undefined;
     const ms = Date.parse(time);
     const hint = Number.isFinite(ms) ? ` (${Math.floor(ms / 1000)})` : '';
-    return `time ${at} is the text ${shown(time)}; send UNIX seconds as a number${hint} or a "YYYY-MM-DD" day`;
+    return `${what} is the text ${shown(time)}; send UNIX seconds as a number${hint} or a "YYYY-MM-DD" day`;
   }
   if (isObject(time)) {
     const day: { year?: unknown; month?: unknown; day?: unknown } = time;
-    if (typeof day.year === 'number' && typeof day.month === 'number' && typeof day.day === 'number') return undefined;
+    if (typeof day.year === 'number' && typeof day.month === 'number' && typeof day.day === 'number') {
+      // The library places a day through Date.UTC: a day beyond its calendar has no place on the scale.
+      const seconds = timeSeconds(time);
+      if (Number.isFinite(seconds) && Math.abs(seconds) < MAX_SECONDS) return undefined;
+      return `${what} (${shown(time)}) is no day of the calendar; send UNIX seconds as a number`;
+    }
   }
   if (time === undefined) return `point ${at} has no time; every point needs "time" in UNIX seconds`;
-  return `time ${at} is ${shown(time)}; send UNIX seconds as a number`;
+  return `${what} is ${shown(time)}; send UNIX seconds as a number`;
 }
 
 /** A comparable key of a time that passed `timeProblem`. */

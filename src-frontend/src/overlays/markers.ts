@@ -5,7 +5,7 @@
 import type { IChartApi, ISeriesMarkersPluginApi, SeriesMarker, Time } from 'lightweight-charts';
 import { type TypedActionTable } from '../core/actions';
 import { isFiniteNumber, isObject } from '../core/checks';
-import { commandSeriesId } from '../core/series-registry';
+import { chartIdOfSeries, commandSeriesId } from '../core/series-registry';
 import { lwc } from '../core/lwc';
 import { charts, seriesMap, type PageSeries } from '../core/state';
 import { shownTime, windowOfChart } from '../core/series-window';
@@ -31,6 +31,29 @@ const DEFAULT_CHART_ID = 'chart-0';
 
 function hasNumericTime(value: Record<string, unknown>): boolean {
   return isFiniteNumber(value.time);
+}
+
+/**
+ * A marker as given, without its null fields: the arrival checks read null as "not given", and the
+ * library, which reads a given field as its kind (a text's length), must too. In an update, null
+ * takes the field away.
+ */
+function withoutNulls(given: Record<string, unknown>): Record<string, unknown> {
+  if (!Object.values(given).includes(null)) return given;
+  const out: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(given)) if (value !== null) out[key] = value;
+  return out;
+}
+
+/**
+ * The marker as the library draws it: a text that is not one is left out (the library measures it
+ * on every repaint, and anything but text throws or draws nonsense). Markers that need nothing left
+ * out are handed over as they are.
+ */
+function drawable(marker: Marker): Marker {
+  if (marker.text === undefined || typeof marker.text === 'string') return marker;
+  const { text: _text, ...rest } = marker;
+  return rest as Marker;
 }
 
 /** The library's search direction "nearest point to the right" (MismatchDirection.NearestRight). */
@@ -106,7 +129,8 @@ export const MarkerManager = {
     const list = this._markers.get(this._getKey(chartId, seriesId));
     const marker = list?.find((m) => m.id === markerId);
     if (!marker) return;
-    Object.assign(marker, patch);
+    Object.assign(marker, withoutNulls(patch));
+    for (const [key, value] of Object.entries(patch)) if (value === null) delete marker[key];
     this.applyMarkers(seriesId, chartId);
   },
 
@@ -118,9 +142,11 @@ export const MarkerManager = {
     this._markers.clear();
   },
 
-  /** Hands every marker list of a chart to the library again (its window changed). */
+  /** Hands every marker list of a chart's series to the library again (its window changed). */
   applyChart(chartId: string): void {
-    for (const key of this._markers.keys()) if (key.startsWith(chartId + '_')) this._requestRender(key);
+    for (const key of this._markers.keys()) {
+      if (key.startsWith(chartId + '_') || chartIdOfSeries(key.slice(key.indexOf('_') + 1)) === chartId) this._requestRender(key);
+    }
   },
 
   applyMarkers(seriesId: string, chartId?: string): void {
@@ -155,8 +181,12 @@ export const MarkerManager = {
     const series = seriesMap.get(key.slice(cut + 1)) as MarkerHost | undefined;
     if (!series) return;
     const sorted = (this._markers.get(key) ?? []).slice().sort((a, b) => Number(a.time) - Number(b.time));
-    const chart = charts.get(key.slice(0, cut));
-    const shown = (chart && windowOfChart(chart) ? throughWindow(chart, sorted) : sorted) as unknown as SeriesMarker<Time>[];
+    // The markers are drawn with their series, through the window of the chart that shows it (which a
+    // command naming another chart does not change).
+    const chart = charts.get(chartIdOfSeries(key.slice(cut + 1)) ?? key.slice(0, cut));
+    const shown = (chart && windowOfChart(chart) ? throughWindow(chart, sorted) : sorted).map(
+      drawable,
+    ) as unknown as SeriesMarker<Time>[];
     if (series._markersPlugin) {
       series._markersPlugin.setMarkers(shown);
     } else {
@@ -178,7 +208,7 @@ export const markerActions = {
     }
     // Kept for a series still to come (it shows them once created), and said.
     if (!seriesMap.has(seriesId)) warnAboutMissing(`no series "${seriesId}" yet; the marker is kept and shown once it exists`);
-    MarkerManager.addMarker(seriesId, marker as Marker, chartId);
+    MarkerManager.addMarker(seriesId, withoutNulls(marker) as Marker, chartId);
   },
 
   add_markers_bulk(_chart, command, chartId) {
@@ -189,7 +219,9 @@ export const markerActions = {
       warnAboutCommand('add_markers_bulk refused: data must be an array of markers');
       return;
     }
-    const markers = (data ?? []).filter((m): m is Marker => isObject(m) && hasNumericTime(m));
+    const markers = (data ?? ([] as unknown[]))
+      .filter((m): m is Record<string, unknown> => isObject(m) && hasNumericTime(m))
+      .map((m) => withoutNulls(m) as Marker);
     const dropped = (data?.length ?? 0) - markers.length;
     if (dropped > 0) {
       warnAboutCommand(`add_markers_bulk: ${dropped} marker(s) without a numeric time left out`);

@@ -12,6 +12,7 @@ import type {
 } from 'lightweight-charts';
 import { isObject } from '../../core/checks';
 import { timeToX } from '../../core/series-window';
+import { timeProblem } from '../../core/validate';
 
 /** The chart library's drawing target, as handed to a renderer's draw calls. */
 export type DrawTarget = Parameters<IPrimitivePaneRenderer['draw']>[0];
@@ -118,7 +119,7 @@ export abstract class SeriesPrimitive<TPoint, TOptions extends object> implement
 
 /** The pane y of a price, or null when the price is missing or has no place on the scale. */
 export function priceY(series: ISeriesApi<SeriesType, Time>, price: unknown): number | null {
-  if (price === null || price === undefined) return null;
+  if (typeof price !== 'number' && typeof price !== 'string') return null;
   const y = series.priceToCoordinate(price as number);
   return y === null || !Number.isFinite(y) ? null : y;
 }
@@ -171,11 +172,25 @@ export function toScreenPoints<V extends ScreenPoint>(
   const { chart, series, data } = source;
   if (!chart || !series) return null;
   const timeScale = chart.timeScale();
+  // A point the library cannot place (a time that is no time, a price of another kind) is left out: the
+  // arrival checks keep such points away, and one that slipped past must not break every repaint.
   const at = (i: number): V | null => {
     const point = data[i];
     if (!isObject(point)) return null;
-    const x = typeof point.time === 'number' ? timeToX(chart, point.time) : timeScale.timeToCoordinate(point.time as Time);
-    return x === null ? null : convert(point, x);
+    const time = point.time;
+    try {
+      const x =
+        typeof time === 'number'
+          ? Number.isFinite(time)
+            ? timeToX(chart, time)
+            : null
+          : timeProblem(time, '') === undefined
+            ? timeScale.timeToCoordinate(time as Time)
+            : null;
+      return x === null || !Number.isFinite(x) ? null : convert(point, x);
+    } catch {
+      return null;
+    }
   };
   const collect = (from: number, to: number, out: V[]): V[] => {
     for (let i = from; i < to; i++) {
