@@ -201,6 +201,24 @@ async function profiled(page, c, who, run) {
     console.log(`    file ${file.padEnd(40)} ${ms.toFixed(0).padStart(7)} ms`);
   for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 18))
     console.log(`    ${key.slice(0, 60).padEnd(60)} ${ms.toFixed(0).padStart(7)} ms`);
+  // Time under each function (itself and what it called), each function once a sample.
+  const parent = new Map();
+  for (const n of profile.nodes) for (const child of n.children ?? []) parent.set(child, n.id);
+  const total = new Map();
+  profile.samples.forEach((id, i) => {
+    const seen = new Set();
+    for (let node = id; node !== undefined; node = parent.get(node)) {
+      const frame = byNode.get(node).callFrame;
+      if (!frame.url) continue;
+      const key = `${frame.functionName || '(anonymous)'} ${frame.url.split('/').pop()}:${frame.lineNumber}:${frame.columnNumber}`;
+      if (seen.has(key)) continue;
+      seen.add(key);
+      total.set(key, (total.get(key) ?? 0) + (deltas[i + 1] ?? 0) / 1000);
+    }
+  });
+  console.log('    with what they called:');
+  for (const [key, ms] of [...total].sort((a, b) => b[1] - a[1]).slice(0, 30))
+    console.log(`    ${key.slice(0, 60).padEnd(60)} ${ms.toFixed(0).padStart(7)} ms`);
   return result;
 }
 
