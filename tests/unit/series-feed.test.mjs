@@ -150,11 +150,11 @@ test('a slow library gets new bars a frame at a time within the budget, and ever
     return process.call(this);
   };
   try {
-    const bars = Array.from({ length: 80 }, (_, i) => line(T + 60 * i, i));
-    // The first frame learns what an update takes; from then on a frame's updates fit its 8 ms.
-    await run(...bars.slice(0, 20).map(tick));
+    const bars = Array.from({ length: 140 }, (_, i) => line(T + 60 * i, i));
+    // The first frames learn what an update takes; from then on a frame's updates fit its 8 ms.
+    for (let from = 0; from < 80; from += 10) await run(...bars.slice(from, from + 10).map(tick));
     perFrame.length = 0;
-    await run(...bars.slice(20).map(tick));
+    await run(...bars.slice(80).map(tick));
     assert.deepEqual(series.data, bars);
     assert.ok(perFrame.length >= 10, `${perFrame}`);
     // A frame starts a command while its budget lasts: the last one may run past it by an update.

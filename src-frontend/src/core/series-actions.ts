@@ -370,8 +370,9 @@ export const seriesActions = {
       const put = store.put(timeSeconds(point.time), value, point);
       if (put === 'older') return;
       // The library gets the tick at the end of the queue's run (series-feed.ts).
-      if (tickWindowed(seriesId, store, put === 'appended')) {
-        deferStoreIndex(series, seriesId, 'update_series_data', store.length - 1);
+      const starts = tickWindowed(seriesId, store, put === 'appended');
+      if (starts !== undefined) {
+        deferStoreIndex(series, seriesId, 'update_series_data', store.length - 1, starts);
         followSeriesPrecision(series, point);
         return;
       }
@@ -417,8 +418,9 @@ export const seriesActions = {
     if (store && Number.isFinite(bar.value)) {
       const put = store.put(timeSeconds(bar.time), bar.value, bar);
       if (put === 'older') throw new Error('Cannot update oldest data, last time=' + store.lastTime() + ', new time=' + bar.time);
-      if (tickWindowed(volumeId, store, put === 'appended')) {
-        deferStoreIndex(series, volumeId, 'update_volume_data', store.length - 1);
+      const starts = tickWindowed(volumeId, store, put === 'appended');
+      if (starts !== undefined) {
+        deferStoreIndex(series, volumeId, 'update_volume_data', store.length - 1, starts);
         return;
       }
       if (deferrablePoint(bar as unknown as Record<string, unknown>)) {

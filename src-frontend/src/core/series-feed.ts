@@ -19,21 +19,20 @@ interface PendingTicks {
   action: string;
   /** Points for a library that holds every point, in order, at most one per time. */
   points: Array<Record<string, unknown>>;
-  /** The first and the last store index a tick changed on a windowed chart (Infinity: none). */
+  /** The first store index a tick changed on a windowed chart (Infinity: none). */
   from: number;
-  last: number;
 }
 
 const pending = new Map<PageSeries, PendingTicks>();
-/** The library updates the waiting ticks will take (one a bar). */
+/** The library updates the waiting ticks will take (one a bar or bin). */
 let pendingUpdates = 0;
-/** What one library update takes (ms): a first guess, then what the flushes measured. */
+/** What one library update takes (ms): a first guess, then a running mean of what the hand-overs took. */
 let updateMs = 0.05;
 
 function pendingOf(series: PageSeries, seriesId: string, action: string): PendingTicks {
   let entry = pending.get(series);
   if (!entry) {
-    entry = { seriesId, action, points: [], from: Infinity, last: -1 };
+    entry = { seriesId, action, points: [], from: Infinity };
     pending.set(series, entry);
   }
   return entry;
@@ -78,13 +77,13 @@ export function deferPoint(series: PageSeries, seriesId: string, action: string,
   }
 }
 
-/** Notes that a tick changed store index `index` of a series on a windowed chart. */
-export function deferStoreIndex(series: PageSeries, seriesId: string, action: string, index: number): void {
+/**
+ * Notes that a tick changed store index `index` of a series on a windowed chart; `starts` says that it
+ * starts a new bar or bin in the library.
+ */
+export function deferStoreIndex(series: PageSeries, seriesId: string, action: string, index: number, starts: boolean): void {
   const entry = pendingOf(series, seriesId, action);
-  if (index > entry.last) {
-    entry.last = index;
-    pendingUpdates++;
-  }
+  if (entry.from === Infinity || starts) pendingUpdates++;
   if (index < entry.from) entry.from = index;
 }
 
@@ -120,8 +119,9 @@ export function flushTicks(): void {
     }
   }
   if (updates > 0) {
-    // Taken at once when the library got slower (the frame must not overrun), eased when it got faster.
+    // A pause of the page's own (a garbage collection) in one hand-over must not starve the next frames:
+    // one measure moves the estimate at most fourfold.
     const took = (performance.now() - start) / updates;
-    updateMs = took > updateMs ? took : 0.7 * updateMs + 0.3 * took;
+    updateMs = 0.5 * updateMs + 0.5 * Math.min(took, 4 * updateMs);
   }
 }

@@ -254,19 +254,21 @@ export function showTimeRange(chart: IChartApi, from: number, to: number): boole
 /**
  * A tick that the store took for `seriesId`: on a windowed chart, the window follows a bar appended to
  * the reference series (and at level k its bin grid grows), and the library's part is left to
- * `showTicks`, which the tick feed calls once a frame. False when the chart is not windowed, and the
- * caller updates the library as before.
+ * `showTicks`, which the tick feed calls once a frame. Undefined when the chart is not windowed, and the
+ * caller updates the library as before; else whether the tick starts a new bar or bin in the library.
  */
-export function tickWindowed(seriesId: string, store: SeriesStore, appended: boolean): boolean {
+export function tickWindowed(seriesId: string, store: SeriesStore, appended: boolean): boolean | undefined {
   const w = chartOfSeries(seriesId);
-  if (!w) return false;
+  if (!w) return undefined;
   const ref = referenceStore(w);
-  if (!w.win.toEnd) return true;
+  if (!w.win.toEnd) return false;
   if (store === ref && appended) w.win.to = ref.length;
-  if (w.edges && store === ref && appended && (ref.length - 1 - w.win.from) % w.win.level === 0) {
+  if (!w.edges) return appended;
+  if (store === ref && appended && (ref.length - 1 - w.win.from) % w.win.level === 0) {
     w.edges.push(ref.time[ref.length - 1]);
+    return true;
   }
-  return true;
+  return false;
 }
 
 /** The index of the last of `edges` at or before `time`, or 0 when every edge is later. */
