@@ -87,11 +87,6 @@ export function deferStoreIndex(series: PageSeries, seriesId: string, action: st
   if (index < entry.from) entry.from = index;
 }
 
-/** Whether ticks wait for the library. */
-export function ticksPending(): boolean {
-  return pending.size > 0;
-}
-
 /** Hands the library every waiting tick, series by series in the order they first ticked. */
 export function flushTicks(): void {
   if (pending.size === 0) return;
