@@ -17,7 +17,9 @@
 // last bar, a new bar every 10 ticks, written as fast as the pipe takes them; the time runs from the
 // first write to the reply to a `take_screenshot` sent behind them (the queue runs in order, so the
 // reply means every tick before it was applied). The bare page applies the same ticks with `update()`
-// each, as many as fit in 8 ms per frame, for at most 10 s, and counts its frames.
+// each, as many as fit in 8 ms per frame, for at most 10 s, and counts its frames. Beside the rate,
+// the CPU time Velmora's process tree (host and web processes) spent over the run, per tick: on a
+// machine shared with other work that cost moves far less than the rate does.
 // Bulk: one `set_series_data` of N candles, in the row form and in the columnar form (one array per
 // field), from the first byte written to the screenshot reply, against
 // the bare page's JSON.parse + setData + fitContent + takeScreenshot of the same text; and against the
@@ -31,7 +33,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { startVelmora } from '../tests/e2e/velmora.mjs';
-import { treeRss } from './proc-memory.mjs';
+import { treeCpuMs, treeRss } from './proc-memory.mjs';
 import { history, STEP, T0 } from './bars.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -148,10 +150,12 @@ async function velmoraTicks({ n, charts = 1, markers = 0, pointer = false, lastI
     const text = lines.join('');
     const firstLine = v.lines.length;
     const start = performance.now();
+    const cpuBefore = treeCpuMs(v.child.pid);
     await write(v, text);
     await ack(v);
     const seconds = (performance.now() - start) / 1000;
-    return { rate: count / seconds, seconds, fps: frameRate(v.lines.slice(firstLine)), rss: treeRss(v.child.pid) };
+    const cpuUs = ((treeCpuMs(v.child.pid) - cpuBefore) * 1000) / count;
+    return { rate: count / seconds, seconds, cpuUs, fps: frameRate(v.lines.slice(firstLine)), rss: treeRss(v.child.pid) };
   } finally {
     if (pointer) pointerAway();
     await v.close();
@@ -426,7 +430,9 @@ if (runs('ticks')) {
     if (s.name === PLAIN_100K) plain100k = ours.rate;
     const load = readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
     row(`${s.name} (${count} ticks)`, ours.rate, bare.rate, '/s', s.target);
-    const frames = `${''.padEnd(52)} frames/s while applying: velmora ${fmt(ours.fps, 1)}, bare page ${fmt(bare.fps, 1)}`;
+    const frames =
+      `${''.padEnd(52)} frames/s while applying: velmora ${fmt(ours.fps, 1)}, bare page ${fmt(bare.fps, 1)}; ` +
+      `velmora's CPU time ${fmt(ours.cpuUs, 1)} us a tick`;
     const fpsVerdict = s.fpsTarget
       ? `   target >= 20 frames/s   ${ours.fps >= 20 ? 'met' : `GAP: ${fmt(20 / ours.fps, 1)}x short`}`
       : '';

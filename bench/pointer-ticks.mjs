@@ -5,7 +5,7 @@
 // performance trace of each case is summarised: where the main thread's time went (script of the page,
 // script of the library, style, layout, paint, garbage collection).
 //
-//   node bench/pointer-ticks.mjs [--bars N] [--ticks N] [--rounds N] [--trace] [--case NAME]
+//   node bench/pointer-ticks.mjs [--bars N] [--ticks N] [--rounds N] [--trace|--profile] [--case NAME]
 //
 // VELMORA_DIST selects the built page (src-frontend/dist by default). Cases run back to back; each
 // round runs every case once, in alternating order, and the median is printed with the load average.
@@ -155,10 +155,28 @@ async function runBare(h, c) {
   return result;
 }
 
-/** Runs `run`, under a performance trace when asked, and prints the trace's summary. */
+/**
+ * Runs `run`, under a performance trace when asked, and prints the trace's summary. Without, it adds the
+ * main thread's busy time and its script time over the run (Chromium's own counters): on a machine
+ * shared with other work they move far less than the wall-clock rate does.
+ */
 async function traced(page, c, who, run) {
   if (PROFILE) return profiled(page, c, who, run);
-  if (!TRACE) return run();
+  if (!TRACE) {
+    const session = await page.context().newCDPSession(page);
+    await session.send('Performance.enable');
+    const metrics = async () => {
+      const { metrics: list } = await session.send('Performance.getMetrics');
+      return Object.fromEntries(list.map((m) => [m.name, m.value]));
+    };
+    const before = await metrics();
+    const result = await run();
+    const after = await metrics();
+    await session.detach();
+    const busyMs = (after.TaskDuration - before.TaskDuration) * 1000;
+    const scriptMs = (after.ScriptDuration - before.ScriptDuration) * 1000;
+    return { ...result, busyMs, scriptMs };
+  }
   const session = await page.context().newCDPSession(page);
   const events = [];
   session.on('Tracing.dataCollected', (e) => events.push(...e.value));
@@ -201,6 +219,24 @@ async function profiled(page, c, who, run) {
     console.log(`    file ${file.padEnd(40)} ${ms.toFixed(0).padStart(7)} ms`);
   for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 18))
     console.log(`    ${key.slice(0, 60).padEnd(60)} ${ms.toFixed(0).padStart(7)} ms`);
+  // Time under each function (itself and what it called), each function once a sample.
+  const parent = new Map();
+  for (const n of profile.nodes) for (const child of n.children ?? []) parent.set(child, n.id);
+  const total = new Map();
+  profile.samples.forEach((id, i) => {
+    const seen = new Set();
+    for (let node = id; node !== undefined; node = parent.get(node)) {
+      const frame = byNode.get(node).callFrame;
+      if (!frame.url) continue;
+      const key = `${frame.functionName || '(anonymous)'} ${frame.url.split('/').pop()}:${frame.lineNumber}:${frame.columnNumber}`;
+      if (seen.has(key)) continue;
+      seen.add(key);
+      total.set(key, (total.get(key) ?? 0) + (deltas[i + 1] ?? 0) / 1000);
+    }
+  });
+  console.log('    with what they called:');
+  for (const [key, ms] of [...total].sort((a, b) => b[1] - a[1]).slice(0, 30))
+    console.log(`    ${key.slice(0, 60).padEnd(60)} ${ms.toFixed(0).padStart(7)} ms`);
   return result;
 }
 
@@ -239,8 +275,10 @@ try {
     for (const c of order) {
       const v = await runVelmora(h, c);
       const b = await runBare(h, c);
-      const f = figures.get(c.name) ?? { v: [], vf: [], b: [], bf: [] };
+      const f = figures.get(c.name) ?? { v: [], vf: [], b: [], bf: [], busy: [], script: [] };
       f.v.push((TICKS / v.ms) * 1000);
+      f.busy.push(((v.busyMs ?? NaN) * 1000) / TICKS);
+      f.script.push(((v.scriptMs ?? NaN) * 1000) / TICKS);
       f.vf.push((v.frames / v.ms) * 1000);
       f.b.push((b.applied / b.ms) * 1000);
       f.bf.push((b.frames / b.ms) * 1000);
@@ -259,6 +297,10 @@ try {
       `${c.name.padEnd(16)} velmora ${median(f.v).toFixed(0).padStart(6)} ticks/s ${median(f.vf).toFixed(1).padStart(5)} frames/s` +
         `   bare ${median(f.b).toFixed(0).padStart(6)} ticks/s ${median(f.bf).toFixed(1).padStart(5)} frames/s${rel}`,
     );
+    if (!TRACE && !PROFILE)
+      console.log(
+        `${''.padEnd(16)} velmora's main thread ${median(f.busy).toFixed(1)} us busy a tick, ${median(f.script).toFixed(1)} us of it script`,
+      );
   }
   console.log(`load at the end ${loadavg()[0].toFixed(1)}`);
 } finally {

@@ -23,6 +23,7 @@ import {
 import { charts, seriesMap } from './state';
 import { actionChecks, checkCommand } from './validate';
 import { volumeSeriesId } from './series-registry';
+import { flushTicks, pendingTicksMs } from './series-feed';
 
 const DEFAULT_CHART_ID = 'chart-0';
 const KNOWN_CHART_IDS: ReadonlySet<string> = new Set<string>(CHART_IDS);
@@ -69,6 +70,9 @@ function missingSeries(command: Command): boolean {
   const seriesId = getSeriesId(command);
   return seriesId !== undefined && !seriesMap.has(seriesId);
 }
+
+/** The updates whose points may wait for the end of the queue's run (series-feed.ts). */
+const TICK_ACTIONS: ReadonlySet<string> = new Set(['update_series_data', 'update_volume_data']);
 
 /** At most this many warnings of one command are said one by one; the rest are counted. */
 const MAX_WARNINGS = 3;
@@ -255,7 +259,8 @@ export const CommandQueue = {
     this.fold();
     const queue = this.queue;
     while (this.head < queue.length) {
-      if (performance.now() - start > budget) break;
+      // The ticks run so far reach the library at the end: their part of the frame counts too.
+      if (performance.now() - start + pendingTicksMs() > budget) break;
       const command = queue[this.head];
       if (command === FOLDED) {
         this.head++;
@@ -271,6 +276,8 @@ export const CommandQueue = {
       if (!done) break;
       queue[this.head++] = undefined;
     }
+    // The ticks of this run reach the chart library before the frame paints.
+    this.flushTicks();
     this.compact();
     this.releaseRoom();
     if (this.head < this.queue.length) {
@@ -279,6 +286,14 @@ export const CommandQueue = {
     }
     this.isProcessing = false;
     this.lastFrameStart = null;
+  },
+
+  flushTicks(): void {
+    try {
+      flushTicks();
+    } catch (err) {
+      console.error('Command queue failure:', err);
+    }
   },
 
   /** Drops the commands that have run from the front of the array once they are many. */
@@ -353,6 +368,8 @@ export const CommandQueue = {
       reportCommandProblem('ERROR', problem + '; the command was not applied', context);
       return true;
     }
+    // A command other than a tick finds every tick before it in the chart library.
+    if (!TICK_ACTIONS.has(name)) this.flushTicks();
     setRunningCommand(context);
     try {
       handler(chart, command, id);
@@ -399,8 +416,11 @@ export function handleCommand(payload: unknown): Promise<void> | undefined {
 const SURROGATE_ESCAPE = /\\u[dD][89a-fA-F]/;
 const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
 
+/** Any surrogate: most texts have none, and this test is far cheaper than the replacement. */
+const ANY_SURROGATE = /[\ud800-\udfff]/;
+
 function wellFormed(text: string): string {
-  return text.replace(LONE_SURROGATE, '\ufffd');
+  return ANY_SURROGATE.test(text) ? text.replace(LONE_SURROGATE, '\ufffd') : text;
 }
 
 /**

@@ -26,6 +26,7 @@ import { refuseRunningCommand, warnAboutCommand, warnAboutMissing } from './repo
 import { optionKindProblem, timeKey, timeProblem } from './validate';
 import { pointValueOf, SeriesStore, setStore, storeOf, timeSeconds, type Columns } from './series-store';
 import { fitChart, seriesGone, seriesLoaded, showTimeRange, tickWindowed, windowOfChart } from './series-window';
+import { deferPoint, deferrablePoint, deferStoreIndex, flushTicks } from './series-feed';
 import { followSeriesPrecision, inferSeriesPrecision, notePrecisionOption } from './series-precision';
 import { followBarStep } from './time-labels';
 
@@ -377,11 +378,21 @@ export const seriesActions = {
       // A point older than the last one is ignored: streams may repeat history.
       const put = store.put(timeSeconds(point.time), value, point);
       if (put === 'older') return;
-      if (tickWindowed(seriesId, series, store, put === 'appended')) {
+      // The library gets the tick at the end of the queue's run (series-feed.ts).
+      const starts = tickWindowed(seriesId, store, put === 'appended');
+      if (starts !== undefined) {
+        deferStoreIndex(series, seriesId, 'update_series_data', store.length - 1, starts);
+        followSeriesPrecision(series, point);
+        return;
+      }
+      if (deferrablePoint(point)) {
+        deferPoint(series, seriesId, 'update_series_data', point);
         followSeriesPrecision(series, point);
         return;
       }
     }
+    // Anything else goes to the library at once, after the ticks before it.
+    flushTicks();
     try {
       series.update(point as unknown as LineData<Time>);
       followSeriesPrecision(series, point);
@@ -416,8 +427,17 @@ export const seriesActions = {
     if (store && Number.isFinite(bar.value)) {
       const put = store.put(timeSeconds(bar.time), bar.value, bar);
       if (put === 'older') throw new Error('Cannot update oldest data, last time=' + store.lastTime() + ', new time=' + bar.time);
-      if (tickWindowed(volumeId, series, store, put === 'appended')) return;
+      const starts = tickWindowed(volumeId, store, put === 'appended');
+      if (starts !== undefined) {
+        deferStoreIndex(series, volumeId, 'update_volume_data', store.length - 1, starts);
+        return;
+      }
+      if (deferrablePoint(bar as unknown as Record<string, unknown>)) {
+        deferPoint(series, volumeId, 'update_volume_data', bar as unknown as Record<string, unknown>);
+        return;
+      }
     }
+    flushTicks();
     series.update(bar);
   },
 

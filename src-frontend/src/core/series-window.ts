@@ -252,26 +252,58 @@ export function showTimeRange(chart: IChartApi, from: number, to: number): boole
 }
 
 /**
- * A tick that the store took for `seriesId`: on a windowed chart, the one bar or bin on screen changes
- * (nothing while the window does not reach the end). False when the chart is not windowed, and the
- * caller updates the library as before.
+ * A tick that the store took for `seriesId`: on a windowed chart, the window follows a bar appended to
+ * the reference series (and at level k its bin grid grows), and the library's part is left to
+ * `showTicks`, which the tick feed calls once a frame. Undefined when the chart is not windowed, and the
+ * caller updates the library as before; else whether the tick starts a new bar or bin in the library.
  */
-export function tickWindowed(seriesId: string, series: PageSeries, store: SeriesStore, appended: boolean): boolean {
+export function tickWindowed(seriesId: string, store: SeriesStore, appended: boolean): boolean | undefined {
   const w = chartOfSeries(seriesId);
-  if (!w) return false;
+  if (!w) return undefined;
   const ref = referenceStore(w);
-  if (!w.win.toEnd) return true;
+  if (!w.win.toEnd) return false;
   if (store === ref && appended) w.win.to = ref.length;
-  if (!w.edges) {
-    series.update(store.point(store.length - 1) as never);
+  if (!w.edges) return appended;
+  if (store === ref && appended && (ref.length - 1 - w.win.from) % w.win.level === 0) {
+    w.edges.push(ref.time[ref.length - 1]);
     return true;
   }
-  if (store === ref && appended && (ref.length - 1 - w.win.from) % w.win.level === 0) w.edges.push(ref.time[ref.length - 1]);
-  const lastEdge = w.edges[w.edges.length - 1];
-  if (lastEdge === undefined || store.time[store.length - 1] < lastEdge) return true;
-  const bins = aggregate(store, [lastEdge], Infinity, volumeOwnerId(seriesId) !== undefined);
+  return false;
+}
+
+/** The index of the last of `edges` at or before `time`, or 0 when every edge is later. */
+function edgeAtOrBefore(edges: readonly number[], time: number): number {
+  let lo = 0;
+  let hi = edges.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (edges[mid] <= time) lo = mid + 1;
+    else hi = mid;
+  }
+  return Math.max(0, lo - 1);
+}
+
+/**
+ * Hands the library of a windowed chart what the ticks since store index `from` of `seriesId` changed:
+ * those bars at level 1, the bins that hold them at level k (the last bin grown, or new ones started).
+ * Nothing while the window does not reach the end. False when the chart is no longer windowed.
+ */
+export function showTicks(seriesId: string, series: PageSeries, store: SeriesStore, from: number): boolean {
+  const w = chartOfSeries(seriesId);
+  if (!w) return false;
+  if (!w.win.toEnd || from >= store.length) return true;
+  const ref = referenceStore(w);
+  if (!w.edges) {
+    // Bars before the window are not the library's.
+    const first = store === ref ? w.win.from : store.indexAtOrBefore(ref.time[w.win.from] - 1) + 1;
+    for (let i = Math.max(from, first); i < store.length; i++) series.update(store.point(i) as never);
+    return true;
+  }
+  if (w.edges.length === 0) return true;
+  const edges = w.edges.slice(edgeAtOrBefore(w.edges, store.time[from]));
+  const bins = aggregate(store, edges, Infinity, volumeOwnerId(seriesId) !== undefined);
   recolourVolume(seriesId, bins, w);
-  if (bins.length > 0) series.update(bins[0] as never);
+  for (const bin of bins) series.update(bin as never);
   return true;
 }
 
