@@ -384,3 +384,61 @@ test('removing the main series of a windowed chart gives the library every point
   assert.equal(s.count, 300);
   assert.deepEqual(s.last, small.at(-1));
 });
+
+test('ticks of several bars in one frame reach a windowed library as they would one by one: bins, and raw bars', async () => {
+  const { p } = ctx;
+  for (const lastInView of [null, 150]) {
+    const data = columns(N);
+    await p.send(
+      { action: 'create_candlestick_series', id: 'main', options: {} },
+      { action: 'set_series_data', id: 'main', data },
+    );
+    if (lastInView) await p.send({ action: 'set_visible_range', data: { from: bar(N - lastInView), to: bar(N - 1) } });
+    const k = await p.page.evaluate(() => {
+      const d = window.__velmora.seriesMap.get('main').data();
+      return (d.at(-1).time - d.at(-2).time) / 60;
+    });
+    assert.equal(k > 1, !lastInView, `level ${k}`);
+    const bars = data.time.map((time, i) => ({
+      time,
+      open: data.open[i],
+      high: data.high[i],
+      low: data.low[i],
+      close: data.close[i],
+    }));
+    // Three bins' worth of new bars (or five bars), two ticks each, sent together: one frame runs them all.
+    const ticks = [];
+    for (let i = N; i < N + Math.max(5, 3 * k); i++) {
+      const candle = { time: bar(i), open: 100, high: 100, low: 100, close: 100 };
+      ticks.push({ ...candle, low: 98 - (i % 4), close: 99 }, { ...candle, high: 101 + (i % 3), close: 100.5 });
+    }
+    await p.send(...ticks.map((tick) => ({ action: 'update_series_data', id: 'main', data: tick })));
+    for (const tick of ticks) {
+      if (bars.at(-1).time === tick.time) bars[bars.length - 1] = tick;
+      else bars.push(tick);
+    }
+    // Bins are aligned on multiples of k from the first bar; compare the last four.
+    const expected = [];
+    for (let start = Math.floor((bars.length - 1) / k) * k - 3 * k; start < bars.length; start += k) {
+      const bin = bars.slice(start, start + k);
+      expected.push({
+        time: bin[0].time,
+        open: bin[0].open,
+        high: Math.max(...bin.map((b) => b.high)),
+        low: Math.min(...bin.map((b) => b.low)),
+        close: bin.at(-1).close,
+      });
+    }
+    const shown = await p.page.evaluate(
+      (count) =>
+        window.__velmora.seriesMap
+          .get('main')
+          .data()
+          .slice(-count)
+          .map(({ time, open, high, low, close }) => ({ time, open, high, low, close })),
+      expected.length,
+    );
+    assert.deepEqual(shown, expected, `level ${k}`);
+    await p.send({ action: 'remove_series', id: 'main' });
+  }
+});
