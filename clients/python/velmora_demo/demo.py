@@ -287,16 +287,20 @@ class Demo:
         )
         if "catalogue" in self.scenes:
             self.v.register_indicator_metadata(ind.instance, {"period": period}, SCHEMAS[kind], ind_type=kind)
+        self._send_points(ind)
+        self.indicators[ind.instance] = ind
+        return ind
+
+    def _send_points(self, ind: Indicator) -> None:
+        """The indicator's values over the bars so far, as its series' data."""
         self.v.set_series_data(
             ind.series_id,
             ind.points(self.bars),
             indicator=ind.instance,
             name=ind.label,
             human_name=ind.label,
-            indicator_type_name=kind,
+            indicator_type_name=ind.kind,
         )
-        self.indicators[ind.instance] = ind
-        return ind
 
     def on_add_indicator(self, event: AddIndicatorEvent) -> None:
         if event.type not in CATALOGUE:
@@ -313,14 +317,7 @@ class Demo:
                 self.v.show_notification("The period must be a whole number of at least 1", "warning")
                 return
             ind.period = period
-            self.v.set_series_data(
-                ind.series_id,
-                ind.points(self.bars),
-                indicator=ind.instance,
-                name=ind.label,
-                human_name=ind.label,
-                indicator_type_name=ind.kind,
-            )
+            self._send_points(ind)
 
     def on_remove_indicator(self, event: RemoveIndicatorEvent) -> None:
         with self.lock:
