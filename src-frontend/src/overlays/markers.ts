@@ -12,7 +12,10 @@ import { shownTime, windowOfChart } from '../core/series-window';
 import { windowChanged } from '../core/page-hooks';
 import { warnAboutCommand, warnAboutMissing } from '../core/report';
 
-/** A marker as the controlling process sends it; passed to the chart library unchanged. */
+/**
+ * A marker as the controlling process sends it, without its null fields; the library gets it as it is,
+ * or without a text that is none.
+ */
 export interface Marker {
   time: number;
   position?: string;
