@@ -12,9 +12,10 @@
 // nothing.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/wire-fuzz.mjs [--lines 1000000] [--batch 5000] [--seed 1]
 //     [--idle 60]   seconds without any output line while a batch is answered: a stall
-// The binary is $VELMORA_BIN (build/velmora when unset). With $VELMORA_FUZZ_DUMP set, the lines of a
-// batch that stalled or broke a chart are written to that file.
+// The binary is $VELMORA_BIN (build/velmora when unset). With $VELMORA_FUZZ_DUMP set to a folder, the
+// lines of each batch that stalled, broke a chart or made one throw go to batch-<n>.txt there.
 import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startVelmora } from '../tests/e2e/velmora.mjs';
 import { INJECTED, createFuzzer } from './fuzz-lines.mjs';
@@ -142,6 +143,7 @@ try {
   while (next) {
     const batch = next;
     const diagnosticsBefore = counts.diagnostics;
+    const jsErrorsBefore = counts.jsErrors;
     for (const line of batch.lines) v.send(line);
     sent += batch.lines.length;
     batches++;
@@ -151,14 +153,20 @@ try {
     next = sent < LINES ? makeBatch(Math.min(BATCH, LINES - sent)) : null;
     const { stalled, unanswered } = await answers;
     if (v.child.exitCode !== null) break;
-    if (stalled || unanswered.length > 0) {
+    const threw = counts.jsErrors - jsErrorsBefore;
+    if (stalled || unanswered.length > 0 || threw > 0) {
       if (stalled) stalls++;
       else brokenCharts += unanswered.length;
-      const what = stalled ? `no answer at all (idle ${IDLE_MS / 1000} s)` : `no answer from ${unanswered.join(', ')}`;
+      const what = stalled
+        ? `no answer at all (idle ${IDLE_MS / 1000} s)`
+        : unanswered.length > 0
+          ? `no answer from ${unanswered.join(', ')}`
+          : `${threw} js_error line(s)`;
       console.log(`# ${what} after batch ${batches} (lines ${sent - batch.lines.length + 1} to ${sent})`);
       if (process.env.VELMORA_FUZZ_DUMP) {
-        writeFileSync(process.env.VELMORA_FUZZ_DUMP, batch.lines.join('\n') + '\n');
-        console.log(`#   its lines: ${process.env.VELMORA_FUZZ_DUMP}`);
+        const file = join(process.env.VELMORA_FUZZ_DUMP, `batch-${batches}.txt`);
+        writeFileSync(file, batch.lines.join('\n') + '\n');
+        console.log(`#   its lines: ${file}`);
       }
       if (stalls >= 3) throw new Error('three stalls: stopped');
     }
