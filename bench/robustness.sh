@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The long robustness runs through the real binary, under Xvfb:
-#   bench/robustness.sh fuzz [--lines 1000000] [--batch 200] [--seed 1]
+#   bench/robustness.sh fuzz [--lines 1000000] [--batch 5000] [--seed 1] [--idle 60]
 #   bench/robustness.sh soak [--minutes 60]   (four charts, 200 updates/s each, with overlay churn)
 # Builds nothing: the binary is $VELMORA_BIN (build/velmora when unset). Figures go to bench/RESULTS.md.
 set -euo pipefail

@@ -1,19 +1,21 @@
-// Fuzz through the real binary: mutations of every catalogue example (fields dropped, retyped, set to
-// numbers at their edges, hostile and malformed strings, lone surrogates, deep nesting), sent as lines
-// on standard input in batches. After every batch each chart must answer a screenshot request: the
-// last chart's answer shows that the queue went through the batch (no stall), and a chart that does not
-// answer while the charts after it do no longer draws (a broken chart). Counts crashes (the process or
-// its web process ended), stalls, broken charts, script errors ("js_error" lines), injections (markup
-// that ran) and silent refusals: lines the fuzzer knows to be bad (not JSON, an unknown action, a lone
-// surrogate, a value of a type or range the catalogue refuses, a colour that is none, a required field
-// dropped) beyond the ERROR and WARN lines their batch got, counting what the page's rate limit left
-// out. That is a lower bound: a line with two diagnostics covers one without. Prints the figures;
-// asserts nothing.
+// Fuzz through the real binary: the lines of bench/fuzz-lines.mjs (mutations of every catalogue example,
+// hostile and malformed strings, edge numbers, lone surrogates, deep nesting), sent on standard input in
+// batches. After every batch each chart must answer a screenshot request; the answers come out in the
+// order asked, so the last chart's answer shows that the queue got through the batch, and a chart whose
+// answer is missing by then no longer draws (a broken chart); no output at all for --idle seconds is a
+// stall. Then one certainly bad line of the batch is sent again, alone, once the page's rate limit has
+// forgotten the batch: it must get its own ERROR or WARN line before the answer asked for after it.
+// Counts crashes (the process or its web process ended), stalls, broken charts, script errors
+// ("js_error" lines), injections (markup that ran) and silent refusals: the probes that got no line, and
+// the certainly bad lines beyond the ERROR and WARN lines their batch got, counting what the rate limit
+// left out (a lower bound: a line with two diagnostics covers one without). Prints the figures; asserts
+// nothing.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/wire-fuzz.mjs [--lines 1000000] [--batch 5000] [--seed 1]
 //     [--idle 60]   seconds without any output line while a batch is answered: a stall
-// The binary is $VELMORA_BIN (build/velmora when unset). With $VELMORA_FUZZ_DUMP set, the lines of a
-// batch that stalled or broke a chart are written to that file.
+// The binary is $VELMORA_BIN (build/velmora when unset). With $VELMORA_FUZZ_DUMP set to a folder, the
+// lines of each batch that stalled, broke a chart or made one throw go to batch-<n>.txt there.
 import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startVelmora } from '../tests/e2e/velmora.mjs';
 import { INJECTED, createFuzzer } from './fuzz-lines.mjs';
@@ -141,6 +143,7 @@ try {
   while (next) {
     const batch = next;
     const diagnosticsBefore = counts.diagnostics;
+    const jsErrorsBefore = counts.jsErrors;
     for (const line of batch.lines) v.send(line);
     sent += batch.lines.length;
     batches++;
@@ -150,14 +153,20 @@ try {
     next = sent < LINES ? makeBatch(Math.min(BATCH, LINES - sent)) : null;
     const { stalled, unanswered } = await answers;
     if (v.child.exitCode !== null) break;
-    if (stalled || unanswered.length > 0) {
+    const threw = counts.jsErrors - jsErrorsBefore;
+    if (stalled || unanswered.length > 0 || threw > 0) {
       if (stalled) stalls++;
       else brokenCharts += unanswered.length;
-      const what = stalled ? `no answer at all (idle ${IDLE_MS / 1000} s)` : `no answer from ${unanswered.join(', ')}`;
+      const what = stalled
+        ? `no answer at all (idle ${IDLE_MS / 1000} s)`
+        : unanswered.length > 0
+          ? `no answer from ${unanswered.join(', ')}`
+          : `${threw} js_error line(s)`;
       console.log(`# ${what} after batch ${batches} (lines ${sent - batch.lines.length + 1} to ${sent})`);
       if (process.env.VELMORA_FUZZ_DUMP) {
-        writeFileSync(process.env.VELMORA_FUZZ_DUMP, batch.lines.join('\n') + '\n');
-        console.log(`#   its lines: ${process.env.VELMORA_FUZZ_DUMP}`);
+        const file = join(process.env.VELMORA_FUZZ_DUMP, `batch-${batches}.txt`);
+        writeFileSync(file, batch.lines.join('\n') + '\n');
+        console.log(`#   its lines: ${file}`);
       }
       if (stalls >= 3) throw new Error('three stalls: stopped');
     }

@@ -314,3 +314,22 @@ test('a null field of a marker is no field, and a text that is none never reache
   await p.page.evaluate(() => window.__velmora.charts.get('chart-0').takeScreenshot());
   assert.equal(p.pageErrors.length, errors, p.pageErrors.slice(errors).join('\n'));
 });
+
+test('a marker whose bar the series cannot find in the direction the plug-in asks is drawn, not thrown on', async () => {
+  await fresh();
+  const errors = p.pageErrors.length;
+  await p.send(...createSeries('lost'));
+  // The series answers as when its points and the time scale are out of step: nothing to the left.
+  await p.page.evaluate(() => {
+    const series = window.__velmora.seriesMap.get('lost');
+    const own = series.dataByIndex.bind(series);
+    series.dataByIndex = (index, direction) => (direction === -1 ? null : own(index, direction));
+  });
+  await p.send({ action: 'add_markers_bulk', id: 'lost', data: [marker(5, { id: 'a' }), marker(9, { id: 'b' })] });
+  await p.page.evaluate(() => window.__velmora.charts.get('chart-0').takeScreenshot());
+  assert.deepEqual(
+    (await shown('lost')).map((m) => m[1]),
+    ['a', 'b'],
+  );
+  assert.equal(p.pageErrors.length, errors, p.pageErrors.slice(errors).join('\n'));
+});

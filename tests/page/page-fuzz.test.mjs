@@ -7,9 +7,11 @@
 // Short run (ctest): a few hundred commands. Long run:
 //   VELMORA_FUZZ_COMMANDS=20000 VELMORA_FUZZ_SEED=7 VELMORA_DIST=src-frontend/dist \
 //     node --test tests/page/page-fuzz.test.mjs
+// With VELMORA_FUZZ_TRACE=<file> each batch is written to that file before it is sent (a page that
+// hangs answers nothing, so the batch that hung it is the one left there).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { chartBrowser } from './chart-page.mjs';
 import { bars, bar } from './overlay-fixture.mjs';
 
@@ -276,6 +278,8 @@ test(`the page survives ${COMMANDS} mutated commands (seed ${SEED})`, async () =
     batches += 1;
     // Valid commands in between keep charts, series and overlays around to be hit.
     if (batches % 4 === 0) batch.push(...SEEDS.slice(2, 10).map((s) => JSON.stringify(s)));
+    // A page that hangs answers nothing, not even a timeout: the batch is on disk before it is sent.
+    if (process.env.VELMORA_FUZZ_TRACE) writeFileSync(process.env.VELMORA_FUZZ_TRACE, `batch ${batches}\n${batch.join('\n')}\n`);
     await p.send(...batch).catch((err) => {
       throw new Error(`the queue did not get through batch ${batches} (${err.message}):\n${shownBatch(batch)}`);
     });

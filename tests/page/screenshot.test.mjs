@@ -131,3 +131,34 @@ test('captures are opaque, on the theme background, also of an empty chart', asy
   assert.equal(got.translucent, 0);
   assert.ok(got.corner[0] > 120 && got.corner[0] < 135 && got.corner[1] === 0, JSON.stringify(got.corner));
 });
+
+test('a capture in the frame of a time-scale change is answered, at the size the chart has', async () => {
+  // A page of its own: the library's capture would never return from this frame.
+  const own = await h.newPage();
+  const candles = Array.from({ length: 50 }, (_, i) => ({ time: T0 + 60 * i, open: 10, high: 12, low: 9, close: 11 }));
+  await own.send(
+    { action: 'create_candlestick_series', id: 'c', options: {} },
+    { action: 'set_series_data', id: 'c', data: candles },
+  );
+  const size = () =>
+    own.page.evaluate(() => {
+      const chart = window.__velmora.charts.get('chart-0');
+      return [chart.options().width, chart.options().height, chart.timeScale().width(), chart.paneSize().height];
+    });
+  const before = await size();
+  const changes = [
+    { action: 'configure_chart', data: { timeScale: { barSpacing: 4 } } },
+    { action: 'configure_chart', data: { layout: { textColor: '#123456' }, timeScale: { barSpacing: 9 } } },
+  ];
+  for (const [i, change] of changes.entries()) {
+    const sent = own.emitted('screenshot').length;
+    const answered = await Promise.race([
+      own.send(change, { action: 'take_screenshot', filename: `frame-${i}` }).then(() => true),
+      new Promise((resolve) => setTimeout(() => resolve(false), 20000)),
+    ]);
+    assert.ok(answered, `the page hung on ${JSON.stringify(change)} and a capture in one frame`);
+    assert.equal(own.emitted('screenshot').slice(sent)[0]?.data.filename, `frame-${i}`);
+  }
+  assert.deepEqual(await size(), before);
+  assert.deepEqual(own.pageErrors, []);
+});

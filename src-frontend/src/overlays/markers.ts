@@ -12,7 +12,10 @@ import { shownTime, windowOfChart } from '../core/series-window';
 import { windowChanged } from '../core/page-hooks';
 import { warnAboutCommand, warnAboutMissing } from '../core/report';
 
-/** A marker as the controlling process sends it; passed to the chart library unchanged. */
+/**
+ * A marker as the controlling process sends it, without its null fields; the library gets it as it is,
+ * or without a text that is none.
+ */
 export interface Marker {
   time: number;
   position?: string;
@@ -64,14 +67,23 @@ const NEAREST_RIGHT = 1;
  * calls `data()` only to read the first point and whether there is one, and the series' own `data()`
  * builds a copy of every point (tens of milliseconds a frame with 100,000 bars, and as much garbage).
  * This view answers `data()` with the first point alone; everything else is the series itself.
+ *
+ * The plug-in also looks each marker's bar up by index in one direction and takes the answer as
+ * certain: a lookup that finds nothing there (the series' points and the time scale out of step for a
+ * moment) would throw on every paint. The view answers it with the nearest point the other way.
  */
 function markersView(series: PageSeries): PageSeries {
+  type Direction = Parameters<PageSeries['dataByIndex']>[1];
   const view = Object.create(series) as PageSeries;
   Object.defineProperty(view, 'data', {
     value: () => {
-      const first = series.dataByIndex(0, NEAREST_RIGHT as Parameters<PageSeries['dataByIndex']>[1]);
+      const first = series.dataByIndex(0, NEAREST_RIGHT as Direction);
       return first ? [first] : [];
     },
+  });
+  Object.defineProperty(view, 'dataByIndex', {
+    value: (index: number, direction?: Direction) =>
+      series.dataByIndex(index, direction) ?? (direction ? series.dataByIndex(index, -direction as Direction) : null),
   });
   return view;
 }

@@ -28,8 +28,28 @@ function themeBackground(): string {
   return value || DEFAULT_BACKGROUND;
 }
 
+/** A size as the chart library keeps it: whole pixels, rounded down to an even number. */
+function librarySize(pixels: number): number {
+  const whole = Math.max(0, Math.floor(pixels));
+  return whole - (whole % 2);
+}
+
+/**
+ * Paints what the library has pending, so that its capture finds nothing left to paint. The capture
+ * paints pending changes itself, but when a full repaint that holds time-scale changes (a bar spacing,
+ * a visible range given in the same frame) is pending, it merges those changes into themselves without
+ * end (lightweight-charts 5.0.0) and the page hangs. A forced repaint does not: asked for one pixel more
+ * than the chart's size, which the library rounds back down to the size it has, it repaints without
+ * resizing anything.
+ */
+function paintPending(chart: IChartApi): void {
+  const { width, height } = chart.options();
+  chart.resize(librarySize(width) + 1, librarySize(height) + 1, true);
+}
+
 /** The chart's capture on an opaque background of the same size. */
 export function opaqueCapture(chart: IChartApi): HTMLCanvasElement {
+  paintPending(chart);
   const shot = chart.takeScreenshot();
   const canvas = document.createElement('canvas');
   canvas.width = shot.width;
