@@ -209,6 +209,30 @@ test('set_series_data on a segmented-line host redraws the line from the same po
   assertColor(even, RED, 'segment ending at bar 6');
 });
 
+test('ticks on a segmented-line host reach the drawing: the last point replaced, a later one appended, an older one left out', async () => {
+  await fresh();
+  const data = bars(6).map((b) => ({ ...b, color: hex(RED) }));
+  await p.send(...host('h', 'chart-0', 6), { action: 'create_segmented_line', id: 'h', options: { width: 4 }, data });
+  await p.send(
+    { action: 'update_series_data', id: 'h', data: { time: t(5), value: 110, color: hex(GREEN) } },
+    { action: 'update_series_data', id: 'h', data: { time: t(6), value: 90, color: hex(BLUE) } },
+    { action: 'update_series_data', id: 'h', data: { time: t(2), value: 50, color: hex(GREEN) } },
+  );
+  await frame(60);
+  const drawn = await p.page.evaluate(() => window.__velmora.seriesMap.get('h')._segmentedPlugin.data.slice(-3));
+  assert.deepEqual(drawn, [
+    { time: t(4), value: 104, color: hex(RED) },
+    { time: t(5), value: 110, color: hex(GREEN) },
+    { time: t(6), value: 90, color: hex(BLUE) },
+  ]);
+  const [replaced, appended] = await pixels('h', [
+    [4, 104, 5, 110],
+    [5, 110, 6, 90],
+  ]);
+  assertColor(replaced, GREEN, 'segment ending at the replaced bar');
+  assertColor(appended, BLUE, 'segment ending at the appended bar');
+});
+
 test('segmented commands without a points array leave the drawing empty, with a warning', async () => {
   const start = await fresh();
   await p.send(

@@ -442,3 +442,33 @@ test('ticks of several bars in one frame reach a windowed library as they would 
     await p.send({ action: 'remove_series', id: 'main' });
   }
 });
+
+test('a history that ticks its way past the threshold is windowed then, its visible bars unmoved', async () => {
+  const { p } = ctx;
+  const start = 4990;
+  await p.send(
+    { action: 'create_candlestick_series', id: 'main', options: TWO_DECIMALS },
+    { action: 'set_series_data', id: 'main', data: columns(start) },
+    { action: 'set_visible_range', data: { from: bar(start - 300), to: bar(start - 200) } },
+  );
+  assert.equal((await libraryState(p)).count, start);
+  const xOf = () =>
+    p.page.evaluate(
+      (times) => times.map((time) => window.__velmora.charts.get('chart-0').timeScale().timeToCoordinate(time)),
+      [bar(start - 290), bar(start - 201)],
+    );
+  const before = await xOf();
+  // New bars one tick each, past the threshold; the view, away from the last bar, stays where it was.
+  const ticks = [];
+  for (let i = start; i < start + 20; i++) {
+    ticks.push({ action: 'update_series_data', id: 'main', data: { time: bar(i), open: 100, high: 101, low: 99, close: 100.5 } });
+  }
+  await p.send(...ticks);
+  const s = await libraryState(p);
+  assert.ok(s.count < 2000, `the library holds ${s.count} of ${start + 20} bars`);
+  assert.equal(s.last.time, bar(start + 19));
+  assert.equal(s.last.close, 100.5);
+  const after = await xOf();
+  after.forEach((x, i) => assert.ok(Math.abs(x - before[i]) <= 1, `bar ${i}: x ${before[i]} then ${x}`));
+  await p.send({ action: 'remove_series', id: 'main' });
+});

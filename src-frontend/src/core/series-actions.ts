@@ -25,7 +25,16 @@ import { charts, chartSeriesMap, seriesMap, type PageSeries } from './state';
 import { refuseRunningCommand, warnAboutCommand, warnAboutMissing } from './report';
 import { optionKindProblem, timeKey, timeProblem } from './validate';
 import { pointValueOf, SeriesStore, setStore, storeOf, timeSeconds, type Columns } from './series-store';
-import { fitChart, seriesGone, seriesLoaded, showTimeRange, tickWindowed, windowOfChart } from './series-window';
+import {
+  fitChart,
+  seriesGone,
+  seriesLoaded,
+  showTimeRange,
+  tickWindowed,
+  WINDOW_THRESHOLD,
+  windowOfChart,
+  windowWhenGrown,
+} from './series-window';
 import { deferPoint, deferrablePoint, deferStoreIndex, flushTicks } from './series-feed';
 import { followSeriesPrecision, inferSeriesPrecision, notePrecisionOption } from './series-precision';
 import { followBarStep } from './time-labels';
@@ -305,6 +314,7 @@ function createVolumeSeries(chart: IChartApi, chartId: string, volumeId: string)
 
 interface SegmentedLineFeed {
   setData(data: unknown): void;
+  putPoint(point: unknown): void;
 }
 
 export const seriesActions = {
@@ -367,6 +377,9 @@ export const seriesActions = {
     if (!series) return;
     refreshLegend(command, seriesId);
     const point = command.data as Record<string, unknown>;
+    // A segmented line draws its host's points: the tick goes to the drawing too (a copy: the library
+    // writes into the points it is given).
+    (series._segmentedPlugin as SegmentedLineFeed | undefined)?.putPoint(isObject(point) ? { ...point } : point);
     const value = pointValueOf(point);
     if (Number.isFinite(value)) {
       let store = storeOf(series);
@@ -382,6 +395,11 @@ export const seriesActions = {
       const starts = tickWindowed(seriesId, store, put === 'appended');
       if (starts !== undefined) {
         deferStoreIndex(series, seriesId, 'update_series_data', store.length - 1, starts);
+        followSeriesPrecision(series, point);
+        return;
+      }
+      // A history that grows past the threshold tick by tick is windowed as a loaded one is.
+      if (put === 'appended' && store.length > WINDOW_THRESHOLD && windowWhenGrown(seriesId, series, flushTicks)) {
         followSeriesPrecision(series, point);
         return;
       }

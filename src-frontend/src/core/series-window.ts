@@ -17,8 +17,8 @@ import {
   type StorePoint,
   type Window,
 } from './series-store';
-import { chartSeriesMap, getSeriesForChart, seriesMap, type PageSeries } from './state';
-import { VOLUME_DOWN, VOLUME_UP, volumeOwnerId } from './series-registry';
+import { charts, chartSeriesMap, getSeriesForChart, seriesMap, type PageSeries } from './state';
+import { chartIdOfSeries, VOLUME_DOWN, VOLUME_UP, volumeOwnerId } from './series-registry';
 
 /** Above this many points of its reference series a chart is windowed. */
 export const WINDOW_THRESHOLD = 5000;
@@ -198,6 +198,22 @@ export function seriesLoaded(chart: IChartApi, chartId: string, series: PageSeri
     if (fit) fitWindow(w);
   }
   return true;
+}
+
+/**
+ * After a tick appended a bar to `series`: when that took the reference series of a chart the library
+ * still holds whole past the threshold, the chart is shown through a window from now on, its visible
+ * range kept. Answers whether it happened (the library then holds the tick too); `before` runs just
+ * before, to hand the library the ticks still waiting.
+ */
+export function windowWhenGrown(seriesId: string, series: PageSeries, before: () => void): boolean {
+  const store = storeOf(series);
+  if (!store || store.length <= WINDOW_THRESHOLD || chartOfSeries(seriesId)) return false;
+  const chartId = chartIdOfSeries(seriesId);
+  const chart = chartId === undefined ? undefined : charts.get(chartId);
+  if (!chart || chartId === undefined || getSeriesForChart(chartId) !== series) return false;
+  before();
+  return seriesLoaded(chart, chartId, series, seriesId, false);
 }
 
 function fitWindow(w: ChartWindow): void {

@@ -11,6 +11,7 @@ import type {
   Time,
 } from 'lightweight-charts';
 import { isObject } from '../../core/checks';
+import { timeSeconds } from '../../core/series-store';
 import { timeToX } from '../../core/series-window';
 import { timeProblem } from '../../core/validate';
 
@@ -115,6 +116,26 @@ export abstract class SeriesPrimitive<TPoint, TOptions extends object> implement
   }
 
   protected onDataSet(): void {}
+
+  /**
+   * A tick of the host series: replaces the last point when it has the tick's time and appends a later
+   * one, as the host's own data takes it; an older tick is left out of the drawing.
+   */
+  putPoint(point: TPoint): void {
+    if (!isObject(point) || timeProblem(point.time, '') !== undefined) return;
+    const time = timeSeconds(point.time);
+    const n = this.data.length;
+    const last = n > 0 ? (this.data[n - 1] as unknown) : undefined;
+    const lastTime = isObject(last) && timeProblem(last.time, '') === undefined ? timeSeconds(last.time) : undefined;
+    if (n > 0 && lastTime === time) this.data[n - 1] = point;
+    else if (n === 0 || (lastTime !== undefined && time > lastTime)) {
+      this.data.push(point);
+      if (typeof point.time !== 'number') this._timeSorted = false;
+      else if (n === 0) this._timeSorted = true;
+    } else return;
+    for (const view of this._paneViews) view.update();
+    if (this.chart && this.series) this.requestUpdate?.();
+  }
 }
 
 /** The pane y of a price, or null when the price is missing or has no place on the scale. */
