@@ -472,3 +472,30 @@ test('a history that ticks its way past the threshold is windowed then, its visi
   after.forEach((x, i) => assert.ok(Math.abs(x - before[i]) <= 1, `bar ${i}: x ${before[i]} then ${x}`));
   await p.send({ action: 'remove_series', id: 'main' });
 });
+
+test('sync maps a range by time through the stores: a target windowed elsewhere lands on the same bars across a gap', async () => {
+  const { p } = ctx;
+  const gapped = columns(N);
+  // Chart 1's bars after the 10,000th come a day later.
+  gapped.time = gapped.time.map((time, i) => (i >= 10_000 ? time + 86_400 : time));
+  await p.send(
+    { action: 'set_layout', layout: '2x1' },
+    { action: 'create_candlestick_series', chartId: 'chart-0', id: 'main', options: TWO_DECIMALS },
+    { action: 'set_series_data', chartId: 'chart-0', id: 'main', data: columns(N) },
+    { action: 'create_candlestick_series', chartId: 'chart-1', id: 'other', options: TWO_DECIMALS },
+    { action: 'set_series_data', chartId: 'chart-1', id: 'other', data: gapped },
+    { action: 'set_visible_range', chartId: 'chart-1', data: { from: gapped.time[N - 150], to: gapped.time[N - 1] } },
+    { action: 'set_sync', data: { enabled: true } },
+  );
+  await p.send({ action: 'set_visible_range', chartId: 'chart-0', data: { from: bar(3000), to: bar(3100) } });
+  await p.settle();
+  const shown = await p.page.evaluate(() =>
+    ['chart-0', 'chart-1'].map((id) => {
+      const range = window.__velmora.charts.get(id).timeScale().getVisibleRange();
+      return [range.from, range.to];
+    }),
+  );
+  assert.deepEqual(shown[0], [bar(3000), bar(3100)]);
+  shown[1].forEach((time, i) => assert.ok(Math.abs(time - shown[0][i]) <= 60, `chart-1 shows ${shown[1]}, chart-0 ${shown[0]}`));
+  await p.send({ action: 'set_sync', data: { enabled: false } });
+});

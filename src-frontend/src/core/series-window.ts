@@ -49,6 +49,14 @@ export function windowOfChart(chart: IChartApi): Readonly<Window> | undefined {
   return windows.get(chart)?.win;
 }
 
+/**
+ * True while a chart's window is being rewritten: the library then reports ranges of the old logical
+ * indices over the new data, which mean nothing; `windowChanged` follows with the chart settled.
+ */
+export function windowApplying(chart: IChartApi): boolean {
+  return windows.get(chart)?.applying === true;
+}
+
 function chartOfSeries(seriesId: string): ChartWindow | undefined {
   for (const w of windows.values()) if (chartSeriesMap.get(w.chartId)?.has(seriesId)) return w;
   return undefined;
@@ -121,6 +129,23 @@ function showPositions(w: ChartWindow, first: number, last: number, current?: Wi
     w.applying = false;
   }
   windowChanged.call(w.chartId);
+}
+
+/**
+ * Shows `range`, logical indices of a windowed chart's current window that may reach past it (as far
+ * as the store goes), moving the window when it must. False for a chart whose library holds everything.
+ */
+export function showLogicalRange(chart: IChartApi, range: LogicalRange): boolean {
+  const w = windows.get(chart);
+  if (!w) return false;
+  const first = positionOf(w, range.from);
+  const last = positionOf(w, range.to);
+  const { from, level } = w.win;
+  showPositions(w, first, last, w.win);
+  if (w.win.from === from && w.win.level === level) {
+    chart.timeScale().setVisibleLogicalRange({ from: logicalOf(w, first), to: logicalOf(w, last) } as LogicalRange);
+  }
+  return true;
 }
 
 function check(w: ChartWindow): void {
@@ -336,6 +361,56 @@ export function timeToX(chart: IChartApi, time: number): number | null {
   const i = store.indexAtOrBefore(time);
   if (i < 0 || store.time[i] !== time) return null;
   return timeScale.logicalToCoordinate(Math.floor((i - w.win.from) / w.win.level) as Logical);
+}
+
+/**
+ * Times and the library's logical indices of one chart, both fractional, continued beyond the first
+ * and last bar with the spacing of the two bars at that end (what sync maps ranges through).
+ */
+export interface LogicalTimes {
+  /** The logical indices of the first and last bar. */
+  readonly first: number;
+  readonly last: number;
+  /** The time one logical index spans at the far end; 0 for a single bar. */
+  spacing(): number;
+  timeAt(index: number, fallbackStep: number): number;
+  indexAt(seconds: number, fallbackStep: number): number;
+}
+
+/**
+ * The logical times of a windowed chart, read from its store: every bar of the history, not only the
+ * window's, so a range mapped to a part the library does not hold yet lands on the bars it will show.
+ * Undefined for a chart whose library holds everything.
+ */
+export function windowTimes(chart: IChartApi): LogicalTimes | undefined {
+  const w = windows.get(chart);
+  if (!w) return undefined;
+  const store = referenceStore(w);
+  const n = store.length;
+  if (n < 2) return undefined;
+  const { from, level } = w.win;
+  const t = store.time;
+  const firstStep = t[1] - t[0];
+  const lastStep = t[n - 1] - t[n - 2];
+  const logical = (p: number) => (p - from) / level;
+  return {
+    first: logical(0),
+    last: logical(n - 1),
+    spacing: () => lastStep * level,
+    timeAt(index) {
+      const p = from + index * level;
+      if (p <= 0) return t[0] + p * firstStep;
+      if (p >= n - 1) return t[n - 1] + (p - (n - 1)) * lastStep;
+      const i = Math.floor(p);
+      return t[i] + (p - i) * (t[i + 1] - t[i]);
+    },
+    indexAt(seconds) {
+      if (seconds <= t[0]) return logical((seconds - t[0]) / firstStep);
+      if (seconds >= t[n - 1]) return logical(n - 1 + (seconds - t[n - 1]) / lastStep);
+      const i = store.indexAtOrBefore(seconds);
+      return logical(i + (seconds - t[i]) / (t[i + 1] - t[i]));
+    },
+  };
 }
 
 /** The time a marker, drawing or read-out on a windowed chart is shown at: its bin's time at level k. */

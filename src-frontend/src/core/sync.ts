@@ -18,7 +18,15 @@ import type {
 import { type TypedActionTable } from './actions';
 import { cellIdOf } from './chart-ids';
 import { oncePerFrame } from './frame';
-import { syncFrame } from './page-hooks';
+import { syncFrame, windowChanged } from './page-hooks';
+import {
+  showLogicalRange,
+  shownTime,
+  windowApplying,
+  windowOfChart,
+  windowTimes,
+  type LogicalTimes,
+} from './series-window';
 import { charts, getSeriesForChart } from './state';
 
 function chartIdOf(chart: IChartApi): string | undefined {
@@ -64,7 +72,7 @@ export function timeSeconds(time: unknown): number | null {
  * reference every overlay uses): index to time and time to index, both fractional, continued beyond
  * the first and last bar with the spacing of the two bars at that end.
  */
-class BarTimes {
+class BarTimes implements LogicalTimes {
   readonly first: number;
   readonly last: number;
   private readonly firstTime: number;
@@ -147,7 +155,11 @@ class BarTimes {
  * misses the target's bars altogether keeps its width and is moved to the target's nearest end, so the
  * target never goes blank. Null when either chart has no dated bars (the range is then used as it is).
  */
-export function mapRangeByTime(source: BarTimes | null, target: BarTimes | null, range: LogicalRange): LogicalRange | null {
+export function mapRangeByTime(
+  source: LogicalTimes | null,
+  target: LogicalTimes | null,
+  range: LogicalRange,
+): LogicalRange | null {
   if (!source || !target) return null;
   const fallback = source.spacing() || target.spacing() || 1;
   let from = target.indexAt(source.timeAt(range.from, target.spacing() || 1), fallback);
@@ -159,8 +171,10 @@ export function mapRangeByTime(source: BarTimes | null, target: BarTimes | null,
   return { from, to } as LogicalRange;
 }
 
-/** The bars of a registered chart, read through its reference series. */
-function barTimesOf(chart: IChartApi): BarTimes | null {
+/** The bars of a registered chart, read through its reference series (its store, on a windowed chart). */
+function barTimesOf(chart: IChartApi): LogicalTimes | null {
+  const windowed = windowTimes(chart);
+  if (windowed) return windowed;
   const id = chartIdOf(chart);
   return id === undefined ? null : BarTimes.of(chart, getSeriesForChart(id) as ISeriesApi<SeriesType> | undefined);
 }
@@ -202,7 +216,7 @@ export const SyncManager = {
     // pushed back onto the others. Changes the manager makes itself are recognised when they happen.
     const mirrorCrosshair = oncePerFrame((param: MouseEventParams<Time>) => this.mirrorCrosshair(chart, param));
     chart.timeScale().subscribeVisibleLogicalRangeChange((range) => {
-      if (this.enabled && !this.isSyncing) this.mirrorRange(chart, range);
+      if (this.enabled && !this.isSyncing && !windowApplying(chart)) this.mirrorRange(chart, range);
     });
     cell?.addEventListener('pointerenter', () => {
       this.activeChart = chart;
@@ -250,6 +264,13 @@ export const SyncManager = {
       const from = barTimesOf(source);
       for (const [, target] of this.targetsOf(source)) {
         const mapped = mapRangeByTime(from, barTimesOf(target), range) ?? range;
+        // A windowed target moves its window to the range when it lies beyond it (the library would
+        // clamp a range past its data).
+        if (showLogicalRange(target, mapped)) {
+          const shown = target.timeScale().getVisibleLogicalRange();
+          if (shown) this.givenRanges.set(target, shown);
+          continue;
+        }
         this.givenRanges.set(target, mapped);
         target.timeScale().setVisibleLogicalRange(mapped);
       }
@@ -272,8 +293,11 @@ export const SyncManager = {
         const reference = getSeriesForChart(id);
         if (!reference) continue;
         try {
-          // A price of NaN places only the vertical line and its time label.
-          target.setCrosshairPosition(NaN, param.time as Time, reference);
+          // A price of NaN places only the vertical line and its time label. A windowed target shows
+          // the time on its own bin.
+          const seconds = windowOfChart(target) ? timeSeconds(param.time) : null;
+          const shown = seconds === null ? null : shownTime(target, seconds);
+          target.setCrosshairPosition(NaN, (shown ?? param.time) as Time, reference);
           this.mirroredOn.add(target);
         } catch {
           // The library cannot place a crosshair on a series without data; that target stays as it is.
@@ -285,6 +309,14 @@ export const SyncManager = {
     this.triggerRedraw();
   },
 };
+
+// A windowed chart that took another window reports its settled range here (its range changes while
+// the window was rewritten were not mirrored).
+windowChanged.add((chartId) => {
+  const chart = charts.get(chartId);
+  if (!chart || !SyncManager.enabled || SyncManager.isSyncing || !SyncManager.charts.includes(chart)) return;
+  SyncManager.mirrorRange(chart, chart.timeScale().getVisibleLogicalRange());
+});
 
 export const syncActions = {
   set_sync(_chart, command) {
