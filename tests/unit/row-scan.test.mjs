@@ -30,7 +30,9 @@ function assertSameNumbers(actual, wanted) {
 }
 
 test('plain lines become columns of exactly the numbers JSON.parse reads', () => {
+  // Columns longer than the scan's first capacity (65,536 points) are grown on the way.
   const numbers = [
+    ...Array.from({ length: 70000 }, (_, i) => String(i / 8)),
     '0', '-0', '1', '-1', '100.5', '0.1', '0.30000000000000004', '1.7976931348623157e308', '5e-324', '2e-308',
     '1E3', '1e+3', '-2.5e-3', '9007199254740993', '123456789012345678901234567890', '0.000000000000000000000001',
     '1.00000000000000000000000000001', '3.14159265358979323846', '42.000', '1e309', '-1e400',
@@ -116,7 +118,8 @@ test('through the queue: a long plain line runs as columns; a refused one is ref
   const page = await queueFixture();
   page.seriesMap.set('s', { seriesType: () => 'Candlestick' });
   const got = [];
-  page.CommandHandlers.set_series_data = (_chart, command) => got.push(command.data);
+  const plain = (columns) => Object.fromEntries(Object.entries(columns).map(([name, column]) => [name, Array.from(column)]));
+  page.CommandHandlers.set_series_data = (_chart, command) => got.push(plain(command.data));
   const candle = (i, open = 1) => `{"time":${T + i * 60},"open":${open},"high":2,"low":0.5,"close":1.5}`;
   const line = (rows) => `{"action":"set_series_data","chartId":"chart-0","id":"s","data":${rowsText(rows)}}`;
 

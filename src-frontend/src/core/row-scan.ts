@@ -158,22 +158,64 @@ class Scanner {
     }
   }
 
-  /** The points array, as columns of the shape of its first point. */
-  rows(): Record<string, number[]> {
-    const columns: number[][] = FIELDS.map(() => []);
+  /** The field a point's key names (its index in FIELDS), read without making the key's text. */
+  field(): number {
+    if (this.skipWhitespace() !== QUOTE) throw NOT_PLAIN;
+    const { text } = this;
+    const at = this.pos + 1;
+    let field = -1;
+    switch (text.charCodeAt(at)) {
+      case 116: // t
+        if (text.startsWith('time"', at)) field = 0;
+        break;
+      case 118: // v
+        if (text.startsWith('value"', at)) field = 1;
+        break;
+      case 111: // o
+        if (text.startsWith('open"', at)) field = 2;
+        break;
+      case 104: // h
+        if (text.startsWith('high"', at)) field = 3;
+        break;
+      case 108: // l
+        if (text.startsWith('low"', at)) field = 4;
+        break;
+      case 99: // c
+        if (text.startsWith('close"', at)) field = 5;
+        break;
+    }
+    if (field < 0) throw NOT_PLAIN;
+    this.pos = at + FIELDS[field].length + 1;
+    this.expect(COLON);
+    return field;
+  }
+
+  /** The points array, as columns (typed arrays) of the shape of its first point. */
+  rows(): Record<string, Float64Array> {
+    let capacity = 1 << 16;
+    let columns = FIELDS.map(() => new Float64Array(capacity));
+    let n = 0;
     let shape = 0;
     this.expect(OPEN_BRACKET);
     if (this.skipWhitespace() === CLOSE_BRACKET) throw NOT_PLAIN;
     for (;;) {
       this.expect(OPEN_BRACE);
+      if (n === capacity) {
+        capacity *= 2;
+        columns = columns.map((column) => {
+          const grown = new Float64Array(capacity);
+          grown.set(column);
+          return grown;
+        });
+      }
       let seen = 0;
       for (;;) {
-        const field = FIELDS.indexOf(this.key() as (typeof FIELDS)[number]);
+        const field = this.field();
         const bit = 1 << field;
-        if (field < 0 || (seen & bit) !== 0) throw NOT_PLAIN;
+        if ((seen & bit) !== 0) throw NOT_PLAIN;
         seen |= bit;
         this.skipWhitespace();
-        columns[field].push(this.number());
+        columns[field][n] = this.number();
         const c = this.skipWhitespace();
         this.pos++;
         if (c === CLOSE_BRACE) break;
@@ -183,14 +225,15 @@ class Scanner {
         if (seen !== VALUE_SHAPE && seen !== OHLC_SHAPE) throw NOT_PLAIN;
         shape = seen;
       } else if (seen !== shape) throw NOT_PLAIN;
+      n++;
       const c = this.skipWhitespace();
       this.pos++;
       if (c === CLOSE_BRACKET) break;
       if (c !== COMMA) throw NOT_PLAIN;
     }
-    const data: Record<string, number[]> = {};
+    const data: Record<string, Float64Array> = {};
     FIELDS.forEach((name, field) => {
-      if ((shape & (1 << field)) !== 0) data[name] = columns[field];
+      if ((shape & (1 << field)) !== 0) data[name] = columns[field].subarray(0, n);
     });
     return data;
   }
