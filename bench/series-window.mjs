@@ -49,7 +49,8 @@ function verdict(ok, text) {
 
 async function velmoraPage(h) {
   const p = await h.newPage();
-  await p.page.addScriptTag({ content: HELPERS });
+  // The page's content policy allows no inline script: the helpers come in through the debugger.
+  await p.page.evaluate(HELPERS);
   return p;
 }
 
