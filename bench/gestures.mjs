@@ -129,11 +129,14 @@ async function gestures(page, n, who) {
     window.__recording = false;
     return window.__frameTimes;
   });
-  const intervals = times.slice(1).map((t, i) => t - times[i]).sort((a, b) => a - b);
+  const intervals = times
+    .slice(1)
+    .map((t, i) => t - times[i])
+    .sort((a, b) => a - b);
   const fps = ((times.length - 1) / (times.at(-1) - times[0])) * 1000;
   const p95 = intervals[Math.min(intervals.length - 1, Math.floor(intervals.length * 0.95))];
   const ratios = spans.slice(1).map((s, i) => s / spans[i]);
-  if (process.env.SHOW_SPANS) console.log(who, spans.map((s) => Math.round(s / STEP)).join(" "));
+  if (process.env.SHOW_SPANS) console.log(who, spans.map((s) => Math.round(s / STEP)).join(' '));
   const jumps = ratios.filter((r) => !(r <= 1.61 * 2 && r >= 1 / (1.61 * 2))).length;
   return { fps, p95, widest: Math.max(...spans) / STEP, jumps };
 }

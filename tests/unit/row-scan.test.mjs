@@ -33,9 +33,27 @@ test('plain lines become columns of exactly the numbers JSON.parse reads', () =>
   // Columns longer than the scan's first capacity (65,536 points) are grown on the way.
   const numbers = [
     ...Array.from({ length: 70000 }, (_, i) => String(i / 8)),
-    '0', '-0', '1', '-1', '100.5', '0.1', '0.30000000000000004', '1.7976931348623157e308', '5e-324', '2e-308',
-    '1E3', '1e+3', '-2.5e-3', '9007199254740993', '123456789012345678901234567890', '0.000000000000000000000001',
-    '1.00000000000000000000000000001', '3.14159265358979323846', '42.000', '1e309', '-1e400',
+    '0',
+    '-0',
+    '1',
+    '-1',
+    '100.5',
+    '0.1',
+    '0.30000000000000004',
+    '1.7976931348623157e308',
+    '5e-324',
+    '2e-308',
+    '1E3',
+    '1e+3',
+    '-2.5e-3',
+    '9007199254740993',
+    '123456789012345678901234567890',
+    '0.000000000000000000000001',
+    '1.00000000000000000000000000001',
+    '3.14159265358979323846',
+    '42.000',
+    '1e309',
+    '-1e400',
   ];
   const cases = [
     // value points, in either field order, with whitespace anywhere JSON allows it
@@ -68,11 +86,22 @@ test('random numbers in every notation read as JSON.parse reads them', () => {
   for (let i = 0; i < 40000; i++) {
     const x = (random() - 0.5) * 10 ** Math.floor(random() * 30 - 15);
     switch (i % 5) {
-      case 0: texts.push(String(x)); break;
-      case 1: texts.push(x.toFixed(Math.floor(random() * 12))); break;
-      case 2: texts.push(x.toExponential(Math.floor(random() * 18))); break;
-      case 3: texts.push(`${1 + Math.floor(random() * 9)}${digits(Math.floor(random() * 20))}.${digits(1 + Math.floor(random() * 25))}`); break;
-      default: texts.push(`-0.${digits(Math.floor(random() * 30))}1`);
+      case 0:
+        texts.push(String(x));
+        break;
+      case 1:
+        texts.push(x.toFixed(Math.floor(random() * 12)));
+        break;
+      case 2:
+        texts.push(x.toExponential(Math.floor(random() * 18)));
+        break;
+      case 3:
+        texts.push(
+          `${1 + Math.floor(random() * 9)}${digits(Math.floor(random() * 20))}.${digits(1 + Math.floor(random() * 25))}`,
+        );
+        break;
+      default:
+        texts.push(`-0.${digits(Math.floor(random() * 30))}1`);
     }
   }
   const line = `{"action":"set_series_data","id":"s","data":${rowsText(texts.map((n, i) => `{"time":${i},"value":${n}}`))}}`;
@@ -91,19 +120,19 @@ test('any line that is not the plain form is left to JSON.parse', () => {
     'a field missing': line(rowsText([point(0), `{"time":${T + 1}}`])),
     'a field twice': line(rowsText([`{"time":${T},"value":1,"value":2}`])),
     'text for a number': line(rowsText([point(0), `{"time":"2024-01-02","value":1}`])),
-    'null': line(rowsText([point(0), `{"time":${T + 1},"value":null}`])),
+    null: line(rowsText([point(0), `{"time":${T + 1},"value":null}`])),
     'a point that is no object': line(rowsText([point(0), '[1,2]'])),
     'no points': line('[]'),
     'the columnar form': line(`{"time":[${T}],"value":[1]}`),
     'another action': line(rowsText([point(0)]), '"action":"set_volume_data","id":"s"'),
     'no action': line(rowsText([point(0)]), '"id":"s"'),
     'a key twice': line(rowsText([point(0)]), '"action":"set_series_data","id":"s","id":"t"'),
-    '__proto__': line(rowsText([point(0)]), '"action":"set_series_data","__proto__":{"x":1}'),
+    __proto__: line(rowsText([point(0)]), '"action":"set_series_data","__proto__":{"x":1}'),
     'an escaped key': line(rowsText([point(0)]), '"act\\u0069on":"set_series_data"'),
     'a leading zero': line(rowsText([`{"time":${T},"value":01}`])),
     'a bare dot': line(rowsText([`{"time":${T},"value":1.}`])),
     'a bare minus': line(rowsText([`{"time":${T},"value":-}`])),
-    'NaN': line(rowsText([`{"time":${T},"value":NaN}`])),
+    NaN: line(rowsText([`{"time":${T},"value":NaN}`])),
     'a trailing comma': line(`[${point(0)},]`),
     'an unclosed array': `{"action":"set_series_data","id":"s","data":[${point(0)}`,
     'text after the object': line(rowsText([point(0)])) + ' x',
@@ -125,7 +154,9 @@ test('through the queue: a long plain line runs as columns; a refused one is ref
 
   const good = Array.from({ length: 3 }, (_, i) => candle(i));
   page.send(long(line(good)));
-  assert.deepEqual(got, [{ time: [T, T + 60, T + 120], open: [1, 1, 1], high: [2, 2, 2], low: [0.5, 0.5, 0.5], close: [1.5, 1.5, 1.5] }]);
+  assert.deepEqual(got, [
+    { time: [T, T + 60, T + 120], open: [1, 1, 1], high: [2, 2, 2], low: [0.5, 0.5, 0.5], close: [1.5, 1.5, 1.5] },
+  ]);
 
   // A price that overflows at index 1 and a time out of order at index 2: the rows are checked point by
   // point, the columns column by column, so only the row form names index 1.

@@ -19,14 +19,7 @@ import { type TypedActionTable } from './actions';
 import { cellIdOf } from './chart-ids';
 import { oncePerFrame } from './frame';
 import { syncFrame, windowChanged } from './page-hooks';
-import {
-  showLogicalRange,
-  shownTime,
-  windowApplying,
-  windowOfChart,
-  windowTimes,
-  type LogicalTimes,
-} from './series-window';
+import { showLogicalRange, shownTime, windowApplying, windowOfChart, windowTimes, type LogicalTimes } from './series-window';
 import { charts, getSeriesForChart } from './state';
 
 function chartIdOf(chart: IChartApi): string | undefined {
