@@ -106,9 +106,9 @@ export async function createFuzzer({ seed = 1, charts }) {
     if (!rules) return true;
     if (path.length === 1 && key === 'chartId' && !removed && rules.target !== 'none' && !charts.includes(value)) return true;
     if (path.length === 1 && rules.seriesId && ['id', 'seriesId', 'series_id'].includes(key)) {
-      // The series id: without one the command is refused; a series that must exist does not.
-      const left = ['id', 'seriesId', 'series_id'].some((name) => typeof command[name] === 'string');
-      return !left || (rules.series === 'existing' && !removed);
+      // The series id: without one the command is refused. Whether a series of another id exists depends
+      // on the lines before (they create series under hostile ids too), so that is never certain.
+      return !['id', 'seriesId', 'series_id'].some((name) => typeof command[name] === 'string');
     }
     // The field's description, following the path through object fields and array items.
     let fields = rules.fields;
@@ -143,7 +143,8 @@ export async function createFuzzer({ seed = 1, charts }) {
     const targets = paths(command);
     const raws = [];
     const mutations = [];
-    let surrogate = false;
+    // The raw texts that are lone surrogates, by index: a later mutation may replace or drop them.
+    const surrogates = [];
     for (let n = 1 + Math.floor(random() * 3); n > 0 && targets.length > 0; n--) {
       const path = pick(targets);
       let parent = command;
@@ -166,7 +167,7 @@ export async function createFuzzer({ seed = 1, charts }) {
       } else if (kind < 0.8) {
         placed = `__RAW${raws.length}__`;
         raws.push(`"${pick(RAW)}"`);
-        surrogate = true;
+        surrogates.push(raws.length - 1);
         value = '\ufffd';
       } else if (kind < 0.9) value = placed = WRONG();
       else value = placed = structuredClone(pick(examples));
@@ -174,8 +175,9 @@ export async function createFuzzer({ seed = 1, charts }) {
       mutations.push({ path, value, placed });
     }
     let text = JSON.stringify(command);
+    // A lone surrogate is repaired with a warning wherever it stands, if it still stands in the line.
+    const surrogate = surrogates.some((i) => text.includes(`"__RAW${i}__"`));
     raws.forEach((raw, i) => (text = text.replace(`"__RAW${i}__"`, raw)));
-    // A lone surrogate is repaired with a warning wherever it stands.
     const bad = surrogate || mutations.some((m) => certainlyBad(command, m));
     return { text, bad };
   }
