@@ -22,7 +22,6 @@ import {
 } from './report';
 import { charts, seriesMap } from './state';
 import { actionChecks, checkCommand } from './validate';
-import { rowsAsSent, scanSeriesRows, SCAN_MIN_LENGTH } from './row-scan';
 import { volumeSeriesId } from './series-registry';
 import { flushTicks, pendingTicksMs } from './series-feed';
 
@@ -320,13 +319,12 @@ export const CommandQueue = {
   },
 
   /** Runs one command. True when it is finished with (ran, failed or discarded), false when it waits. */
-  processCommandSync(received: unknown): boolean {
-    if (!isCommandObject(received)) {
-      console.warn('Unknown command action: not a command object:', received);
-      reportCommandProblem('ERROR', `a command must be a JSON object with an "action", not ${describe(received)}`);
+  processCommandSync(command: unknown): boolean {
+    if (!isCommandObject(command)) {
+      console.warn('Unknown command action: not a command object:', command);
+      reportCommandProblem('ERROR', `a command must be a JSON object with an "action", not ${describe(command)}`);
       return true;
     }
-    let command: Command = received;
     const action = command.action;
     const chartId = command.chartId === undefined ? DEFAULT_CHART_ID : command.chartId;
 
@@ -360,15 +358,8 @@ export const CommandQueue = {
     };
     // The controlling process sends its scene again after a reload: that ends the recovery.
     if (recovering() && SERIES_CREATES.has(name)) endRecovery();
-    let warnings: string[] = [];
-    let problem = rules === undefined ? undefined : checkCommand(rules, name, command, (message) => warnings.push(message));
-    // Long row-form data read into columns: a refusal is the row form's, said as for the line as sent.
-    const rows = problem !== undefined && rules !== undefined ? rowsAsSent(command) : undefined;
-    if (rows !== undefined) {
-      command = { ...command, data: rows };
-      warnings = [];
-      problem = checkCommand(rules!, name, command, (message) => warnings.push(message));
-    }
+    const warnings: string[] = [];
+    const problem = rules === undefined ? undefined : checkCommand(rules, name, command, (message) => warnings.push(message));
     if (problem !== undefined && rules?.seriesId && missingSeries(command) && leftOutWhileRecovering()) return true;
     reportWarnings(warnings, context);
     if (problem !== undefined) {
@@ -406,7 +397,7 @@ export function handleCommand(payload: unknown): Promise<void> | undefined {
   let command = payload;
   if (typeof payload === 'string') {
     try {
-      command = (payload.length >= SCAN_MIN_LENGTH ? scanSeriesRows(payload) : undefined) ?? JSON.parse(payload);
+      command = JSON.parse(payload);
     } catch (err) {
       const excerpt = payload.length > 200 ? payload.slice(0, 200) + '...' : payload;
       console.warn('Command payload is not JSON, discarded:', (err as Error).message, excerpt);

@@ -99,8 +99,6 @@ export class SeriesStore {
 
   /** The columnar form, read straight into the columns (no point object per bar). */
   static fromColumns(columns: Columns, ohlc: boolean): SeriesStore {
-    const adopted = SeriesStore.adopt(columns, ohlc);
-    if (adopted) return adopted;
     const n = columns.time.length;
     const store = new SeriesStore(ohlc, n);
     const times = columns.time;
@@ -148,29 +146,6 @@ export class SeriesStore {
       kept++;
     }
     store.length = kept;
-    return store;
-  }
-
-  /**
-   * Typed columns (a long row-form line read by row-scan.ts: plain numbers, found finite by the arrival
-   * checks) become the store's own, without a copy; undefined for any other columns.
-   */
-  private static adopt(columns: Columns, ohlc: boolean): SeriesStore | undefined {
-    const { time, open, high, low, close, value } = columns;
-    const values = ohlc ? close : (value ?? close);
-    const typed = (column: unknown): column is Float64Array => column instanceof Float64Array;
-    if (!typed(time) || !typed(values) || columns.volume !== undefined) return undefined;
-    if (ohlc && !(typed(open) && typed(high) && typed(low))) return undefined;
-    if (COLOUR_FIELDS.some((field) => columns[field] !== undefined)) return undefined;
-    const store = new SeriesStore(ohlc, 0);
-    store.time = time;
-    store.value = values;
-    if (ohlc) {
-      store.open = open as Float64Array;
-      store.high = high as Float64Array;
-      store.low = low as Float64Array;
-    }
-    store.length = time.length;
     return store;
   }
 

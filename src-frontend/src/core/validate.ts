@@ -502,15 +502,10 @@ const VOLUME_COLUMNS: ColumnRule = { all: ['value'], any: [], nullable: [], numb
 const NOT_A_LIST = 'data must be an array, not an object';
 const NOT_A_LIST_OR_NULL = 'data must be an array or null, not an object';
 
-/** A column: an array from the wire, or the typed array a long row-form line was read into (row-scan.ts). */
-function isColumn(value: unknown): value is ArrayLike<unknown> {
-  return Array.isArray(value) || value instanceof Float64Array;
-}
-
 function columnsProblem(data: Record<string, unknown>, columns: ColumnRule): string | undefined {
   const time = data.time;
   // An object without a "time" array is no columnar data (a single point sent where a list belongs).
-  if (!isColumn(time)) return columns === VOLUME_COLUMNS ? NOT_A_LIST : NOT_A_LIST_OR_NULL;
+  if (!Array.isArray(time)) return columns === VOLUME_COLUMNS ? NOT_A_LIST : NOT_A_LIST_OR_NULL;
   const n = time.length;
   for (const name of columns.all) {
     if (data[name] === undefined || data[name] === null) {
@@ -523,7 +518,7 @@ function columnsProblem(data: Record<string, unknown>, columns: ColumnRule): str
   for (const name of [...columns.numbers, ...columns.colours]) {
     const column = data[name];
     if (column === undefined || column === null) continue;
-    if (!isColumn(column)) return `"${name}" in "data" must be an array`;
+    if (!Array.isArray(column)) return `"${name}" in "data" must be an array`;
     if (column.length !== n) {
       return `"${name}" has ${column.length} entries but "time" has ${n}; every column needs one entry per time`;
     }
