@@ -109,6 +109,31 @@ test('set_series_data fits the time scale for more than five points only', async
   assert.ok((await visibleFrom('chart-1', 6)) > -1);
 });
 
+test('a fit still shows every bar when the price axis widens after it', async () => {
+  const { p } = ctx;
+  const range = () => p.page.evaluate(() => window.__velmora.charts.get('chart-0').timeScale().getVisibleLogicalRange());
+  const wide = bars(8).map((b) => ({ ...b, open: b.open * 1e7, high: b.high * 1e7, low: b.low * 1e7, close: b.close * 1e7 }));
+  // Small prices first, so the axis is narrow when the wide ones are fitted.
+  await p.send(
+    { action: 'create_candlestick_series', id: 'c', options: {} },
+    { action: 'set_series_data', id: 'c', data: bars(8) },
+  );
+  await p.send({ action: 'set_series_data', id: 'c', data: wide });
+  await p.page.evaluate(
+    () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(r)))),
+  );
+  const shown = await range();
+  // What a fit at the width the plot has now shows.
+  await p.send({ action: 'fit_content' });
+  await p.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const fitted = await range();
+  assert.ok(
+    Math.abs(shown.from - fitted.from) < 0.01 && Math.abs(shown.to - fitted.to) < 0.01,
+    JSON.stringify({ shown, fitted }),
+  );
+  assert.ok(shown.from < 0.01, `the first bar is cut off: ${JSON.stringify(shown)}`);
+});
+
 test('points take their value from close; points without a numeric value are dropped', async () => {
   const { p } = ctx;
   await p.send(

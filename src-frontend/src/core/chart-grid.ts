@@ -3,6 +3,7 @@
 import type { ChartOptions, DeepPartial, IChartApi } from 'lightweight-charts';
 import type { TypedActionTable } from './actions';
 import { CHART_IDS, cellIdOf } from './chart-ids';
+import { forgetFit } from './fit';
 import { lwc } from './lwc';
 import { FRESH_MAIN_MARGINS } from './panes';
 import { chartCreated, chartsBuilt, hideLoaderSlot } from './page-hooks';
@@ -142,7 +143,10 @@ export function createLayout(name?: unknown): void {
 
 /** Scrolls every chart, hidden ones included, to its latest bar. */
 export function scrollToRealTime(): void {
-  for (const chart of charts.values()) chart.timeScale().scrollToRealTime();
+  for (const chart of charts.values()) {
+    forgetFit(chart);
+    chart.timeScale().scrollToRealTime();
+  }
 }
 
 function resizeShownCharts(): void {

@@ -6,6 +6,7 @@
 // picture does not jump. Times map to x through the store: a bar the library does not hold gets the x
 // it would have if the library held everything.
 import type { IChartApi, Logical, LogicalRange, Time } from 'lightweight-charts';
+import { fitUntilSettled } from './fit';
 import { windowChanged } from './page-hooks';
 import {
   aggregate,
@@ -242,6 +243,12 @@ export function windowWhenGrown(seriesId: string, series: PageSeries, before: ()
 }
 
 function fitWindow(w: ChartWindow): void {
+  fitUntilSettled(w.chart, () => {
+    if (windows.get(w.chart) === w) fitWindowNow(w);
+  });
+}
+
+function fitWindowNow(w: ChartWindow): void {
   const total = referenceStore(w).length;
   showPositions(w, 0, total - 1);
   w.applying = true;

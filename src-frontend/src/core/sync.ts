@@ -17,6 +17,7 @@ import type {
 } from 'lightweight-charts';
 import { type TypedActionTable } from './actions';
 import { cellIdOf } from './chart-ids';
+import { forgetFit } from './fit';
 import { oncePerFrame } from './frame';
 import { syncFrame, windowChanged } from './page-hooks';
 import { showLogicalRange, shownTime, windowApplying, windowOfChart, windowTimes, type LogicalTimes } from './series-window';
@@ -265,6 +266,7 @@ export const SyncManager = {
           continue;
         }
         this.givenRanges.set(target, mapped);
+        forgetFit(target);
         target.timeScale().setVisibleLogicalRange(mapped);
       }
     } finally {
