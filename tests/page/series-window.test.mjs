@@ -32,6 +32,24 @@ const libraryState = (p, id = 'main') =>
     return { count: data.length, first: data[0], last: data.at(-1), range };
   }, id);
 
+/**
+ * The visible time range once it holds still for two frames: a window rewritten in a frame hands the
+ * library its new range, which the library applies when it next paints.
+ */
+const settledRange = (p) =>
+  p.page.evaluate(async () => {
+    const ts = window.__velmora.charts.get('chart-0').timeScale();
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    let last = JSON.stringify(ts.getVisibleRange());
+    for (let still = 0, n = 0; still < 2 && n < 60; n++) {
+      await frame();
+      const now = JSON.stringify(ts.getVisibleRange());
+      still = now === last ? still + 1 : 0;
+      last = now;
+    }
+    return JSON.parse(last);
+  });
+
 const N = 20_000;
 // A price format the controller gives (so none is inferred from the data): the reference page hands its
 // points to the library directly, and both price axes must be of one width for x to compare.
@@ -200,7 +218,7 @@ test('zooming from 100 bars to the whole history and back keeps the visible span
       return { from: timeAt(Math.max(0, Math.ceil(from))), to: timeAt(Math.min(bars.length - 1, Math.floor(r.to))) };
     }, span);
     await p.settle();
-    const shown = await p.page.evaluate(() => window.__velmora.charts.get('chart-0').timeScale().getVisibleRange());
+    const shown = await settledRange(p);
     const level = await p.page.evaluate(() => {
       const d = window.__velmora.seriesMap.get('main').data();
       return (d[1].time - d[0].time) / 60;
