@@ -8,30 +8,18 @@
 //
 // VELMORA_DIST selects the built page (src-frontend/dist by default). The bars are made inside each
 // page (bench/bars.mjs's walk).
-import { readFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { startHarness } from '../tests/page/harness.mjs';
-import { history, STEP, T0 } from './bars.mjs';
+import { STEP } from './bars.mjs';
+import { barePage, fmt, pageHelpers, velmoraPage, verdict } from './chromium-pages.mjs';
 
 const option = (name) => (process.argv.includes(name) ? process.argv[process.argv.indexOf(name) + 1] : undefined);
 const N = Number(option('--bars')) || 1_000_000;
-const library = readFileSync(
-  new URL('../src-frontend/node_modules/lightweight-charts/dist/lightweight-charts.standalone.production.js', import.meta.url),
-  'utf8',
-);
-const HELPERS = `
-  var T0 = ${T0}, STEP = ${STEP};
-  ${history.toString()}
-  function frames(n) { return new Promise(function (r) { var f = function () { if (--n <= 0) r(); else requestAnimationFrame(f); }; requestAnimationFrame(f); }); }
-`;
-const fmt = (x, digits = 0) => x.toLocaleString('en-GB', { maximumFractionDigits: digits, minimumFractionDigits: digits });
-const verdict = (ok, text) => (ok ? 'met' : `gap: ${text}`);
+const HELPERS = pageHelpers();
 
 /** The page with `n` candles in one columnar set_series_data, drawn. */
-async function velmoraPage(h, n) {
-  const p = await h.newPage();
-  // The page's content policy allows no inline script: the helpers come in through the debugger.
-  await p.page.evaluate(HELPERS);
+async function loadedVelmora(h, n) {
+  const p = await velmoraPage(h, HELPERS);
   await p.send({ action: 'create_candlestick_series', id: 's0', options: {} });
   await p.page.evaluate((n) => {
     const rows = history(n);
@@ -50,14 +38,8 @@ async function velmoraPage(h, n) {
 }
 
 /** The bare library holding all `n` candles. */
-async function barePage(h, n) {
-  const context = await h.browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const page = await context.newPage();
-  await page.setContent(
-    '<!DOCTYPE html><html><body style="margin:0;background:#1e2230"><div id="c" style="height:100vh"></div></body></html>',
-  );
-  await page.addScriptTag({ content: library });
-  await page.addScriptTag({ content: HELPERS });
+async function loadedBare(h, n) {
+  const { context, page } = await barePage(h, HELPERS);
   await page.evaluate((n) => {
     const chart = LightweightCharts.createChart(document.getElementById('c'), { autoSize: true });
     const series = chart.addSeries(LightweightCharts.CandlestickSeries, {});
@@ -160,8 +142,8 @@ console.log(
     .join(' ')}, ${new Date().toISOString()}`,
 );
 try {
-  const p = await velmoraPage(h, N);
-  const bare = await barePage(h, N);
+  const p = await loadedVelmora(h, N);
+  const bare = await loadedBare(h, N);
   await gestureFigures(p.page, bare.page, N);
   await p.close();
   await bare.context.close();

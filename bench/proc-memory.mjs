@@ -15,6 +15,21 @@ export function treeRss(pid) {
   return total;
 }
 
+/** VmRSS (kB) of pid and its descendants by process name (/proc/<pid>/comm), summed per name. */
+export function treeRssByName(pid) {
+  const out = {};
+  for (const p of tree(pid)) {
+    try {
+      const name = readFileSync(`/proc/${p}/comm`, 'utf8').trim();
+      const match = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${p}/status`, 'utf8'));
+      if (match) out[name] = (out[name] ?? 0) + Number(match[1]);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return out;
+}
+
 /** Clock ticks a second of /proc/<pid>/stat's times (USER_HZ: 100 on Linux). */
 const USER_HZ = 100;
 

@@ -12,22 +12,15 @@
 //
 // VELMORA_DIST selects the built page (src-frontend/dist by default). The data is made inside each page
 // (bench/bars.mjs's walk), so the figures do not include moving it from node into the browser.
-import { readFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { startHarness } from '../tests/page/harness.mjs';
-import { history, STEP, T0 } from './bars.mjs';
+import { barePage, fmt, pageHelpers, velmoraPage, verdict } from './chromium-pages.mjs';
 
 const option = (name) => (process.argv.includes(name) ? process.argv[process.argv.indexOf(name) + 1] : undefined);
 const SIZES = (option('--bars') ?? '1000,100000,1000000').split(',').map(Number);
 const TICKS = Number(option('--ticks')) || 20_000;
-const library = readFileSync(
-  new URL('../src-frontend/node_modules/lightweight-charts/dist/lightweight-charts.standalone.production.js', import.meta.url),
-  'utf8',
-);
-// Page-side helpers: the same walk as bench/bars.mjs and the same ticks as bench/live.mjs.
-const HELPERS = `
-  var T0 = ${T0}, STEP = ${STEP};
-  ${history.toString()}
+// Page-side helpers beside the shared ones: the same ticks as bench/live.mjs.
+const HELPERS = pageHelpers(`
   function columnsOf(rows) {
     var c = { time: [], open: [], high: [], low: [], close: [] };
     for (var i = 0; i < rows.length; i++) { var r = rows[i]; c.time.push(r.time); c.open.push(r.open); c.high.push(r.high); c.low.push(r.low); c.close.push(r.close); }
@@ -38,24 +31,10 @@ const HELPERS = `
     for (var k = 0; k < count; k++) out.push({ time: T0 + (n + Math.floor(k / 10)) * STEP, open: 100, high: 103, low: 97, close: 100 + Math.sin(k) * 2 });
     return out;
   }
-  function frames(n) { return new Promise(function (r) { var f = function () { if (--n <= 0) r(); else requestAnimationFrame(f); }; requestAnimationFrame(f); }); }
-`;
-
-const fmt = (x, digits = 0) => x.toLocaleString('en-GB', { maximumFractionDigits: digits, minimumFractionDigits: digits });
-
-function verdict(ok, text) {
-  return ok ? 'met' : `gap: ${text}`;
-}
-
-async function velmoraPage(h) {
-  const p = await h.newPage();
-  // The page's content policy allows no inline script: the helpers come in through the debugger.
-  await p.page.evaluate(HELPERS);
-  return p;
-}
+`);
 
 async function bulkVelmora(h, n, form) {
-  const p = await velmoraPage(h);
+  const p = await velmoraPage(h, HELPERS);
   await p.send({ action: 'create_candlestick_series', id: 's0', options: {} });
   const result = await p.page.evaluate(
     ({ n, form }) => {
@@ -82,19 +61,8 @@ async function bulkVelmora(h, n, form) {
   return { p, ...result };
 }
 
-async function barePage(h) {
-  const context = await h.browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const page = await context.newPage();
-  await page.setContent(
-    '<!DOCTYPE html><html><body style="margin:0;background:#1e2230"><div id="c" style="height:100vh"></div></body></html>',
-  );
-  await page.addScriptTag({ content: library });
-  await page.addScriptTag({ content: HELPERS });
-  return { context, page };
-}
-
 async function bulkBare(h, n) {
-  const bare = await barePage(h);
+  const bare = await barePage(h, HELPERS);
   const ms = await bare.page.evaluate((n) => {
     const line = JSON.stringify({ action: 'set_series_data', id: 's0', data: history(n) });
     const chart = LightweightCharts.createChart(document.getElementById('c'), { autoSize: true });

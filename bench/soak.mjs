@@ -6,7 +6,7 @@
 // The binary is $VELMORA_BIN (build/velmora when unset).
 import { readFileSync, readdirSync } from 'node:fs';
 import { startVelmora } from '../tests/e2e/velmora.mjs';
-import { treeRss } from './proc-memory.mjs';
+import { treeRss, treeRssByName } from './proc-memory.mjs';
 
 const option = (name, fallback) =>
   process.argv.includes(name) ? Number(process.argv[process.argv.indexOf(name) + 1]) : fallback;
@@ -150,7 +150,7 @@ const stream = (async () => {
 })();
 
 console.log(`soak: ${minutes} min, ${rate} lines/s, a sample every ${sampleEvery / 1000} s`);
-console.log('t_s\trss_mib\tack_ms\tlines');
+console.log('t_s\trss_mib\tack_ms\tlines\tmib by process');
 const end = started + minutes * 60000;
 while (performance.now() < end && v.child.exitCode === null) {
   await sleep(sampleEvery);
@@ -162,7 +162,10 @@ while (performance.now() < end && v.child.exitCode === null) {
   }
   const sample = { t: (performance.now() - started) / 1000, rssKb: treeRss(v.child.pid), latencyMs: latency };
   samples.push(sample);
-  console.log(`${sample.t.toFixed(0)}\t${(sample.rssKb / 1024).toFixed(1)}\t${latency.toFixed(0)}\t${sentLines}`);
+  const byProcess = Object.entries(treeRssByName(v.child.pid))
+    .map(([name, kb]) => `${name} ${(kb / 1024).toFixed(0)}`)
+    .join(', ');
+  console.log(`${sample.t.toFixed(0)}\t${(sample.rssKb / 1024).toFixed(1)}\t${latency.toFixed(0)}\t${sentLines}\t${byProcess}`);
 }
 streaming = false;
 await stream;
