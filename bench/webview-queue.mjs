@@ -8,7 +8,7 @@
 import { startVelmora } from '../tests/e2e/velmora.mjs';
 
 const N = Number(process.argv[2] ?? 20000);
-const ROUNDS = 3;
+const ROUNDS = Number(process.env.ROUNDS ?? 3);
 
 const v = await startVelmora();
 try {

@@ -86,6 +86,7 @@ struct App::Impl {
   // emission.cpp
   void emit_to_page(std::string_view event, std::vector<std::string> payloads, std::function<void()>* done,
                     bool as_text = false);
+  void emit_as_argument(std::string_view event, std::vector<std::string> lines, std::function<void()>* done);
   struct PieceSender;
   void emit_in_pieces(std::string_view event, std::string payload, std::function<void()>* done, bool as_text);
   static void send_pieces(PieceSender* sender);

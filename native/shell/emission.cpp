@@ -49,6 +49,11 @@ void App::Impl::emit_to_page(std::string_view event, std::vector<std::string> pa
     emit_in_pieces(event, std::move(payloads[0]), done, as_text);
     return;
   }
+  if (as_text && std::none_of(payloads.begin(), payloads.end(),
+                              [](const std::string& p) { return p.find('\0') != std::string::npos; })) {
+    emit_as_argument(event, std::move(payloads), done);
+    return;
+  }
   // The dispatcher's result is returned: while the page's queue is full it is a promise, which the
   // call awaits, so `done` (and with it the next batch) waits until the page has room.
   std::string script = "return typeof __HOST_EVENT__==='function'?__HOST_EVENT__(";
@@ -66,6 +71,42 @@ void App::Impl::emit_to_page(std::string_view event, std::vector<std::string> pa
   script += "]):undefined";
   webkit_web_view_call_async_javascript_function(
       view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer done) {
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(JSCValue) value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        finish(done);
+      },
+      done);
+}
+
+// Lines (no NUL byte, and as lines of the input none holds a line feed) handed over as one argument,
+// joined by line feeds, to one and the same function body, which splits them again. A body of its own
+// for every batch (its lines as literals) is compiled anew each time, and the web process keeps what it
+// compiled until it runs short of memory.
+void App::Impl::emit_as_argument(std::string_view event, std::vector<std::string> lines, std::function<void()>* done) {
+  std::size_t size = 0;
+  for (const auto& line : lines) size += line.size() + 1;
+  std::string text;
+  text.reserve(size);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += lines[i];
+    lines[i] = std::string();  // keep at most one extra copy of a long line
+  }
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_take_string(g_strndup(event.data(), event.size())));
+  g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_take_string(g_strndup(text.data(), text.size())));
+  text = std::string();
+  // WebKit does not sink a floating argument, so it would never be freed: hold it ourselves.
+  g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+  // The dispatcher's result is returned: while the page's queue is full it is a promise, which the
+  // call awaits, so `done` (and with it the next batch) waits until the page has room.
+  static constexpr char body[] =
+      "return typeof __HOST_EVENT__ === 'function' ? __HOST_EVENT__(event, text.split('\\n')) : undefined;";
+  webkit_web_view_call_async_javascript_function(
+      view, body, -1, arguments, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer done) {
         g_autoptr(GError) error = nullptr;
         g_autoptr(JSCValue) value =

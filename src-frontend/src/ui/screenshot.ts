@@ -47,29 +47,39 @@ function paintPending(chart: IChartApi): void {
   chart.resize(librarySize(width) + 1, librarySize(height) + 1, true);
 }
 
-/** The chart's capture on an opaque background of the same size. */
-export function opaqueCapture(chart: IChartApi): HTMLCanvasElement {
+/**
+ * The chart's capture on an opaque background of the same size, as a PNG data URL. Both canvases give
+ * up their pixels at once: the engine would keep them until its collector next runs.
+ */
+export function opaqueCapture(chart: IChartApi): string {
   paintPending(chart);
   const shot = chart.takeScreenshot();
   const canvas = document.createElement('canvas');
   canvas.width = shot.width;
   canvas.height = shot.height;
   const context = canvas.getContext('2d');
-  if (!context) return shot;
-  // Black underneath: a translucent theme colour, or one the canvas refuses, still leaves no
-  // transparency.
-  context.fillStyle = '#000000';
-  context.fillRect(0, 0, canvas.width, canvas.height);
-  context.fillStyle = themeBackground();
-  context.fillRect(0, 0, canvas.width, canvas.height);
-  context.drawImage(shot, 0, 0);
-  return canvas;
+  try {
+    if (!context) return shot.toDataURL('image/png');
+    // Black underneath: a translucent theme colour, or one the canvas refuses, still leaves no
+    // transparency.
+    context.fillStyle = '#000000';
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    context.fillStyle = themeBackground();
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    context.drawImage(shot, 0, 0);
+    return canvas.toDataURL('image/png');
+  } finally {
+    for (const c of [shot, canvas]) {
+      c.width = 0;
+      c.height = 0;
+    }
+  }
 }
 
 export const screenshotActions = {
   take_screenshot: (chart, command, chartId) => {
     if (!chart) return;
-    const base64 = opaqueCapture(chart).toDataURL('image/png');
+    const base64 = opaqueCapture(chart);
     if (!bridgePresent()) return;
     void emitToBackend(OUTBOUND.screenshot, { base64, filename: screenshotFilename(chartId, command.filename), chartId });
   },
