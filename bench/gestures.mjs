@@ -127,10 +127,10 @@ async function gestureFigures(velmora, bare, n) {
   const v = await gestures(velmora, n, 'velmora');
   const b = await gestures(bare, n, 'bare');
   const line = (who, g) =>
-    `${who} ${fmt(g.fps, 1)} frames/s, p95 frame ${fmt(g.p95)} ms, widest span ${fmt(g.widest)} bars, ${g.jumps} jumps`;
+    `${who} ${fmt(g.fps, 1)} frames/s, p95 frame ${fmt(g.p95, 1)} ms, widest span ${fmt(g.widest)} bars, ${g.jumps} jumps`;
   console.log(`  wheel zoom from the last 100 bars out and back (20 steps each way), then a drag across and back:`);
   console.log(
-    `    ${line('Velmora', v)}; target >= 30 frames/s, p95 <= 33 ms: ${verdict(v.fps >= 30 && v.p95 <= 33, `${fmt(v.fps, 1)} frames/s, p95 ${fmt(v.p95)} ms`)}`,
+    `    ${line('Velmora', v)}; target >= 30 frames/s, p95 <= 33 ms: ${verdict(v.fps >= 30 && v.p95 <= 33, `${fmt(v.fps, 1)} frames/s, p95 ${fmt(v.p95, 1)} ms`)}`,
   );
   console.log(`    ${line('bare page', b)}`);
 }

@@ -3,6 +3,8 @@
 // behind the stream, timed until its answer). Prints every sample, then the slopes. Asserts nothing.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/soak.mjs [--minutes 60] [--rate 40] [--sample 30]
 // --rate: lines per second in all (updates and overlay changes); --sample: seconds between samples.
+// To take the stream apart: --charts N (1-4, default 4), --bar-every N (lines per new bar, default 40;
+// 0: ticks on the last bar only), --overlays 0 (no overlay churn).
 // The binary is $VELMORA_BIN (build/velmora when unset).
 import { readFileSync, readdirSync } from 'node:fs';
 import { startVelmora } from '../tests/e2e/velmora.mjs';
@@ -14,7 +16,9 @@ const minutes = option('--minutes', 60);
 const rate = option('--rate', 10);
 const sampleEvery = option('--sample', 30) * 1000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const charts = ['chart-0', 'chart-1', 'chart-2', 'chart-3'];
+const charts = ['chart-0', 'chart-1', 'chart-2', 'chart-3'].slice(0, Math.min(4, Math.max(1, option('--charts', 4))));
+const barEvery = option('--bar-every', 40);
+const overlays = option('--overlays', 1) !== 0;
 
 // Least-squares slope of ys over xs.
 function slope(xs, ys) {
@@ -70,7 +74,7 @@ async function acknowledgement() {
 let sentLines = 0;
 let churn = 0;
 function overlayChange() {
-  const i = churn % 4;
+  const i = churn % charts.length;
   const chartId = charts[i];
   const k = churn++;
   const price = last[i];
@@ -114,7 +118,12 @@ function overlayChange() {
       });
       break;
     case 5:
-      send({ action: 'remove_marker', chartId: charts[(k - 1) % 4], id: `s${(k - 1) % 4}`, marker_id: `m${k - 1}` });
+      send({
+        action: 'remove_marker',
+        chartId: charts[(k - 1) % charts.length],
+        id: `s${(k - 1) % charts.length}`,
+        marker_id: `m${k - 1}`,
+      });
       break;
     case 6:
       send({
@@ -135,11 +144,11 @@ const stream = (async () => {
   const interval = 1000 / rate;
   let next = performance.now();
   while (streaming) {
-    if (sentLines % 10 === 9) {
+    if (overlays && sentLines % 10 === 9) {
       overlayChange();
     } else {
-      const i = sentLines % 4;
-      if (i === 0 && sentLines % 40 === 0) time += step; // a new bar every 40 lines
+      const i = sentLines % charts.length;
+      if (barEvery > 0 && i === 0 && sentLines % barEvery === 0) time += step; // a new bar every 40 lines by default
       send({ action: 'update_series_data', chartId: charts[i], id: `s${i}`, data: bar(i, time) });
     }
     sentLines++;
