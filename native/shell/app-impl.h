@@ -92,6 +92,7 @@ struct App::Impl {
   static void send_pieces(PieceSender* sender);
   static void send_piece(PieceSender* sender);
   static void finish(gpointer done);
+  static void batch_taken(GObject* source, GAsyncResult* result, gpointer done);
 };
 
 }  // namespace velmora::shell

@@ -19,6 +19,14 @@ constexpr int kPiecesAhead = 3;
 
 }  // namespace
 
+// A batch's call has come back (its result, or its failure when the page was gone, is not needed).
+void App::Impl::batch_taken(GObject* source, GAsyncResult* result, gpointer done) {
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue) value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  finish(done);
+}
+
 // A large line on its way to the page in pieces, each a call of its own, a few on their way at a
 // time. `done` is called once, when the last call has come back (or, after a failed one, every call
 // still on its way has).
@@ -38,10 +46,11 @@ struct App::Impl::PieceSender {
 // Calls the page's event dispatcher with `event` and the payloads as one batch: JSON texts, or with
 // `as_text` plain texts that the page receives as strings.
 //
-// Small payloads travel as literals in one script: the cheapest way per line. A single large line
-// travels in pieces as function arguments instead, handed over as it is: no escaping, no script
-// source that the web process keeps (a script with a 100 MB literal stays in its memory for good),
-// and no parse of a literal before the page parses the line itself.
+// Lines of input travel as the argument of one fixed function body (`emit_as_argument`); JSON payloads,
+// and a batch holding a NUL character, as literals in a script of their own. A single large line
+// travels in pieces as function arguments, handed over as it is: no escaping, no script source that
+// the web process keeps (a script with a 100 MB literal stays in its memory for good), and no parse of
+// a literal before the page parses the line itself.
 void App::Impl::emit_to_page(std::string_view event, std::vector<std::string> payloads, std::function<void()>* done,
                              bool as_text) {
   if (payloads.size() == 1 && payloads[0].size() >= kLargePayload &&
@@ -69,15 +78,8 @@ void App::Impl::emit_to_page(std::string_view event, std::vector<std::string> pa
     payloads[i] = std::string();  // keep at most one extra copy of a long line
   }
   script += "]):undefined";
-  webkit_web_view_call_async_javascript_function(
-      view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer done) {
-        g_autoptr(GError) error = nullptr;
-        g_autoptr(JSCValue) value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        finish(done);
-      },
-      done);
+  webkit_web_view_call_async_javascript_function(view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                                 nullptr, nullptr, nullptr, batch_taken, done);
 }
 
 // Lines (no NUL byte, and as lines of the input none holds a line feed) handed over as one argument,
@@ -87,33 +89,25 @@ void App::Impl::emit_to_page(std::string_view event, std::vector<std::string> pa
 void App::Impl::emit_as_argument(std::string_view event, std::vector<std::string> lines, std::function<void()>* done) {
   std::size_t size = 0;
   for (const auto& line : lines) size += line.size() + 1;
-  std::string text;
-  text.reserve(size);
+  // Joined straight into the buffer the argument takes over: no further copy of the batch.
+  GString* text = g_string_sized_new(size);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += '\n';
-    text += lines[i];
+    if (i > 0) g_string_append_c(text, '\n');
+    g_string_append_len(text, lines[i].data(), static_cast<gssize>(lines[i].size()));
     lines[i] = std::string();  // keep at most one extra copy of a long line
   }
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_take_string(g_strndup(event.data(), event.size())));
-  g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_take_string(g_strndup(text.data(), text.size())));
-  text = std::string();
+  g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_take_string(g_string_free(text, FALSE)));
   // WebKit does not sink a floating argument, so it would never be freed: hold it ourselves.
   g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
   // The dispatcher's result is returned: while the page's queue is full it is a promise, which the
   // call awaits, so `done` (and with it the next batch) waits until the page has room.
   static constexpr char body[] =
       "return typeof __HOST_EVENT__ === 'function' ? __HOST_EVENT__(event, text.split('\\n')) : undefined;";
-  webkit_web_view_call_async_javascript_function(
-      view, body, -1, arguments, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer done) {
-        g_autoptr(GError) error = nullptr;
-        g_autoptr(JSCValue) value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        finish(done);
-      },
-      done);
+  webkit_web_view_call_async_javascript_function(view, body, -1, arguments, nullptr, nullptr, nullptr, batch_taken,
+                                                 done);
 }
 
 // Hands `payload` (no NUL byte) to the page in pieces of about kPieceBytes, cut between characters;

@@ -49,7 +49,7 @@ export function fitUntilSettled(chart: IChartApi, fit: () => void): void {
   if (!counting) countFrames(chart);
 }
 
-/** A fit given up: the view was moved another way (a range set, the chart removed). */
+/** A fit given up: the view was moved another way (a range set, a mirrored range, "Reset Scale"). */
 export function forgetFit(chart: IChartApi): void {
   settling.delete(chart);
 }
