@@ -200,7 +200,23 @@ console.log(
 );
 const firstSettled = settled[0]?.rssKb;
 const growth = firstSettled ? ((samples.at(-1).rssKb - firstSettled) / firstSettled) * 100 : NaN;
-console.log(`memory growth after warm-up: ${growth.toFixed(1)} %`);
+console.log(`memory growth after warm-up: ${growth.toFixed(1)} % (last sample against the first)`);
+// The engine's collector lets garbage pile up between its full collections, so a single sample lands
+// anywhere on a saw-tooth of its own. The level is the median of a stretch of samples: the first and the
+// last tenth of the run after warm-up (at least three samples each).
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length ? (s[(s.length - 1) >> 1] + s[s.length >> 1]) / 2 : NaN;
+};
+const stretch = Math.max(3, Math.round(samples.length / 10));
+if (settled.length >= 2 * stretch) {
+  const early = median(settled.slice(0, stretch).map((s) => s.rssKb));
+  const late = median(settled.slice(-stretch).map((s) => s.rssKb));
+  console.log(
+    `memory level (median of ${stretch} samples): ${(early / 1024).toFixed(1)} MiB after warm-up, ${(late / 1024).toFixed(1)} MiB at the end, ` +
+      `growth ${(((late - early) / early) * 100).toFixed(1)} %`,
+  );
+}
 console.log(
   `acknowledgement: median ${pct(0.5).toFixed(0)} ms, p95 ${pct(0.95).toFixed(0)} ms, p99 ${pct(0.99).toFixed(0)} ms, ` +
     `slope ${latencySlope.toFixed(1)} ms/h`,
