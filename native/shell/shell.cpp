@@ -37,6 +37,14 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
   return G_LOG_WRITER_HANDLED;
 }
 
+// Every frame that takes a tick, the chart library rebuilds what it draws from every bar it holds:
+// with four busy charts that is short-lived garbage at well over 100 MB/s. The script engine's
+// generational collector keeps whatever of it a young collection finds still in use, and that piles up
+// between its full collections while the allocator holds on to the pages: the web process grew by
+// ~13 MiB a minute for as long as a stream lasted. Collecting the whole heap each time keeps it flat for
+// ~3 % more CPU. The web process inherits the variable; a value the user set wins.
+void tune_script_collector() { g_setenv("JSC_useGenerationalGC", "0", FALSE); }
+
 }  // namespace
 
 GtkWidget*& main_window() {
@@ -60,6 +68,7 @@ void App::route_logs(LogHandler handler) {
 
 bool App::init(std::string& error) {
   choose_renderer_before_display();
+  tune_script_collector();
   GError* failure = nullptr;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &failure)) {
     error = failure ? failure->message : "cannot open the display";
