@@ -432,7 +432,8 @@ export function addBuiltinIndicator(
 export function freeIndicatorId(type: string): string {
   for (let n = 1; ; n++) {
     const id = n === 1 ? type : `${type}-${n}`;
-    if (builtins.has(id) || indicatorsMetadata.has(id)) continue;
+    // A program's record keeps its id; that of a removed built-in does not.
+    if (builtins.has(id) || (indicatorsMetadata.has(id) && indicatorsMetadata.get(id)?.builtin !== true)) continue;
     if (INDICATOR_SPECS[type as IndicatorType]?.lines.some((line) => seriesMap.has(lineIdOf(id, line))) ?? seriesMap.has(id))
       continue;
     return id;
