@@ -250,24 +250,35 @@ class WindowCore {
     }
   }
 
-  /** Visits the values of the window ending with the last stepped value, oldest first. */
-  forEach(visit: (x: number) => void): void {
+  /** Sum of squared deviations from `mean` over the window ending with the last stepped value. */
+  squares(mean: number): number {
+    const ring = this.ring;
     const full = this.count === this.n;
-    const kept = full ? this.n - 1 : this.count;
-    const start = full ? this.head + 1 : 0;
-    for (let j = 0; j < kept; j++) visit(this.ring[(start + j) % this.n]);
-    visit(this.px);
+    let ss = (this.px - mean) * (this.px - mean);
+    for (let j = 0; j < this.count; j++) {
+      if (full && j === this.head) continue; // the oldest value, which the stepped one replaces
+      const d = ring[j] - mean;
+      ss += d * d;
+    }
+    return ss;
   }
 
-  /** Lowest and highest of the window ending with the last stepped value. */
-  extremes(): [number, number] {
-    let lo = Infinity;
-    let hi = -Infinity;
-    this.forEach((x) => {
-      if (x < lo) lo = x;
-      if (x > hi) hi = x;
-    });
-    return [lo, hi];
+  /** Lowest of the window ending with the last stepped value. */
+  lowest(): number {
+    const ring = this.ring;
+    const full = this.count === this.n;
+    let lo = this.px;
+    for (let j = 0; j < this.count; j++) if (ring[j] < lo && !(full && j === this.head)) lo = ring[j];
+    return lo;
+  }
+
+  /** Highest of the window ending with the last stepped value. */
+  highest(): number {
+    const ring = this.ring;
+    const full = this.count === this.n;
+    let hi = this.px;
+    for (let j = 0; j < this.count; j++) if (ring[j] > hi && !(full && j === this.head)) hi = ring[j];
+    return hi;
   }
 }
 
@@ -427,11 +438,7 @@ function bollinger(n: number, k: number): IndicatorCalc {
         out[0] = out[1] = out[2] = NaN;
         return;
       }
-      let ss = 0;
-      win.forEach((x) => {
-        ss += (x - mean) * (x - mean);
-      });
-      const sd = Math.sqrt(ss / n);
+      const sd = Math.sqrt(win.squares(mean) / n);
       out[0] = mean + k * sd;
       out[1] = mean;
       out[2] = mean - k * sd;
@@ -534,8 +541,8 @@ function stochastic(n: number, d: number): IndicatorCalc {
         out[0] = out[1] = NaN;
         return;
       }
-      const hh = highs.extremes()[1];
-      const ll = lows.extremes()[0];
+      const hh = highs.highest();
+      const ll = lows.lowest();
       const k = hh === ll ? 50 : (100 * (bars.close[i] - ll)) / (hh - ll);
       out[0] = k;
       out[1] = ds.step(k);
