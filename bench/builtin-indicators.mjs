@@ -102,9 +102,14 @@ try {
       await window.__run([series]);
       return window.__run([window.__barsLine({ id: 'main', n })]);
     }, BARS);
-    const ten = await p.page.evaluate((lines) => window.__run(lines), TEN.map(([type, params]) => create(type, params)));
+    const ten = await p.page.evaluate(
+      (lines) => window.__run(lines),
+      TEN.map(([type, params]) => create(type, params)),
+    );
     const errors = p.invokes('page_log').filter((i) => i.args.level === 'ERROR');
-    console.log(`  ${BARS} bars: load ${load.toFixed(0)} ms; ten indicators ${ten.toFixed(0)} ms = ${(ten / load).toFixed(2)}x the load`);
+    console.log(
+      `  ${BARS} bars: load ${load.toFixed(0)} ms; ten indicators ${ten.toFixed(0)} ms = ${(ten / load).toFixed(2)}x the load`,
+    );
     if (errors.length) console.log('  errors:', errors.map((e) => e.args.message).join('; '));
     await p.page.close();
   }
@@ -118,7 +123,10 @@ try {
     await p.page.evaluate(install);
     await p.page.evaluate((n) => window.__ticks(n), Math.min(2000, TICKS)); // warm-up
     const without = await p.page.evaluate((n) => window.__ticks(n), TICKS);
-    await p.page.evaluate((lines) => window.__run(lines), TEN.slice(4, 9).map(([type, params]) => create(type, params)));
+    await p.page.evaluate(
+      (lines) => window.__run(lines),
+      TEN.slice(4, 9).map(([type, params]) => create(type, params)),
+    );
     await p.page.evaluate((n) => window.__ticks(n), Math.min(2000, TICKS)); // warm-up
     const withFive = await p.page.evaluate((n) => window.__ticks(n), TICKS);
     console.log(

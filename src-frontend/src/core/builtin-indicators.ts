@@ -228,16 +228,28 @@ function recompute(b: BuiltinIndicator): void {
   b.seen = length;
   lineSeries(b).forEach((series, l) => {
     if (!series) return;
-    const time = source ? source.columns.time : new Float64Array(0);
-    const values = lines[l] ?? new Float64Array(0);
-    const store = SeriesStore.fromColumns({ time: time.length > length ? subarray(time, length) : time, value: values }, false);
+    const store = lineStore(source ? source.columns.time : [], lines[l], length);
     setStore(series, store);
     if (!chart || !seriesLoaded(chart, b.chartId, series, b.lineIds[l], false)) series.setData(store.points() as never);
   });
 }
 
-function subarray(values: ArrayLike<number>, length: number): ArrayLike<number> {
-  return values instanceof Float64Array ? values.subarray(0, length) : Array.prototype.slice.call(values, 0, length);
+/** A line's store: the bars where it has a value (straight into the columns, no point objects). */
+function lineStore(time: ArrayLike<number>, values: Float64Array | undefined, length: number): SeriesStore {
+  if (!values) return new SeriesStore(false);
+  let kept = 0;
+  for (let i = 0; i < length; i++) if (Number.isFinite(values[i])) kept++;
+  const store = new SeriesStore(false, kept);
+  let k = 0;
+  for (let i = 0; i < length; i++) {
+    const v = values[i];
+    if (!Number.isFinite(v)) continue;
+    store.time[k] = time[i];
+    store.value[k] = v;
+    k++;
+  }
+  store.length = kept;
+  return store;
 }
 
 /** Puts an indicator's value for the source's last bar into a line and queues it for the library. */
