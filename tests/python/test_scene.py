@@ -275,11 +275,7 @@ class SceneFoldingTest(unittest.TestCase):
                 self.assertEqual(self.replay(sent), expected)
 
     def test_every_action_the_scene_names_is_one_the_window_takes(self):
-        named = (
-            scene_module._SERIES_CREATE
-            | set(scene_module._REPLACE)
-            | set(scene_module._OBJECT_OF)
-        )
+        named = scene_module._SERIES_CREATE | set(scene_module._REPLACE) | set(scene_module._OBJECT_OF)
         named |= scene_module.NOT_RECORDED
         self.assertEqual(sorted(named - set(ACTION_METHODS)), [])
 
