@@ -91,6 +91,30 @@ test('an overlay and an oscillator: line ids, panes, values, legend groups', asy
   ]);
 });
 
+test('options: for every line, or for the line they are named after', async () => {
+  const p = await ctx.page();
+  await mainSeries(p);
+  await p.send({
+    action: 'create_indicator',
+    seriesId: 'main',
+    indicator: 'bb',
+    type: 'bollinger',
+    options: JSON.parse('{"lineWidth": 1, "upper": {"color": "#123456", "lineWidth": 3}, "__proto__": {"polluted": true}}'),
+  });
+  await p.settle();
+  const options = await p.page.evaluate(() =>
+    ['bb:upper', 'bb:middle'].map((id) => {
+      const o = window.__velmora.seriesMap.get(id).options();
+      return [o.color, o.lineWidth];
+    }),
+  );
+  assert.deepEqual(options, [
+    ['#123456', 3],
+    ['#ff6d00', 1],
+  ]);
+  assert.equal(await p.page.evaluate(() => ({}).polluted), undefined);
+});
+
 test('ticks: a replaced last bar and an appended one step the lines as a full computation would', async () => {
   const p = await ctx.page();
   await mainSeries(p);

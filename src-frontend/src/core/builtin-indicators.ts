@@ -342,11 +342,11 @@ function legendName(b: BuiltinIndicator): void {
 
 /** Line options from `options`: an entry named after a line applies to that line, the others to every line. */
 function lineOptions(options: Record<string, unknown>, lines: readonly string[], line: string): Record<string, unknown> {
-  const out: Record<string, unknown> = {};
-  for (const [key, value] of Object.entries(options)) if (!lines.includes(key)) out[key] = value;
+  // Entries are defined, not assigned: a key "__proto__" stays an (unknown) option.
+  const entries = Object.entries(options).filter(([key]) => !lines.includes(key));
   const own = line !== '' && Object.hasOwn(options, line) ? options[line] : undefined;
-  if (isObject(own)) Object.assign(out, own);
-  return out;
+  if (isObject(own)) entries.push(...Object.entries(own));
+  return Object.fromEntries(entries);
 }
 
 function createLines(chart: IChartApi, b: BuiltinIndicator, options: Record<string, unknown>): void {
