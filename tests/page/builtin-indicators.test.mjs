@@ -69,6 +69,15 @@ test('an overlay and an oscillator: line ids, panes, values, legend groups', asy
   assert.deepEqual(layout[0], ['main', 'sma', 'bb:upper', 'bb:middle', 'bb:lower']);
   assert.deepEqual(layout.slice(1), [['macd:macd', 'macd:signal', 'macd:histogram'], ['rsi']]);
 
+  // The RSI's band has its 70 and 30 levels.
+  const levels = await p.page.evaluate(() =>
+    window.__velmora.seriesMap
+      .get('rsi')
+      .priceLines()
+      .map((l) => l.options().price),
+  );
+  assert.deepEqual(levels, [70, 30]);
+
   const smaLine = await lineData(p, 'sma');
   assert.equal(smaLine.length, bars.length - 9, 'no value before the tenth bar');
   assert.equal(smaLine[0][0], bars[9].time);

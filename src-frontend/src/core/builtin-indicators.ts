@@ -376,6 +376,12 @@ function createLines(chart: IChartApi, b: BuiltinIndicator, options: Record<stri
     const lineId = b.lineIds[l];
     setStore(series, new SeriesStore(false));
     registerSeries(b.chartId, lineId, series);
+    // The band's reference levels go with its first line (and with it when it is removed).
+    if (l === 0) {
+      for (const price of spec.levels ?? []) {
+        series.createPriceLine({ price, color: '#787b86', lineWidth: 1, lineStyle: 2, axisLabelVisible: false, title: '' });
+      }
+    }
     const colour = typeof base.color === 'string' ? base.color : spec.colours[l];
     addLegendItemSlot.get()?.(
       b.chartId,

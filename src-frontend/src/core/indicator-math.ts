@@ -70,6 +70,8 @@ export interface IndicatorSpec {
   params: Readonly<Record<string, ParamSpec>>;
   /** Default colours, one a line. */
   colours: readonly string[];
+  /** Reference levels drawn across an oscillator's band (RSI 70 / 30). */
+  levels?: readonly number[];
 }
 
 /** The longest period taken: a window is held in memory. */
@@ -125,6 +127,7 @@ export const INDICATOR_SPECS: Readonly<Record<IndicatorType, IndicatorSpec>> = {
     placement: 'band',
     params: { period: period(14) },
     colours: ['#7e57c2'],
+    levels: [70, 30],
   },
   macd: {
     name: 'MACD',
@@ -142,6 +145,7 @@ export const INDICATOR_SPECS: Readonly<Record<IndicatorType, IndicatorSpec>> = {
     placement: 'band',
     params: { period: period(14), d_period: period(3) },
     colours: ['#2962ff', '#ff6d00'],
+    levels: [80, 20],
   },
   atr: {
     name: 'Average True Range',
