@@ -30,6 +30,7 @@ import { segmentedActions } from './overlays/primitives/segmented-commands';
 import { tradingPanelActions } from './ui/trading-panels';
 import { infoPanelActions } from './ui/info-panel';
 import { indicatorActions } from './ui/indicators';
+import { builtinIndicatorActions } from './core/builtin-indicators';
 import { screenshotActions } from './ui/screenshot';
 import { drawMarkupIcons } from './ui/icons';
 import { installInspectionHandle } from './inspect';
@@ -54,6 +55,7 @@ const actionTable = joinActionTables(
   tradingPanelActions,
   screenshotActions,
   indicatorActions,
+  builtinIndicatorActions,
 );
 // Both directions: every catalogue action has a handler, and every handler is a catalogue action.
 type UnknownHandled = Exclude<keyof typeof actionTable, ActionName>;

@@ -13,18 +13,21 @@ before(async () => {
 
 const CATALOGUE = { sma: { name: 'SMA', is_overlay: true }, rsi: {} };
 
-const results = (p) =>
-  p.page.evaluate(() => {
+/** The list's entries of the program's catalogue (the page's built-ins, listed after them, left out unless `all`). */
+const results = (p, all = false) =>
+  p.page.evaluate((all) => {
     const list = document.getElementById('indicator-search-results');
     return {
       shown: !list.classList.contains('hidden'),
-      items: [...list.querySelectorAll('.indicator-result-item')].map((item) => [
-        item.firstChild.textContent,
-        item.querySelector('.indicator-category').textContent,
-        item.classList.contains('selected'),
-      ]),
+      items: [...list.querySelectorAll('.indicator-result-item')]
+        .filter((item) => all || item.dataset.builtin !== 'true')
+        .map((item) => [
+          item.firstChild.textContent,
+          item.querySelector('.indicator-category').textContent,
+          item.classList.contains('selected'),
+        ]),
     };
-  });
+  }, all);
 
 /** The two-entry catalogue, an empty box and a closed list; returns how many entries were added so far. */
 async function catalogued() {
@@ -83,14 +86,17 @@ test('search matches plain text and expressions, in catalogue order', async () =
 
 test('arrows stop at both ends, Enter adds the highlighted entry, the box empties', async () => {
   const added = await catalogued();
-  const selected = async () => (await results(p)).items.findIndex((item) => item[2]);
+  const selected = async () => (await results(p, true)).items.findIndex((item) => item[2]);
   await p.page.fill('#indicator-search-input', 's');
+  // The program's two entries, then the built-ins that match.
+  const last = (await results(p, true)).items.length - 1;
+  assert.ok(last > 1);
   const steps = [
     ['ArrowUp', 0],
     ['ArrowDown', 1],
-    ['ArrowDown', 1],
-    ['ArrowUp', 0],
-    ['ArrowDown', 1],
+    ...Array.from({ length: last }, (_, i) => ['ArrowDown', Math.min(last, i + 2)]),
+    ['ArrowDown', last],
+    ...Array.from({ length: last - 1 }, (_, i) => ['ArrowUp', last - 1 - i]),
   ];
   for (const [key, index] of steps) {
     await p.page.press('#indicator-search-input', key);

@@ -66,18 +66,32 @@ class AllScenesTest(Conversation, unittest.TestCase):
                     "update_history",
                     "set_available_indicators",
                     "register_indicator_metadata",
+                    "create_indicator",
                 }
                 - self.sent_while_running()
             ),
             [],
         )
 
-    def test_an_indicator_band_and_its_legend_group(self):
-        rsi = self.next_command("create_line_series", lambda c: c.get("ind_type") == "rsi")
-        self.assertTrue(rsi["options"]["priceScaleId"].startswith("pane_"))
-        self.assertEqual((rsi["indicator"], rsi["humanName"]), (rsi["indicator"], "RSI (14)"))
-        data = self.next_command("set_series_data", lambda c: c["id"] == rsi["id"])
-        self.assertTrue(all(0 <= p["value"] <= 100 for p in data["data"]))
+    def test_the_standard_indicators_are_the_windows_own(self):
+        created = [self.next_command("create_indicator") for _ in range(3)]
+        self.assertEqual(
+            [(c["id"], c["indicator"], c["type"], c.get("params")) for c in created],
+            [
+                ("main", "sma", "sma", {"period": 20}),
+                ("main", "bollinger", "bollinger", {"period": 20, "stddev": 2}),
+                ("main", "rsi", "rsi", {"period": 14}),
+            ],
+        )
+        # The RSI's levels sit on its line, the series "rsi".
+        levels = [self.next_command("create_price_line", lambda c: c["id"] == "rsi")["line_id"] for _ in range(2)]
+        self.assertEqual(sorted(levels), ["rsi-high", "rsi-low"])
+
+    def test_the_programs_own_indicator_band_and_its_legend_group(self):
+        own = self.next_command("create_line_series", lambda c: c.get("ind_type") == "momentum")
+        self.assertTrue(own["options"]["priceScaleId"].startswith("pane_"))
+        self.assertEqual(own["humanName"], "MOMENTUM (10)")
+        self.next_command("set_series_data", lambda c: c["id"] == own["id"])
 
     def test_buy_opens_a_position_and_its_close_button_closes_it(self):
         self.emit("trade", {"side": "buy", "qty": 2, "tp": None, "sl": None})
@@ -101,14 +115,16 @@ class AllScenesTest(Conversation, unittest.TestCase):
         self.assertEqual(self.demo.positions, [])
 
     def test_indicators_from_the_search_and_the_settings_dialog(self):
-        self.emit("add_indicator", {"type": "ema"})
-        created = self.next_command("create_line_series", lambda c: c.get("ind_type") == "ema")
-        instance = created["indicator"]
-        self.emit("update_indicator", {"indicator": instance, "ind_type": "ema", "params": {"period": 5}})
-        data = self.next_command(
-            "set_series_data", lambda c: c["id"] == created["id"] and c.get("humanName") == "EMA (5)"
+        self.emit("add_indicator", {"type": "momentum"})
+        created = self.next_command(
+            "create_line_series", lambda c: c.get("ind_type") == "momentum" and c["indicator"] != "momentum-1"
         )
-        self.assertEqual(len(data["data"]), len(self.demo.bars) - 4)
+        instance = created["indicator"]
+        self.emit("update_indicator", {"indicator": instance, "ind_type": "momentum", "params": {"period": 5}})
+        data = self.next_command(
+            "set_series_data", lambda c: c["id"] == created["id"] and c.get("humanName") == "MOMENTUM (5)"
+        )
+        self.assertEqual(len(data["data"]), len(self.demo.bars) - 5)
         self.emit("remove_indicator", {"indicator": instance})
         deadline = time.monotonic() + 30
         while instance in self.demo.indicators:  # the callback runs on the client's own thread
@@ -135,7 +151,7 @@ class DefaultScenesTest(Conversation, unittest.TestCase):
         ):
             self.emit(action, data)
         deadline = time.monotonic() + 30
-        while len(self.demo.positions) + len(self.demo.history) < 1 or len(self.demo.indicators) < 3:
+        while len(self.demo.positions) + len(self.demo.history) < 1 or len(self.demo.indicators) < 2:
             self.assertLess(time.monotonic(), deadline, "the demo did not answer")
             time.sleep(0.01)
         actions = self.sent_while_running()

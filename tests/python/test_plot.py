@@ -202,7 +202,16 @@ class PlotFileTest(unittest.TestCase):
         self.assertEqual(table.column("close"), [1, 2, 4])  # the last line of a repeated time is kept
 
     def test_refused_flag_values(self):
-        for argv in (["--precision", "13"], ["--precision", "two"], ["--column", "nofield"]):
+        for argv in (
+            ["--precision", "13"],
+            ["--precision", "two"],
+            ["--column", "nofield"],
+            ["--sma", "0"],
+            ["--rsi", "14.5"],
+            ["--bollinger", "20"],
+            ["--bollinger", "20,0"],
+            ["--macd", "12,26"],
+        ):
             with self.subTest(argv=argv), contextlib.redirect_stderr(io.StringIO()) as err:
                 with self.assertRaises(SystemExit) as ended:
                     cli.main(["x.csv", *argv])
@@ -273,6 +282,23 @@ class PythonDashMTest(unittest.TestCase):
                     [(p["time"], p["close"]) for p in by_action["set_series_data"]["data"]],
                     [(1706693400, 1.75), (1706693460, 2.25)],
                 )
+
+    def test_indicator_flags_become_the_windows_own_indicators_on_the_files_chart(self):
+        sent = self.run_plot("--sma", "20", "--sma", "5", "--bollinger", "20,2.5", "--rsi", "14", "--macd")
+        created = [c for c in sent if c["action"] == "create_indicator"]
+        self.assertEqual(
+            [(c["chartId"], c["id"], c["indicator"], c["type"], c.get("params")) for c in created],
+            [
+                ("chart-0", "plot-chart-0", "sma", "sma", {"period": 20}),
+                ("chart-0", "plot-chart-0", "sma-2", "sma", {"period": 5}),
+                ("chart-0", "plot-chart-0", "bollinger", "bollinger", {"period": 20, "stddev": 2.5}),
+                ("chart-0", "plot-chart-0", "rsi", "rsi", {"period": 14}),
+                ("chart-0", "plot-chart-0", "macd", "macd", {"fast": 12, "slow": 26, "signal": 9}),
+            ],
+        )
+        # After the series and its data.
+        actions = [c["action"] for c in sent]
+        self.assertLess(actions.index("set_series_data"), actions.index("create_indicator"))
 
     def test_charts_are_coupled_only_when_their_files_share_time(self):
         cases = [

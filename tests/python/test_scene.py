@@ -22,13 +22,33 @@ class SceneFoldingTest(unittest.TestCase):
         return scene.commands()
 
     def test_folding(self):
-        create = {"action": "create_line_series", "chartId": "chart-1", "id": "s", "options": {"color": "red"}}
-        history = {"action": "set_series_data", "chartId": "chart-1", "id": "s", "data": [bar(1, 1), bar(2, 2)]}
+        create = {
+            "action": "create_line_series",
+            "chartId": "chart-1",
+            "id": "s",
+            "options": {"color": "red"},
+        }
+        history = {
+            "action": "set_series_data",
+            "chartId": "chart-1",
+            "id": "s",
+            "data": [bar(1, 1), bar(2, 2)],
+        }
 
         def update(t, c):
-            return {"action": "update_series_data", "chartId": "chart-1", "id": "s", "data": bar(t, c)}
+            return {
+                "action": "update_series_data",
+                "chartId": "chart-1",
+                "id": "s",
+                "data": bar(t, c),
+            }
 
-        box = {"action": "create_box", "chartId": "chart-0", "id": "b", "data": {"start_time": 1, "top_price": 2}}
+        box = {
+            "action": "create_box",
+            "chartId": "chart-0",
+            "id": "b",
+            "data": {"start_time": 1, "top_price": 2},
+        }
         cases = [
             (
                 "updates fold into the data: same time replaces, later time appends",
@@ -39,16 +59,42 @@ class SceneFoldingTest(unittest.TestCase):
                 "updates fold into columns: same time replaces the row, later time appends one",
                 [
                     create,
-                    dict(history, data={"time": [1, 2], "value": [1, 2], "color": [None, "red"]}),
-                    {"action": "update_series_data", "chartId": "chart-1", "id": "s", "data": {"time": 2, "value": 5}},
-                    {"action": "update_series_data", "id": "s", "data": {"time": 3, "value": 6, "color": "blue"}},
+                    dict(
+                        history,
+                        data={"time": [1, 2], "value": [1, 2], "color": [None, "red"]},
+                    ),
+                    {
+                        "action": "update_series_data",
+                        "chartId": "chart-1",
+                        "id": "s",
+                        "data": {"time": 2, "value": 5},
+                    },
+                    {
+                        "action": "update_series_data",
+                        "id": "s",
+                        "data": {"time": 3, "value": 6, "color": "blue"},
+                    },
                 ],
-                [create, dict(history, data={"time": [1, 2, 3], "value": [1, 5, 6], "color": [None, None, "blue"]})],
+                [
+                    create,
+                    dict(
+                        history,
+                        data={
+                            "time": [1, 2, 3],
+                            "value": [1, 5, 6],
+                            "color": [None, None, "blue"],
+                        },
+                    ),
+                ],
             ),
             (
                 "volume updates fold into columnar bars with their colour",
                 [
-                    {"action": "set_volume_data", "id": "s", "data": {"time": [1], "value": [10], "color": ["x"]}},
+                    {
+                        "action": "set_volume_data",
+                        "id": "s",
+                        "data": {"time": [1], "value": [10], "color": ["x"]},
+                    },
                     {
                         "action": "update_volume_data",
                         "id": "s",
@@ -59,7 +105,11 @@ class SceneFoldingTest(unittest.TestCase):
                     {
                         "action": "set_volume_data",
                         "id": "s",
-                        "data": {"time": [1, 2], "value": [10, 7], "color": ["x", frames.VOLUME_UP]},
+                        "data": {
+                            "time": [1, 2],
+                            "value": [10, 7],
+                            "color": ["x", frames.VOLUME_UP],
+                        },
                     }
                 ],
             ),
@@ -68,7 +118,12 @@ class SceneFoldingTest(unittest.TestCase):
                 [create, update(1, 1), update(2, 2)],
                 [
                     create,
-                    {"action": "set_series_data", "chartId": "chart-1", "id": "s", "data": [bar(1, 1), bar(2, 2)]},
+                    {
+                        "action": "set_series_data",
+                        "chartId": "chart-1",
+                        "id": "s",
+                        "data": [bar(1, 1), bar(2, 2)],
+                    },
                 ],
             ),
             (
@@ -83,7 +138,12 @@ class SceneFoldingTest(unittest.TestCase):
                         "id": "s",
                         "options": {"a": 1, "n": {"x": 1}},
                     },
-                    {"action": "update_series_options", "chartId": "chart-1", "id": "s", "options": {"n": {"y": 2}}},
+                    {
+                        "action": "update_series_options",
+                        "chartId": "chart-1",
+                        "id": "s",
+                        "options": {"n": {"y": 2}},
+                    },
                     dict(history, data=[bar(9, 9)]),
                     {"action": "set_layout", "layout": "single"},
                 ],
@@ -104,7 +164,12 @@ class SceneFoldingTest(unittest.TestCase):
                 [
                     create,
                     history,
-                    {"action": "add_marker", "chartId": "chart-1", "id": "s", "data": {"time": 1, "id": "m"}},
+                    {
+                        "action": "add_marker",
+                        "chartId": "chart-1",
+                        "id": "s",
+                        "data": {"time": 1, "id": "m"},
+                    },
                     {
                         "action": "create_price_line",
                         "chartId": "chart-1",
@@ -122,19 +187,84 @@ class SceneFoldingTest(unittest.TestCase):
                     box,
                     {"action": "update_box", "id": "b", "data": {"text": "a"}},
                     {"action": "update_box", "id": "b", "data": {"color": "red"}},
-                    {"action": "create_box", "chartId": "chart-0", "id": "gone", "data": {}},
+                    {
+                        "action": "create_box",
+                        "chartId": "chart-0",
+                        "id": "gone",
+                        "data": {},
+                    },
                     {"action": "remove_box", "id": "gone"},
                     {"action": "create_position", "id": "p", "data": {}},
                     {"action": "remove_all_positions"},
                 ],
-                [box, {"action": "update_box", "id": "b", "data": {"text": "a", "color": "red"}}],
+                [
+                    box,
+                    {
+                        "action": "update_box",
+                        "id": "b",
+                        "data": {"text": "a", "color": "red"},
+                    },
+                ],
+            ),
+            (
+                "built-in indicators keep their latest parameters; removed ones and a removed source's go",
+                [
+                    create,
+                    {
+                        "action": "create_indicator",
+                        "chartId": "chart-1",
+                        "id": "s",
+                        "indicator": "r",
+                        "type": "rsi",
+                    },
+                    {
+                        "action": "update_indicator",
+                        "indicator": "r",
+                        "params": {"period": 9},
+                    },
+                    {
+                        "action": "update_indicator",
+                        "indicator": "own",
+                        "params": {"period": 9},
+                    },
+                    {
+                        "action": "create_indicator",
+                        "id": "s",
+                        "indicator": "m",
+                        "type": "macd",
+                    },
+                    {"action": "remove_indicator", "indicator": "m"},
+                    {"action": "create_line_series", "id": "t", "options": {}},
+                    {
+                        "action": "create_indicator",
+                        "id": "t",
+                        "indicator": "e",
+                        "type": "ema",
+                    },
+                    {"action": "remove_series", "id": "t"},
+                ],
+                [
+                    create,
+                    {
+                        "action": "create_indicator",
+                        "chartId": "chart-1",
+                        "id": "s",
+                        "indicator": "r",
+                        "type": "rsi",
+                        "params": {"period": 9},
+                    },
+                ],
             ),
             (
                 "markers added and removed by id leave nothing; requests are not recorded",
                 [
                     {"action": "add_marker", "id": "s", "data": {"time": 1, "id": "m"}},
                     {"action": "remove_marker", "id": "s", "marker_id": "m"},
-                    {"action": "take_screenshot", "chartId": "chart-0", "filename": "x.png"},
+                    {
+                        "action": "take_screenshot",
+                        "chartId": "chart-0",
+                        "filename": "x.png",
+                    },
                     {"action": "show_notification", "message": "hi"},
                 ],
                 [],
@@ -188,7 +318,12 @@ class RestoreTest(unittest.TestCase):
             [
                 {"action": "set_timezone", "data": {"timezone": "Europe/London"}},
                 {"action": "set_layout", "layout": "2x2"},
-                {"action": "create_line_series", "chartId": "chart-2", "id": "s", "options": {"color": "red"}},
+                {
+                    "action": "create_line_series",
+                    "chartId": "chart-2",
+                    "id": "s",
+                    "options": {"color": "red"},
+                },
                 {
                     "action": "set_series_data",
                     "chartId": "chart-2",
@@ -198,7 +333,10 @@ class RestoreTest(unittest.TestCase):
             ],
         )
         self.assertEqual((restored.commands, restored.reason), (4, "crashed"))
-        self.assertIsInstance(reloaded[0] if reloaded else v.wait_for("page_reloaded", timeout=0.1), PageReloadedEvent)
+        self.assertIsInstance(
+            reloaded[0] if reloaded else v.wait_for("page_reloaded", timeout=0.1),
+            PageReloadedEvent,
+        )
 
     def test_opting_out_sends_nothing_but_still_tells_the_program(self):
         v = self.start(restore_scene=False)

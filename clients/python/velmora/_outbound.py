@@ -8,6 +8,7 @@ EVENT_CLASSES = {
     "add_indicator": "AddIndicatorEvent",
     "update_indicator": "UpdateIndicatorEvent",
     "remove_indicator": "RemoveIndicatorEvent",
+    "indicator_added": "IndicatorAddedEvent",
     "screenshot": "ScreenshotEvent",
     "js_error": "JsErrorEvent",
     "page_reloaded": "PageReloadedEvent",

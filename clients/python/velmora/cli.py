@@ -17,7 +17,7 @@ import argparse
 import csv
 import os
 import sys
-from typing import Any, List, Mapping, Optional, Sequence, Tuple
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple
 
 from .errors import VelmoraError
 from . import frames, plotfile
@@ -46,6 +46,57 @@ def _precision(text: str) -> int:
     if not 0 <= places <= 12:
         raise argparse.ArgumentTypeError(f"takes a number of decimals from 0 to 12, not {text!r}")
     return places
+
+
+def _numbers(text: str, count: int, flag: str) -> List[float]:
+    parts = text.split(",")
+    try:
+        values = [float(part) for part in parts]
+    except ValueError:
+        values = []
+    if len(values) != count:
+        raise argparse.ArgumentTypeError(f"{flag} takes {count} numbers separated by commas, not {text!r}")
+    return values
+
+
+def _period(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        value = 0
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"takes a period, a whole number from 1, not {text!r}")
+    return value
+
+
+def _bollinger(text: str) -> Tuple[int, float]:
+    period, k = _numbers(text, 2, "--bollinger")
+    if period < 1 or period != int(period) or k <= 0:
+        raise argparse.ArgumentTypeError(
+            f"--bollinger takes a whole period from 1 and deviations above 0, not {text!r}"
+        )
+    return int(period), k
+
+
+def _macd(text: str) -> Tuple[int, int, int]:
+    values = _numbers(text, 3, "--macd")
+    if any(v < 1 or v != int(v) for v in values):
+        raise argparse.ArgumentTypeError(f"--macd takes three whole periods from 1, not {text!r}")
+    return int(values[0]), int(values[1]), int(values[2])
+
+
+def _indicators(args: argparse.Namespace) -> List[Tuple[str, Dict[str, Any]]]:
+    """The built-in indicators the flags ask for, in a fixed order: overlays, then bands."""
+    out: List[Tuple[str, Dict[str, Any]]] = []
+    for kind in ("sma", "ema", "wma"):
+        out += [(kind, {"period": n}) for n in getattr(args, kind) or []]
+    out += [("bollinger", {"period": n, "stddev": k}) for n, k in args.bollinger or []]
+    if args.vwap:
+        out.append(("vwap", {}))
+    out += [("rsi", {"period": n}) for n in args.rsi or []]
+    out += [("macd", {"fast": f, "slow": s, "signal": g}) for f, s, g in args.macd or []]
+    out += [("atr", {"period": n}) for n in args.atr or []]
+    return out
 
 
 def parser() -> argparse.ArgumentParser:
@@ -94,6 +145,24 @@ def parser() -> argparse.ArgumentParser:
         help="show prices with N decimals (0 to 12; default: the window reads them from the prices, the finest "
         "step they take)",
     )
+    p.add_argument("--sma", type=_period, action="append", metavar="N", help="add a simple moving average (repeatable)")
+    p.add_argument("--ema", type=_period, action="append", metavar="N", help="add an exponential moving average")
+    p.add_argument("--wma", type=_period, action="append", metavar="N", help="add a weighted moving average")
+    p.add_argument(
+        "--bollinger", type=_bollinger, action="append", metavar="N,K", help="add Bollinger Bands (period, deviations)"
+    )
+    p.add_argument("--rsi", type=_period, action="append", metavar="N", help="add a relative strength index band")
+    p.add_argument(
+        "--macd",
+        type=_macd,
+        nargs="?",
+        const=(12, 26, 9),
+        action="append",
+        metavar="F,S,G",
+        help="add a MACD band (default 12,26,9)",
+    )
+    p.add_argument("--atr", type=_period, action="append", metavar="N", help="add an average true range band")
+    p.add_argument("--vwap", action="store_true", help="add the VWAP, anchored at each day's start")
     p.add_argument("--screenshot", metavar="PNG", help="save a screenshot of the whole window to PNG and exit")
     p.add_argument("--binary", help="the velmora binary (default: $VELMORA_BIN, then PATH)")
     return p
@@ -207,6 +276,8 @@ def main(argv: Optional[List[str]] = None) -> int:
                 kind="line" if args.line else None,
                 precision=args.precision,
             )
+            for kind, params in _indicators(args):
+                v.add_indicator(kind, chart=f"chart-{number}", **params)
         if len(tables) > 1 and _overlap([t.times for _, t in tables]):
             v.set_sync(True)
         if args.screenshot:

@@ -74,6 +74,17 @@ class RemoveIndicatorEvent(Event):
 
 
 @dataclass(frozen=True)
+class IndicatorAddedEvent(Event):
+    """A built-in indicator was added from the indicator search; the window computes it itself."""
+
+    chart_id: str = ""
+    indicator: str = ""
+    type: str = ""
+    params: Dict[str, Any] = field(default_factory=dict)
+    ACTION: ClassVar[str] = "indicator_added"
+
+
+@dataclass(frozen=True)
 class ScreenshotEvent(Event):
     """The image a `take_screenshot` command asked for; `base64` is the whole data URL."""
 

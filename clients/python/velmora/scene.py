@@ -8,9 +8,11 @@ data, later options replace or merge into earlier ones, and removing a series, a
 price line, a position or a line tool forgets what created it. `commands()` gives the commands that
 rebuild the scene, in the order that works (creation before data, data before overlays on it).
 
+The window's built-in indicators (`create_indicator`) are kept with their latest parameters
+(`update_indicator` merges into them) until `remove_indicator` or the removal of their series.
 Not recorded: requests (`take_screenshot`, `open_indicator_settings`), transient messages
-(`show_notification`), indicator instances the page manages (`update_indicator`,
-`remove_indicator`), and actions this module does not know.
+(`show_notification`), the program's own indicator instances, which the page manages
+(`update_indicator`, `remove_indicator` of them), and actions this module does not know.
 """
 from __future__ import annotations
 
@@ -84,11 +86,14 @@ class Scene:
 
     def record(self, command: Mapping[str, Any]) -> None:
         action = command.get("action")
-        if not isinstance(action, str) or action in NOT_RECORDED:
+        if not isinstance(action, str):
             return
         command = dict(command)
         with self._lock:
-            self._record(action, command)
+            if action in ("update_indicator", "remove_indicator"):
+                self._record_builtin(action, command)
+            elif action not in NOT_RECORDED:
+                self._record(action, command)
 
     def commands(self) -> List[Dict[str, Any]]:
         with self._lock:
@@ -147,6 +152,22 @@ class Scene:
                 self._put(key, [c])
         elif action in _REPLACE:
             self._put((action,) + tuple(c.get(f) for f in _REPLACE[action]), [c])
+        elif action == "create_indicator":
+            key = ("indicator", c.get("indicator"))
+            if key not in self._slots:  # one under a live id is refused by the window
+                self._put(key, [c])
+
+    def _record_builtin(self, action: str, c: Dict[str, Any]) -> None:
+        """`update_indicator` and `remove_indicator` of a built-in indicator the scene holds."""
+        key = ("indicator", c.get("indicator"))
+        slot = self._slots.get(key)
+        if not slot:
+            return
+        if action == "remove_indicator":
+            del self._slots[key]
+        elif isinstance(c.get("params"), Mapping):
+            params = slot[0].get("params")
+            slot[0]["params"] = {**(params if isinstance(params, Mapping) else {}), **c["params"]}
 
     def _fold_update(self, key: Hashable, c: Dict[str, Any]) -> None:
         point = c.get("data")
@@ -187,7 +208,8 @@ class Scene:
             "create_segmented_band",
         }
         self._drop(lambda k: isinstance(k, tuple) and len(k) == 2 and k[0] in series_kinds and k[1] in gone)
-        # price lines live on a series
+        # price lines live on a series, and so do the window's indicators (their lines are series too)
+        self._drop(lambda k: k[0] == "indicator" and self._slots[k][0].get("id") in gone)
         self._drop(lambda k: k[0] == "price_line" and self._slots[k][0].get("id") in gone)
 
     def _record_marker(self, action: str, sid: Any, c: Dict[str, Any]) -> None:

@@ -98,8 +98,13 @@ class Demo:
             v.on("update_indicator", self.on_update_indicator)
             v.on("remove_indicator", self.on_remove_indicator)
         if "indicators" in self.scenes:
-            self.add_indicator("sma", 20)
-            self.add_indicator("rsi", 14)
+            # The standard ones are the window's own: computed there, over the whole history, live.
+            v.add_indicator("sma", series="main", period=20)
+            v.add_indicator("bollinger", series="main", period=20, stddev=2)
+            v.add_indicator("rsi", series="main", period=14)
+        if "catalogue" in self.scenes:
+            # One the window does not have: the demo computes it and sends its points.
+            self.add_indicator("momentum", 10)
         self._drawings()
         if "trading" in self.scenes:
             v.set_trading_visibility(True)
@@ -170,20 +175,20 @@ class Demo:
         if "markers" in scenes:
             v.add_markers_bulk("main", self._crossover_markers())
         if "price-lines" in scenes:
-            for ind in self.indicators.values():
-                if ind.kind == "rsi":
-                    for name, level, colour in (("high", 70, DOWN), ("low", 30, UP)):
-                        v.create_price_line(
-                            ind.series_id,
-                            f"{ind.instance}-{name}",
-                            {
-                                "price": level,
-                                "color": colour,
-                                "lineWidth": 1,
-                                "lineStyle": 2,
-                                "axisLabelVisible": False,
-                            },
-                        )
+            if "indicators" in scenes:
+                # The built-in RSI's line is the series "rsi".
+                for name, level, colour in (("high", 70, DOWN), ("low", 30, UP)):
+                    v.create_price_line(
+                        "rsi",
+                        f"rsi-{name}",
+                        {
+                            "price": level,
+                            "color": colour,
+                            "lineWidth": 1,
+                            "lineStyle": 2,
+                            "axisLabelVisible": False,
+                        },
+                    )
             v.create_price_line(
                 "main",
                 "resistance",

@@ -1,16 +1,15 @@
-"""The demo's indicators: the catalogue the search box lists, their parameter schemas and their
-arithmetic over closing prices. The window draws what it is given; computing indicators is the
-controlling program's part, so this arithmetic belongs to the demo and not to the client library."""
+"""The demo's own indicators: the catalogue entry it adds to the search box (an indicator the window
+does not have built in), its parameter schema and the arithmetic over closing prices that the demo's
+markers and info panel use for their signals. The standard indicators on its charts are the window's
+built-in ones (`create_indicator`), which the window computes and keeps live itself."""
 from __future__ import annotations
 
 import itertools
 from typing import Any, Dict, List, Optional
 
-# The indicators this program can compute, as the search box lists them.
+# The indicators this program computes itself, as the search box lists them.
+# The search box lists the window's built-ins after these.
 CATALOGUE = {
-    "sma": {"name": "Simple Moving Average", "is_overlay": True},
-    "ema": {"name": "Exponential Moving Average", "is_overlay": True},
-    "rsi": {"name": "Relative Strength Index", "is_overlay": False},
     "momentum": {"name": "Momentum", "is_overlay": False},
 }
 SCHEMAS = {

@@ -8,6 +8,7 @@ export const OUTBOUND = {
   add_indicator: 'add_indicator',
   update_indicator: 'update_indicator',
   remove_indicator: 'remove_indicator',
+  indicator_added: 'indicator_added',
   screenshot: 'screenshot',
   js_error: 'js_error',
 } as const;

@@ -76,3 +76,6 @@ export const seriesRemoved = new Hook<[chartId: string, seriesId: string]>();
  * the feed-closed notice subscribes to the host's end-of-input event here.
  */
 export const hostListening = new Hook<[]>();
+
+/** Called after a series' whole data was replaced or rebuilt: set_series_data, prepend, timeframe switch. */
+export const seriesDataReplaced = new Hook<[chartId: string, seriesId: string]>();

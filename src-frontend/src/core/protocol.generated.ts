@@ -59,6 +59,7 @@ export const ACTION_NAMES = [
   "take_screenshot",
   "take_window_screenshot",
   "remove_indicator",
+  "create_indicator",
   "open_indicator_settings",
   "register_indicator_metadata",
   "update_indicator",
@@ -159,6 +160,7 @@ export const ACTION_CHECKS: { readonly [A in ActionName]: ActionChecks } = {
   take_screenshot: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
   take_window_screenshot: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
   remove_indicator: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"indicator","types":1,"required":true}]},
+  create_indicator: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"indicator","types":1,"required":true},{"name":"type","types":1,"required":true,"enum":["sma","ema","wma","vwap","bollinger","rsi","macd","stochastic","atr","volume_sma"]},{"name":"params","types":8,"required":false},{"name":"options","types":0,"required":false,"options":true}]},
   open_indicator_settings: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"indicator","types":1,"required":true}]},
   register_indicator_metadata: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"indicator","types":1,"required":true},{"name":"data","types":8,"required":true}]},
   update_indicator: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"indicator","types":1,"required":true},{"name":"params","types":8,"required":true}]},
@@ -1211,6 +1213,28 @@ export interface RemoveIndicatorCommand {
   [field: string]: unknown;
 }
 
+/** Adds a built-in indicator that the page computes itself from series `id` (its bars as the store holds them), live on every tick: "sma", "ema", "wma", "vwap", "bollinger", "rsi", "macd", "stochastic", "atr" or "volume_sma". Its lines are series with the ids `<indicator>` (one line) or `<indicator>:<line>` (bollinger upper/middle/lower, macd macd/signal/histogram, stochastic k/d); price indicators overlay the series, rsi, macd, stochastic and atr get a band of their own, volume_sma sits on the volume bars. The legend shows it as a group whose settings dialog and remove button work as for a program's indicators; `update_indicator` recomputes it with new parameters, `remove_indicator` removes it. `chartId` must be the series' own chart. An unknown type, a parameter out of range, an unknown series or an indicator id in use is refused with an ERROR line. */
+export interface CreateIndicatorCommand {
+  action: "create_indicator";
+  /** The chart the command is for: "chart-0" to "chart-3". */
+  chartId?: string;
+  /** The series' id (`seriesId` and `series_id` are accepted in its place). */
+  id?: string;
+  /** The series the indicator is computed from (alias of `id`). */
+  seriesId?: string;
+  /** Alias of `id`. */
+  series_id?: string;
+  /** The indicator id, also the id (or the prefix of the ids) of its line series. */
+  indicator: string;
+  /** The built-in type. Definitions: SMA(period) mean of the last `period` closes; WMA weights 1..period, the newest heaviest; EMA alpha 2/(period+1) seeded with the SMA of its first period; bollinger middle SMA(period), upper/lower +- `stddev` population standard deviations; rsi Wilder's smoothing (alpha 1/period, seeded with the mean of the first period changes), 100 when there are no losses; macd EMA(fast) - EMA(slow), signal EMA(signal) of it, histogram their difference; stochastic %K 100 (close - lowest low) / (highest high - lowest low) over `period` bars, %D SMA(d_period) of %K; atr Wilder's smoothing of the true range from the second bar on; vwap typical price (high + low + close) / 3 weighted by volume, anchored at each day's start in the chart's time zone; volume_sma SMA of the volumes. A line has no value until enough bars are there. */
+  type: "sma" | "ema" | "wma" | "vwap" | "bollinger" | "rsi" | "macd" | "stochastic" | "atr" | "volume_sma";
+  /** Parameters over the defaults: sma, ema, wma, volume_sma {"period": 20}; rsi, atr {"period": 14}; bollinger {"period": 20, "stddev": 2}; macd {"fast": 12, "slow": 26, "signal": 9}; stochastic {"period": 14, "d_period": 3}; vwap none. Periods are whole numbers from 1 to 1000000. */
+  params?: Record<string, unknown>;
+  /** Line options of lightweight-charts 5 for every line (color, lineWidth, visible, ...); an entry named after a line ("upper", "signal", "k", ...) holding an object applies to that line only. */
+  options?: unknown;
+  [field: string]: unknown;
+}
+
 /** Opens the settings dialog of an indicator. */
 export interface OpenIndicatorSettingsCommand {
   action: "open_indicator_settings";
@@ -1325,6 +1349,7 @@ export interface CommandMap {
   take_screenshot: TakeScreenshotCommand;
   take_window_screenshot: TakeWindowScreenshotCommand;
   remove_indicator: RemoveIndicatorCommand;
+  create_indicator: CreateIndicatorCommand;
   open_indicator_settings: OpenIndicatorSettingsCommand;
   register_indicator_metadata: RegisterIndicatorMetadataCommand;
   update_indicator: UpdateIndicatorCommand;

@@ -5,7 +5,8 @@ import type { Command, TypedActionTable } from './actions';
 import { isObject } from './checks';
 import { fitUntilSettled, forgetFit } from './fit';
 import { lwc, type Lwc } from './lwc';
-import { addLegendItemSlot, overlayRelayout, seriesRemoved, type LegendKind } from './page-hooks';
+import { addLegendItemSlot, overlayRelayout, seriesDataReplaced, seriesRemoved, type LegendKind } from './page-hooks';
+import { indicatorsTick } from './builtin-indicators';
 import { ensurePaneLayout, isPaneScale, paneIndexForNewSeries, placeVolume, VOLUME_SCALE } from './panes';
 import {
   chartIdOfSeries,
@@ -367,6 +368,7 @@ export const seriesActions = {
     if (isPaneScale(series.options().priceScaleId)) ensurePaneLayout(chart);
     if (fit && !windowed(chart!)) fitUntilSettled(chart!, () => chart!.timeScale().fitContent());
     overlayRelayout.callAll();
+    seriesDataReplaced.call(chartId, seriesId);
   },
 
   update_series_data(_chart, command) {
@@ -392,6 +394,8 @@ export const seriesActions = {
       // A point older than the last one is ignored: streams may repeat history.
       const put = store.put(timeSeconds(point.time), value, point);
       if (put === 'older') return;
+      // The page's own indicators of this series step its last bar (O(1)).
+      indicatorsTick(seriesId);
       // The library gets the tick at the end of the queue's run (series-feed.ts).
       const starts = tickWindowed(seriesId, store, put === 'appended');
       if (starts !== undefined) {
@@ -429,10 +433,11 @@ export const seriesActions = {
     const data = command.data;
     if (isObject(data)) {
       loadVolume(chart!, chartId, seriesId, columnVolumeBars(data), false);
-      return;
+    } else {
+      if (!Array.isArray(data)) throw new Error(`set_volume_data: data of "${seriesId}" is not an array`);
+      loadVolume(chart!, chartId, seriesId, data.map(volumeBar), false);
     }
-    if (!Array.isArray(data)) throw new Error(`set_volume_data: data of "${seriesId}" is not an array`);
-    loadVolume(chart!, chartId, seriesId, data.map(volumeBar), false);
+    seriesDataReplaced.call(chartId, volumeSeriesId(seriesId));
   },
 
   update_volume_data(_chart, command) {
@@ -446,6 +451,7 @@ export const seriesActions = {
     if (store && Number.isFinite(bar.value)) {
       const put = store.put(timeSeconds(bar.time), bar.value, bar);
       if (put === 'older') throw new Error('Cannot update oldest data, last time=' + store.lastTime() + ', new time=' + bar.time);
+      indicatorsTick(volumeId);
       const starts = tickWindowed(volumeId, store, put === 'appended');
       if (starts !== undefined) {
         deferStoreIndex(series, volumeId, 'update_volume_data', store.length - 1, starts);

@@ -1,7 +1,9 @@
 // Indicators: the catalogue the controlling process offers and the title bar's search box over it,
 // the per-instance settings dialog built from a parameter schema, and the update / remove paths
 // (the commands', the dialog's and the legend's buttons').
-// Indicators are computed by the controlling process; the page reports choices and new parameters.
+// A program's indicators are computed by the controlling process; the page reports choices and new
+// parameters. The built-in ones (core/builtin-indicators.ts) the page computes itself: the search box
+// offers them after the program's catalogue, and their dialog and remove button act on them here.
 import { type TypedActionTable, type Command } from '../core/actions';
 import { OUTBOUND } from '../core/outbound.generated';
 import { bridgePresent, emitToBackend } from '../core/bridge';
@@ -10,14 +12,26 @@ import { legendIds } from './legend-ids';
 import { layOutAllPanes } from '../core/panes';
 import { removeSeries } from '../core/series-registry';
 import { warnAboutMissing } from '../core/report';
-import { indicatorsMetadata } from '../core/state';
 import { showNotification } from './notifications';
+import {
+  addBuiltinIndicator,
+  builtinsOfSource,
+  forgetBuiltin,
+  freeIndicatorId,
+  isBuiltinIndicator,
+  reconfigureBuiltin,
+} from '../core/builtin-indicators';
+import { INDICATOR_SPECS, INDICATOR_TYPES } from '../core/indicator-math';
+import { seriesRemoved } from '../core/page-hooks';
+import { charts, getSeriesForChart, indicatorsMetadata, pageState, seriesMap } from '../core/state';
 
 /** One entry of the catalogue. */
 export interface IndicatorEntry {
   id: string;
   name: string;
   category: 'Overlay' | 'Oscillator';
+  /** A type the page computes itself: choosing it adds it to the chart at once. */
+  builtin?: boolean;
 }
 
 /** How one parameter is described in a schema. */
@@ -30,6 +44,19 @@ interface ParamSchema {
 }
 
 export const availableIndicators: IndicatorEntry[] = [];
+
+/** The built-in types as the search box lists them, after the program's catalogue. */
+export const builtinEntries: readonly IndicatorEntry[] = INDICATOR_TYPES.map((type) => ({
+  id: type,
+  name: INDICATOR_SPECS[type].name,
+  category: INDICATOR_SPECS[type].placement === 'band' ? 'Oscillator' : 'Overlay',
+  builtin: true,
+}));
+
+/** What the search box searches: the program's catalogue, then the built-ins. */
+function searchable(): IndicatorEntry[] {
+  return [...availableIndicators, ...builtinEntries];
+}
 
 // ---- catalogue ----------------------------------------------------------------------------------
 
@@ -55,6 +82,31 @@ export function addIndicator(typeId: string): void {
   showNotification(`Added ${String(typeId).toUpperCase()}`, 'success', 2000);
 }
 
+/**
+ * Adds a built-in indicator chosen in the search box to the chart last used (its main series), with
+ * the type's default parameters, and tells the controlling program ("indicator_added").
+ */
+export function addBuiltinFromCatalogue(type: string): void {
+  const chartId =
+    pageState.activeChartId !== undefined && charts.has(pageState.activeChartId) ? pageState.activeChartId : 'chart-0';
+  const source = getSeriesForChart(chartId);
+  let sourceId: string | undefined;
+  for (const [id, series] of seriesMap) if (series === source) sourceId = id;
+  const name = builtinEntries.find((e) => e.id === type)?.name ?? type;
+  if (sourceId === undefined) {
+    showNotification(`${name}: the chart shows no series to compute it from`, 'error', 3000);
+    return;
+  }
+  const indicator = freeIndicatorId(type);
+  const result = addBuiltinIndicator(chartId, sourceId, indicator, type, undefined);
+  if ('problem' in result) {
+    showNotification(`${name}: ${result.problem}`, 'error', 3000);
+    return;
+  }
+  if (bridgePresent()) void emitToBackend(OUTBOUND.indicator_added, { chartId, indicator, type, params: result.params });
+  showNotification(`Added ${name}`, 'success', 2000);
+}
+
 // ---- search -------------------------------------------------------------------------------------
 
 /** Characters that make the search text a regular expression. */
@@ -77,10 +129,10 @@ export function matchIndicators(text: string): IndicatorEntry[] {
   }
   if (expression) {
     const re = expression;
-    return availableIndicators.filter((e) => re.test(e.name) || re.test(e.id));
+    return searchable().filter((e) => re.test(e.name) || re.test(e.id));
   }
   const needle = text.toLowerCase();
-  return availableIndicators.filter((e) => e.name.toLowerCase().includes(needle) || e.id.toLowerCase().includes(needle));
+  return searchable().filter((e) => e.name.toLowerCase().includes(needle) || e.id.toLowerCase().includes(needle));
 }
 
 function searchElements(): { input: HTMLInputElement; results: HTMLElement } | null {
@@ -106,8 +158,13 @@ function clearSearch(input: HTMLInputElement, results: HTMLElement): void {
   clearMatches(results);
 }
 
+function addEntry(entry: IndicatorEntry): void {
+  if (entry.builtin) addBuiltinFromCatalogue(entry.id);
+  else addIndicator(entry.id);
+}
+
 function choose(entry: IndicatorEntry, input: HTMLInputElement, results: HTMLElement): void {
-  addIndicator(entry.id);
+  addEntry(entry);
   clearSearch(input, results);
 }
 
@@ -120,6 +177,9 @@ function renderResults(input: HTMLInputElement, results: HTMLElement): void {
   search.matches.forEach((entry, index) => {
     const item = document.createElement('div');
     item.className = index === search.highlighted ? 'indicator-result-item selected' : 'indicator-result-item';
+    item.setAttribute('role', 'option');
+    item.setAttribute('aria-label', entry.name);
+    if (entry.builtin) item.dataset.builtin = 'true';
     const name = document.createElement('span');
     name.textContent = entry.name;
     const category = document.createElement('span');
@@ -167,7 +227,7 @@ export function setupIndicatorSearch(): void {
         break;
       case 'Enter': {
         const entry = search.matches[search.highlighted];
-        if (entry) addIndicator(entry.id);
+        if (entry) addEntry(entry);
         clearSearch(input, results);
         break;
       }
@@ -238,7 +298,13 @@ export function showIndicatorSettings(indicatorId: unknown): void {
         values.push([input.dataset.param ?? '', Number.isNaN(value) ? null : value]);
       }
       // fromEntries defines own properties, so a parameter named "__proto__" stays a parameter.
-      updateIndicator(indicatorId, Object.fromEntries(values));
+      try {
+        updateIndicator(indicatorId, Object.fromEntries(values));
+      } catch (err) {
+        // A value out of range: said, and the dialog stays open for another try.
+        showNotification(err instanceof Error ? err.message : String(err), 'error', 4000);
+        return;
+      }
       closeModal();
     };
   }
@@ -264,7 +330,14 @@ export function updateIndicator(indicatorId: unknown, params: unknown): void {
   if (!isObject(params)) throw new TypeError('update_indicator: params must be an object');
   const record = indicatorsMetadata.get(indicatorId);
   if (!record) return;
-  record.params = params;
+  if (isBuiltinIndicator(indicatorId)) {
+    // The page computes it: the new parameters are checked and every line computed again.
+    const result = reconfigureBuiltin(indicatorId, params);
+    if ('problem' in result) throw new RangeError(`update_indicator: ${result.problem}; the indicator was left as it was`);
+    params = result.params;
+  } else {
+    record.params = params;
+  }
   if (!bridgePresent()) return;
   void emitToBackend(OUTBOUND.update_indicator, { indicator: indicatorId, ...recordIdentity(record), params });
 }
@@ -283,6 +356,7 @@ export function removeIndicator(indicatorId: unknown, chartId: unknown): void {
   if (!isNonEmptyString(indicatorId) || !isNonEmptyString(chartId)) return;
   const group = document.getElementById(legendIds.group(chartId, indicatorId));
   if (!group) return;
+  forgetBuiltin(indicatorId);
   for (const seriesId of groupSeriesIds(group)) {
     removeSeries(seriesId);
   }
@@ -329,6 +403,14 @@ export const indicatorActions = {
   },
   remove_indicator: (_chart, command, chartId) => removeIndicator(indicatorOf(command), chartId),
 } satisfies TypedActionTable;
+
+// A built-in indicator goes with the series it is computed from.
+seriesRemoved.add((chartId, seriesId) => {
+  for (const indicatorId of builtinsOfSource(seriesId)) removeIndicator(indicatorId, chartId);
+});
+
+// The built-ins are there from the start: the search box works before any catalogue arrives.
+setupIndicatorSearch();
 
 const cancel = document.querySelector<HTMLElement>('#modal-overlay .cancel-btn');
 if (cancel) cancel.onclick = () => closeModal();

@@ -26,7 +26,7 @@ class Actions(PlotActions, DrawingActions, PanelActions, IndicatorActions):
 
 
 # Public methods of Actions that are not an action of their own name.
-_NOT_ACTIONS = frozenset({"send", "plot", "ensure_pane_layout"})
+_NOT_ACTIONS = frozenset({"send", "plot", "ensure_pane_layout", "add_indicator"})
 
 ACTION_METHODS: Dict[str, str] = {
     "ensurePaneLayout": "ensure_pane_layout",

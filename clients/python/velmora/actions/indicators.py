@@ -1,13 +1,70 @@
-"""Indicators: the search catalogue, their parameters and settings dialog, their removal."""
+"""Indicators: the window's built-in ones, the search catalogue, parameters and settings dialog, removal."""
 from __future__ import annotations
 
 from typing import Any, Mapping, Optional
 
-from .base import ActionBase, Options, wire_fields
+from .base import ActionBase, Options, checked_chart, wire_fields
+
+BUILTIN_INDICATORS = ("sma", "ema", "wma", "vwap", "bollinger", "rsi", "macd", "stochastic", "atr", "volume_sma")
 
 
 class IndicatorActions(ActionBase):
     # --- indicators ------------------------------------------------------------------------------
+
+    def create_indicator(
+        self,
+        id: str,
+        indicator: str,
+        type: str,
+        params: Optional[Options] = None,
+        options: Optional[Options] = None,
+        chart_id: str = "chart-0",
+    ) -> None:
+        """A built-in indicator the window computes itself from series `id`, live on every tick.
+
+        `type` is one of "sma", "ema", "wma", "vwap", "bollinger", "rsi", "macd", "stochastic",
+        "atr", "volume_sma"; its lines are series `indicator` or `indicator:line`."""
+        self._act(
+            "create_indicator",
+            chart_id,
+            id=id,
+            indicator=indicator,
+            type=type,
+            params=None if params is None else dict(params),
+            options=None if options is None else dict(options),
+        )
+
+    def add_indicator(
+        self,
+        type: str,
+        *,
+        series: Optional[str] = None,
+        chart: str = "chart-0",
+        indicator: Optional[str] = None,
+        options: Optional[Options] = None,
+        **params: Any,
+    ) -> str:
+        """Adds a built-in indicator over a chart's series and returns its id: `add_indicator("rsi",
+        period=14)`, `add_indicator("bollinger", period=20, stddev=2)`, `add_indicator("macd")`.
+
+        `series` defaults to what `plot` drew on `chart`; `indicator` to the type, numbered when that
+        id was used ("rsi-2"). The window computes it (create_indicator)."""
+        chart = checked_chart(chart)
+        if type not in BUILTIN_INDICATORS:
+            raise ValueError(f"type is one of {', '.join(BUILTIN_INDICATORS)}, not {type!r}")
+        if series is None:
+            series = getattr(self, "_plotted", {}).get(chart)
+        if series is None:
+            raise ValueError(f"no series to compute {type} from on {chart}: plot one first or name it with series=")
+        used = self.__dict__.setdefault("_indicator_ids", set())
+        if indicator is None:
+            number = 1
+            while (type if number == 1 else f"{type}-{number}") in used:
+                number += 1
+            indicator = type if number == 1 else f"{type}-{number}"
+        used.add(indicator)
+        self.create_indicator(series, indicator, type, params or None, options, chart_id=chart)
+        return indicator
 
     def set_available_indicators(self, data: Mapping[str, Mapping[str, Any]]) -> None:
         """The search catalogue: type id to {"name": ..., "is_overlay": ...}."""
