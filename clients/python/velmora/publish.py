@@ -23,9 +23,11 @@ from __future__ import annotations
 import json
 import logging
 import threading
+import warnings
 from typing import Any, Callable, Dict, List, Optional
 
-from .errors import VelmoraError
+from ._checks import checked_action
+from .errors import VelmoraError, VelmoraWarning
 from .transport import EndHandler, LineHandler, Transport, TransportClosed
 from .wire import encode_command
 
@@ -189,30 +191,48 @@ class RedisTransport(Transport):
             for _stream, entries in reply or ():
                 for entry_id, fields in entries:
                     self._out_after = _text(entry_id)
-                    line = self._viewer_line({_text(k): _text(v) for k, v in fields.items()})
-                    if line is not None:
-                        on_line(line)
+                    # Whatever an entry holds, the reader goes on with the next one.
+                    try:
+                        line = self._viewer_line(fields)
+                        if line is not None:
+                            on_line(line)
+                    except Exception as exc:
+                        _refuse(self._out_after, str(exc) or type(exc).__name__)
 
-    def _viewer_line(self, fields: Dict[str, str]) -> Optional[str]:
+    def _viewer_line(self, raw: Any) -> Optional[str]:
         """The output line a viewer's entry stands for, with its id in `data["viewer"]`; None for a
-        request (a snapshot is then written) or an entry without a line."""
+        request (a snapshot is then written). ValueError for an entry that is not a viewer's line of
+        the catalogue."""
+        if not isinstance(raw, dict):
+            raise ValueError("the entry has no fields")
+        fields = {_text(k): _text(v) for k, v in raw.items()}
+        viewer = fields.get("viewer")
+        if not viewer or len(viewer) > 64:
+            raise ValueError("the entry names no viewer")
         if fields.get("request") == "snapshot":
-            self._wake.set()
-            with self._lock:
-                self._since_snapshot = max(self._since_snapshot, 1)
+            self._snapshot_asked()
             return None
         line = fields.get("line")
-        viewer = fields.get("viewer")
-        if line is None or viewer is None:
-            return line
-        try:
-            message = json.loads(line)
-        except ValueError:
-            return line
-        if isinstance(message, dict) and isinstance(message.get("data"), dict):
-            message["data"]["viewer"] = viewer
-            return json.dumps(message, separators=(",", ":"), sort_keys=True)
-        return line
+        if line is None:
+            raise ValueError("the entry has neither `line` nor `request`")
+        message = checked_action(line)
+        if message["action"] == "page_reloaded":
+            # A viewer's page restores itself from the snapshot; the scene is never sent again for it.
+            self._snapshot_asked()
+            return None
+        message["data"]["viewer"] = viewer
+        return json.dumps(message, separators=(",", ":"), sort_keys=True)
+
+    def _snapshot_asked(self) -> None:
+        self._wake.set()
+        with self._lock:
+            self._since_snapshot = max(self._since_snapshot, 1)
+
+
+def _refuse(entry_id: str, why: str) -> None:
+    message = f"velmora: viewer entry {entry_id} was refused: {why[:300]}"
+    logger.warning(message)
+    warnings.warn(message, VelmoraWarning, stacklevel=2)
 
 
 def _text(value: Any) -> str:
