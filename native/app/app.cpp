@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -49,6 +50,10 @@ struct PageState {
   std::size_t lost_reported = 0;
 };
 
+// Set when an attached window's page was loaded anew (it starts empty): the follower takes the
+// picture again from the session's newest snapshot.
+std::atomic<bool> feed_resync_wanted{false};
+
 PageState& page() {
   static PageState state;
   return state;
@@ -75,6 +80,7 @@ void on_page_listening() {
     line += R"(,"reloads":)" + std::to_string(p.reloads) + "}}";
     StdoutWriter::process().write_line(line);
     p.reload_reason.reset();
+    feed_resync_wanted = true;  // an attached window's empty page takes the snapshot again
   }
   p.gate->page_listening();
 }
@@ -201,6 +207,17 @@ std::string notification_line(std::string_view message, std::string_view type) {
   return line;
 }
 
+// A notice about the feed's link: one card, updated in place as the link's state changes; a trouble
+// stays shown until the next change (10 minutes at most), a recovery for 6 s.
+std::string link_notification_line(std::string_view message, bool trouble) {
+  std::string line = R"({"action":"show_notification","data":{"duration":)";
+  line += trouble ? "600000" : "6000";
+  line += R"(,"id":"redis-link","message":)";
+  append_json_string(line, message);
+  line += trouble ? R"(,"type":"warning"}})" : R"(,"type":"success"}})";
+  return line;
+}
+
 // The terminal's settings before a replay took its keys, restored when the program ends.
 std::optional<termios> saved_terminal;
 
@@ -242,8 +259,9 @@ void start_feed(const RunOptions& options, LinePump& pump, NativeCommands& comma
         hooks.notice = [&pump](bool trouble, std::string message) {
           if (trouble) log::warn(message);
           else log::info(message);
-          pump.push_own(notification_line(message, trouble ? "warning" : "success"));
+          pump.push_own(link_notification_line(message, trouble));
         };
+        hooks.resync_wanted = [] { return feed_resync_wanted.exchange(false); };
         follow_stream(*options.url, options.link, options.start, hooks, never);
       });
     });

@@ -30,12 +30,21 @@ enum class FeedStart { Snapshot, Start, Now };
 struct FeedHooks {
   // An input line from the feed (as read, before framing).
   std::function<void(std::string line)> line;
-  // A change of the link the user should see: written as a log line and shown in the window.
+  // A change of the link the user should see: written as a log line and shown in the window. One
+  // notice per cause: the same trouble again (every reconnection that fails alike) is not told again.
   std::function<void(bool trouble, std::string message)> notice;
+  // Whether the window wants the picture again from the newest snapshot (its page was loaded anew);
+  // asked once per read, may be empty.
+  std::function<bool()> resync_wanted;
 };
 
-// The reconnection waits: 200 ms doubling up to 5 s.
+// The reconnection waits: 200 ms doubling up to 30 s. They grow until a read succeeds, not a connect:
+// a broker that takes the connection but refuses the read is not asked again and again.
 std::chrono::milliseconds next_backoff(std::chrono::milliseconds previous);
+
+// `wait` with jitter: a time from 75 % to 125 % of it, so that many windows cut off together do not
+// come back in step.
+std::chrono::milliseconds jittered(std::chrono::milliseconds wait);
 
 // Orders stream entry ids ("<ms>-<seq>") as Redis does: <0, 0, >0. Malformed ids order as 0-0.
 int compare_entry_ids(std::string_view a, std::string_view b);
