@@ -235,7 +235,32 @@ void push_feed_line(LinePump& pump, std::string raw) {
   if (auto text = frame_line(std::move(raw))) pump.push(std::move(*text));
 }
 
+// Whether `line` is a set_timezone command (only short lines are looked at: that command is).
+bool is_set_timezone(const std::string& line) {
+  if (line.size() > 4096 || line.find("set_timezone") == std::string::npos) return false;
+  Json value = Json::parse(line, nullptr, false);
+  if (!value.is_object()) return false;
+  auto action = value.find("action");
+  return action != value.end() && action->is_string() && *action == "set_timezone";
+}
+
+std::string timezone_line(const std::string& zone) {
+  std::string line = R"({"action":"set_timezone","data":{"timezone":)";
+  append_json_string(line, zone);
+  return line + "}}";
+}
+
+// The feed's lines to the pump; with --timezone, the feed's own zone gives way to the one chosen.
+std::function<void(std::string)> feed_to(LinePump& pump, const RunOptions& options) {
+  if (!options.timezone.empty()) pump.push_own(timezone_line(options.timezone));
+  return [&pump, &options](std::string line) {
+    if (!options.timezone.empty() && is_set_timezone(line)) line = timezone_line(options.timezone);
+    push_feed_line(pump, std::move(line));
+  };
+}
+
 void start_feed(const RunOptions& options, LinePump& pump, NativeCommands& commands) {
+  if (!options.command_line_warning.empty()) log::warn(options.command_line_warning);
   if (options.mode == RunOptions::Mode::Attach) {
     auto* outbox = new Outbox(*options.url, options.link, options.viewer);  // lives as long as the process
     outbox->send("request", "snapshot");
@@ -255,7 +280,7 @@ void start_feed(const RunOptions& options, LinePump& pump, NativeCommands& comma
       run_guarded([&] {
         static const std::atomic<bool> never{false};
         FeedHooks hooks;
-        hooks.line = [&pump](std::string line) { push_feed_line(pump, std::move(line)); };
+        hooks.line = feed_to(pump, options);
         hooks.notice = [&pump](bool trouble, std::string message) {
           if (trouble) log::warn(message);
           else log::info(message);
@@ -301,8 +326,7 @@ void start_feed(const RunOptions& options, LinePump& pump, NativeCommands& comma
         pump.push_own(notification_line("nothing to replay: " + error, "error"));
         return;
       }
-      std::size_t count =
-          replay(source, options.replay, control, [&pump](std::string line) { push_feed_line(pump, std::move(line)); });
+      std::size_t count = replay(source, options.replay, control, feed_to(pump, options));
       std::string message = "replay finished: " + std::to_string(count) + " lines";
       log::info(message);
       pump.push_own(notification_line(message, "info"));
@@ -341,9 +365,14 @@ void start_input_reader(shell::App& app, const RunOptions& options, NativeComman
     ready.detach();
     return;
   }
-  std::thread reader([pump, &app] {
-    run_guarded([pump, &app] {
+  std::thread reader([pump, &app, &options] {
+    run_guarded([pump, &app, &options] {
       read_input(0, ReadyFlag::process(), StdoutWriter::process(), *pump);
+      if (options.mode != RunOptions::Mode::Wire) {
+        // An attached or replaying window is fed from elsewhere: its standard input may well be closed.
+        log::debug("standard input ended; the window goes on with its feed");
+        return;
+      }
       // The window stays; it says the feed is gone, and so does the log.
       log::warn(kInputClosedMessage);
       app.post([&app] { app.emit(kInputClosedEvent, {"{}"}); });

@@ -23,6 +23,11 @@ struct RunOptions {
   FeedStart start = FeedStart::Snapshot;
   bool read_only = false;
   std::string viewer;
+  // attach and replay: the time zone of the time labels (--timezone), which the feed's own
+  // set_timezone lines do not change; empty to follow the feed
+  std::string timezone;
+  // A warning the command line deserves (a password given on it), logged once the log is up.
+  std::string command_line_warning;
   // replay of a file
   std::string replay_file;
   ReplayOptions replay;

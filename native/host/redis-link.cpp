@@ -111,6 +111,17 @@ struct RedisLink::Impl {
               ": " + ssl_error_text();
       return false;
     }
+    if (!options.cert_file.empty()) {
+      if (SSL_CTX_use_certificate_chain_file(context, options.cert_file.c_str()) != 1) {
+        error = "cannot load the client certificate " + options.cert_file + ": " + ssl_error_text();
+        return false;
+      }
+      if (SSL_CTX_use_PrivateKey_file(context, options.key_file.c_str(), SSL_FILETYPE_PEM) != 1 ||
+          SSL_CTX_check_private_key(context) != 1) {
+        error = "cannot load the client certificate's key " + options.key_file + ": " + ssl_error_text();
+        return false;
+      }
+    }
     ssl = SSL_new(context);
     if (!ssl || SSL_set_fd(ssl, fd) != 1) {
       error = ssl_error_text();

@@ -139,6 +139,7 @@ void follow_stream(const RedisUrl& url, const RedisLinkOptions& options, FeedSta
     return resync(link, error);
   };
   bool announced = false;
+  bool waiting_for_session = false;
   while (!stop) {
     std::string error;
     auto link = RedisLink::open(url, options, error);
@@ -156,6 +157,13 @@ void follow_stream(const RedisUrl& url, const RedisLinkOptions& options, FeedSta
     if (!announced) {
       log::info("following " + where + " after entry " + *last);
       announced = true;
+      // A name misspelt, or a publisher not started yet: the window says what it waits for.
+      auto exists = link->call({"EXISTS", url.key("in"), url.key("snapshot")}, error);
+      if (exists && exists->type == RespValue::Type::Integer && exists->integer == 0) {
+        waiting_for_session = true;
+        hooks.notice(true, "no session `" + url.name + "` at " + where +
+                               ": nothing is published under velmora:" + url.name + ":* yet; waiting for it");
+      }
     }
 
     auto read_at = std::chrono::steady_clock::now();
@@ -177,6 +185,10 @@ void follow_stream(const RedisUrl& url, const RedisLinkOptions& options, FeedSta
       if (!told.empty()) {
         hooks.notice(false, "connected to " + where + " again; resuming after entry " + *last);
         told.clear();
+      }
+      if (reply->type == RespValue::Type::Array && waiting_for_session) {
+        waiting_for_session = false;
+        hooks.notice(false, "session `" + url.name + "` is published now");
       }
       if (reply->type == RespValue::Type::Array) {
         for (const RespValue& stream : reply->items) {

@@ -1,9 +1,16 @@
 // Attached windows against a broker that misbehaves or a window that stood still, through the real
 // binary with the echo fixture page and a private redis-server on 127.0.0.1 (tests/shared/redis.mjs).
-import { test } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startVelmora } from './velmora.mjs';
+import { spawnSync } from 'node:child_process';
+import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startVelmora, velmoraBin } from './velmora.mjs';
 import { startRedis } from '../shared/redis.mjs';
+
+const dir = mkdtempSync(join(tmpdir(), 'velmora-redis-hard-'));
+after(() => rmSync(dir, { recursive: true, force: true }));
 
 const seq = (n) => JSON.stringify({ fixture: 'seq', n });
 const seen = (v) => v.actions('seq').map((a) => a.data);
@@ -75,6 +82,94 @@ test('a window stopped while the stream was trimmed behind it says so and takes 
     // The snapshot's picture (its last line, 40) came before what followed it.
     const shown = seen(v);
     assert.deepEqual(shown.slice(-6), [40, 41, 42, 43, 44, 45]);
+  } finally {
+    await v.close();
+    await r.close();
+  }
+});
+
+test('the address and password off the command line: VELMORA_REDIS_URL, --url-file (0600), REDISCLI_AUTH', async () => {
+  const password = 'pa55-w0rd-kept-off';
+  const r = await startRedis({ password });
+  await publish(r, 'secret', seq(1));
+  const url = r.url('secret');
+  const bare = r.url('secret', { credentials: false });
+  const file = join(dir, 'url');
+  writeFileSync(file, url + '\n');
+  chmodSync(file, 0o644);
+  const viewers = [];
+  try {
+    // A file others may read is refused, naming its mode, before anything starts.
+    const loose = spawnSync(velmoraBin({ fixture: true }), ['attach', '--url-file', file], { encoding: 'utf8' });
+    assert.equal(loose.status, 2);
+    assert.match(loose.stderr, /has mode 0644: .*readable by its owner only/);
+    assert.ok(!loose.stderr.includes(password));
+    chmodSync(file, 0o600);
+    const ways = [
+      { args: ['--url-file', file] },
+      { args: [], env: { VELMORA_REDIS_URL: url } },
+      { args: [bare], env: { REDISCLI_AUTH: password } },
+      { args: [url], warned: true },
+    ];
+    for (const way of ways) {
+      const v = await startVelmora({ fixture: true, args: ['attach', ...way.args, '--from', 'start'], env: way.env ?? {} });
+      viewers.push(v);
+      await until(() => seen(v).length === 1);
+      assert.ok(!readFileSync(`/proc/${v.child.pid}/cmdline`, 'utf8').includes(password));
+      const warned = v.actions('log').some((l) => l.level === 'WARN' && /password was given on the command line/.test(l.message));
+      assert.equal(warned, Boolean(way.warned), JSON.stringify(way.args));
+      assert.ok(!v.lines.join('\n').includes(password));
+    }
+  } finally {
+    await Promise.all(viewers.map((v) => v.close()));
+    await r.close();
+  }
+});
+
+test('attach and replay: no notice when standard input ends; --timezone wins over the feed; --help exits 0', async () => {
+  for (const args of [
+    ['attach', '--help'],
+    ['replay', '--help'],
+    ['attach', 'redis://127.0.0.1:1/x', '--from', 'now', '--help'],
+  ]) {
+    const run = spawnSync(velmoraBin(), args, { encoding: 'utf8' });
+    assert.equal(run.status, 0, args.join(' '));
+    assert.match(run.stdout, /velmora attach/);
+  }
+  const r = await startRedis();
+  await publish(r, 'tz', JSON.stringify({ action: 'set_timezone', data: { timezone: 'Asia/Tokyo' } }));
+  await publish(r, 'tz', seq(1));
+  const v = await startVelmora({
+    fixture: true,
+    args: ['attach', r.url('tz'), '--from', 'start', '--timezone', 'Europe/Berlin'],
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  try {
+    await until(() => seen(v).length === 1);
+    await publish(r, 'tz', seq(2));
+    await until(() => seen(v).length === 2);
+    const zones = v
+      .actions('echo')
+      .filter((e) => e.data.includes('set_timezone'))
+      .map((e) => JSON.parse(e.data).data.timezone);
+    assert.ok(zones.length >= 2 && zones.every((z) => z === 'Europe/Berlin'), zones.join());
+    assert.ok(!v.lines.some((l) => /standard input closed/.test(l)), v.lines.join('\n'));
+    assert.ok(!v.actions('echo').some((e) => e.data.includes('input_closed')));
+  } finally {
+    await v.close();
+    await r.close();
+  }
+});
+
+test('a session not published yet: said on stdout and in the window, then followed once it is', async () => {
+  const r = await startRedis();
+  const v = await attach(r.url('not-yet'));
+  try {
+    await until(() => v.actions('log').some((l) => l.level === 'WARN' && /^no session `not-yet` at redis:/.test(l.message)));
+    await until(() => v.actions('echo').some((e) => e.data.includes('show_notification') && e.data.includes('no session')));
+    await publish(r, 'not-yet', seq(1));
+    await until(() => seen(v).length === 1);
+    await until(() => v.actions('log').some((l) => /session `not-yet` is published now/.test(l.message)));
   } finally {
     await v.close();
     await r.close();
