@@ -262,8 +262,8 @@ void Outbox::run() {
     if (!link) link = RedisLink::open(url_, options_, error);
     std::optional<RespValue> reply;
     if (link) {
-      reply = link->call({"XADD", url_.key("out"), "MAXLEN", "~", std::to_string(kOutLength), "*", "viewer", viewer_,
-                          entry.field, entry.value},
+      reply = link->call({"XADD", url_.key("out:" + viewer_), "MAXLEN", "~", std::to_string(kOutLength), "*", "viewer",
+                          viewer_, entry.field, entry.value},
                          error);
     }
     if (!reply) {

@@ -1,7 +1,9 @@
 // The Redis streams feed. A session <name> lives in three keys:
 //   velmora:<name>:in        stream; each entry's field `line` is one input line of the wire
-//   velmora:<name>:out       stream; entries {viewer, line} carry a viewer's action lines, and
-//                            {viewer, request: "snapshot"} asks the publisher for a fresh snapshot
+//   velmora:<name>:out:<viewer>  stream of one viewer (which an ACL can let only that viewer write):
+//                            entries {viewer, line} carry its action lines, and {viewer, request:
+//                            "snapshot"} asks the publisher for a fresh snapshot; the publisher also
+//                            reads velmora:<name>:out, where earlier viewers wrote the same entries
 //   velmora:<name>:snapshot  hash; `lines` holds input lines (LF between them) that rebuild the
 //                            picture, `upto` the id of the last `in` entry they include
 // The follower reads `in` from where the chosen start leaves it (the snapshot and what follows, the
@@ -57,7 +59,7 @@ const std::string* entry_field(const RespValue& fields, std::string_view field);
 void follow_stream(const RedisUrl& url, const RedisLinkOptions& options, FeedStart start, const FeedHooks& hooks,
                    const std::atomic<bool>& stop);
 
-// Sends {viewer, line} entries to the session's `out` stream, in order, from a thread of its own. While
+// Sends {viewer, line} entries to the viewer's stream `out:<viewer>`, in order, from a thread of its own. While
 // the broker is away entries wait, up to kCapacity bytes; beyond that the oldest are dropped and counted.
 class Outbox {
  public:

@@ -2,8 +2,8 @@
 // binary with the echo fixture page and a private redis-server on 127.0.0.1 (tests/shared/redis.mjs).
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startVelmora, velmoraBin } from './velmora.mjs';
@@ -172,6 +172,92 @@ test('a session not published yet: said on stdout and in the window, then follow
     await until(() => v.actions('log').some((l) => /session `not-yet` is published now/.test(l.message)));
   } finally {
     await v.close();
+    await r.close();
+  }
+});
+
+test('rediss:// to a server that requires client certificates: --cert/--key, and the Python client too', async () => {
+  const file = (name) => join(dir, name);
+  const openssl = (...args) => execFileSync('openssl', args, { stdio: 'ignore' });
+  openssl(
+    'req',
+    '-x509',
+    '-newkey',
+    'rsa:2048',
+    '-nodes',
+    '-keyout',
+    file('ca.key'),
+    '-out',
+    file('ca.pem'),
+    '-days',
+    '2',
+    '-subj',
+    '/CN=velmora-test-ca',
+  );
+  const signed = (name, cn, ext) => {
+    openssl(
+      'req',
+      '-newkey',
+      'rsa:2048',
+      '-nodes',
+      '-keyout',
+      file(`${name}.key`),
+      '-out',
+      file(`${name}.csr`),
+      '-subj',
+      `/CN=${cn}`,
+    );
+    writeFileSync(file(`${name}.cnf`), ext);
+    const args = ['x509', '-req', '-in', file(`${name}.csr`), '-CA', file('ca.pem'), '-CAkey', file('ca.key')];
+    openssl(...args, '-CAcreateserial', '-out', file(`${name}.pem`), '-days', '2', '-extfile', file(`${name}.cnf`));
+  };
+  signed('srv', 'localhost', 'subjectAltName=DNS:localhost,IP:127.0.0.1\n');
+  signed('client', 'velmora-viewer', 'extendedKeyUsage=clientAuth\n');
+  const r = await startRedis({
+    tls: {
+      cert: file('srv.pem'),
+      key: file('srv.key'),
+      caText: readFileSync(file('ca.pem')),
+      clientCa: file('ca.pem'),
+      clientCertText: readFileSync(file('client.pem')),
+      clientKeyText: readFileSync(file('client.key')),
+    },
+  });
+  const viewers = [];
+  try {
+    await publish(r, 'mtls', seq(1));
+    const url = `rediss://localhost:${r.port}/mtls`;
+    const ca = ['--ca', file('ca.pem')];
+    const withCert = await attach(url, '--from', 'start', ...ca, '--cert', file('client.pem'), '--key', file('client.key'));
+    const without = await attach(url, '--from', 'start', ...ca);
+    viewers.push(withCert, without);
+    await until(() => seen(withCert).length === 1);
+    // A TLS 1.3 server checks the client's certificate after the handshake: the first command fails.
+    await until(() =>
+      without.actions('log').some((l) => l.level === 'WARN' && /connection to rediss:.*--cert FILE/.test(l.message)),
+    );
+    const told = without.actions('log').filter((l) => l.level === 'WARN' && /connection to rediss:/.test(l.message));
+    assert.equal(told.length, 1, told.map((l) => l.message).join('\n'));
+    assert.deepEqual(seen(without), []);
+    // The publisher's side: cert= and key= in the address's query.
+    // Debian's python3 has redis-py (python3-redis); another python3 first on PATH may not.
+    const python = spawnSync(
+      existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3',
+      [
+        '-c',
+        `import sys; sys.path.insert(0, ${JSON.stringify(join(import.meta.dirname, '../../clients/python'))})
+from velmora import Velmora
+p = Velmora.publish(sys.argv[1], "mtls", timezone=None)
+p.send({"fixture": "seq", "n": 2, "action": "probe_line"})
+p.close()`,
+        `rediss://localhost:${r.port}/0?ssl_ca_certs=${file('ca.pem')}&cert=${file('client.pem')}&key=${file('client.key')}`,
+      ],
+      { encoding: 'utf8', timeout: 30000 },
+    );
+    assert.equal(python.status, 0, python.stderr);
+    await until(() => seen(withCert).at(-1) === 2);
+  } finally {
+    await Promise.all(viewers.map((v) => v.close()));
     await r.close();
   }
 });

@@ -1,4 +1,5 @@
 """Publishing to Redis (`Velmora.publish`) against a private redis-server on 127.0.0.1 (no display)."""
+import re
 import shutil
 import socket
 import subprocess
@@ -6,6 +7,7 @@ import threading
 import time
 import unittest
 import warnings
+from pathlib import Path
 
 import support  # noqa: F401  (puts the package on sys.path)
 from support import needs
@@ -196,6 +198,61 @@ class PublishTest(unittest.TestCase):
         p = self.publisher("zone-local", snapshot_interval=3600, timezone=LOCAL_TIMEZONE)
         self.assertIn('"action":"set_timezone"', self.lines_in("zone-local")[0])
         self.assertIn("set_timezone", [c.get("action") for c in p.scene.commands()])
+
+    def test_under_the_documented_acl_no_viewer_can_write_as_another(self):
+        # The layout of docs/remote.md, as given there, for session "desk".
+        doc = (Path(__file__).resolve().parents[2] / "docs" / "remote.md").read_text(encoding="utf-8")
+        layout = re.search(r"```acl\n(.*?)```", doc, re.S).group(1).strip().splitlines()
+        passwords = {"PUBLISHER-PASSWORD": "pub-pw", "ALICE-PASSWORD": "alice-pw", "WALL-PASSWORD": "wall-pw"}
+        for line in layout:
+            for placeholder, password in passwords.items():
+                line = line.replace(placeholder, password)
+            self.db.execute_command("ACL", "SETUSER", *line.split()[1:])
+        self.addCleanup(
+            self.db.execute_command,
+            "ACL",
+            "DELUSER",
+            "velmora-desk-publisher",
+            "velmora-desk-alice",
+            "velmora-desk-wall",
+        )
+        as_user = lambda user, password: redis.Redis(  # noqa: E731
+            port=self.port, username=user, password=password, decode_responses=True
+        )
+        alice = as_user("velmora-desk-alice", "alice-pw")
+        wall = as_user("velmora-desk-wall", "wall-pw")
+        self.addCleanup(alice.close)
+        self.addCleanup(wall.close)
+        p = Velmora.publish(
+            f"redis://velmora-desk-publisher:pub-pw@127.0.0.1:{self.port}/0",
+            "desk",
+            snapshot_interval=3600,
+            timezone=None,
+        )
+        self.addCleanup(p.close)
+        trades = []
+        arrived = threading.Event()
+        p.on("trade", lambda e: (trades.append(e), arrived.set()))
+        p.create_line_series("s", chart_id="chart-0")
+        p._transport.snapshot()
+        trade = '{"action":"trade","data":{"qty":1,"side":"buy","sl":null,"tp":null}}'
+        refused = [
+            (alice, "xadd", "velmora:desk:out:bob", {"viewer": "bob", "line": trade}),
+            (alice, "xadd", "velmora:desk:out", {"viewer": "bob", "line": trade}),
+            (alice, "xadd", "velmora:desk:in", {"line": "{}"}),
+            (alice, "hset", "velmora:desk:snapshot", {"lines": ""}),
+            (wall, "xadd", "velmora:desk:out:wall", {"viewer": "wall", "line": trade}),
+            (alice, "xadd", "velmora:other:out:alice", {"viewer": "alice", "line": trade}),
+        ]
+        for client, command, key, fields in refused:
+            with self.assertRaises(redis.exceptions.NoPermissionError, msg=f"{command} {key}"):
+                getattr(client, command)(key, mapping=fields) if command == "hset" else client.xadd(key, fields)
+        # What viewers may do: read the session; alice writes her own stream, whatever id she claims in it.
+        self.assertEqual(len(wall.xrange("velmora:desk:in")), 1)
+        self.assertIn("create_line_series", wall.hmget("velmora:desk:snapshot", "lines")[0] or "")
+        alice.xadd("velmora:desk:out:alice", {"viewer": "bob", "line": trade})
+        self.assertTrue(arrived.wait(10))
+        self.assertEqual(trades[0].data["viewer"], "alice")
 
     def test_a_bad_command_reaches_nothing(self):
         p = self.publisher("bad", snapshot_interval=3600)
