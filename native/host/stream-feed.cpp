@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <charconv>
 #include <random>
 #include <thread>
@@ -12,8 +13,11 @@ namespace velmora {
 
 namespace {
 
-// Entries read per XREAD, and how long one XREAD blocks waiting for new ones.
+// Entries read per XREAD at most, and how long one XREAD blocks waiting for new ones. The count
+// follows the size of the entries read last, so that one reply holds about kReadBytes: a thousand
+// entries of 100 KB lines would be a reply of 100 MB held whole in memory at once.
 constexpr int kReadCount = 1000;
+constexpr std::size_t kReadBytes = 4 << 20;
 constexpr std::chrono::milliseconds kBlock{1000};
 
 void sleep_unless_stopped(std::chrono::milliseconds wait, const std::atomic<bool>& stop) {
@@ -140,6 +144,7 @@ void follow_stream(const RedisUrl& url, const RedisLinkOptions& options, FeedSta
   };
   bool announced = false;
   bool waiting_for_session = false;
+  int read_count = kReadCount;
   while (!stop) {
     std::string error;
     auto link = RedisLink::open(url, options, error);
@@ -172,7 +177,7 @@ void follow_stream(const RedisUrl& url, const RedisLinkOptions& options, FeedSta
         log::info("the page was loaded anew: taking the picture again from the newest snapshot of " + where);
         if (!resync(*link, error)) break;
       }
-      auto reply = link->call({"XREAD", "COUNT", std::to_string(kReadCount), "BLOCK", std::to_string(kBlock.count()),
+      auto reply = link->call({"XREAD", "COUNT", std::to_string(read_count), "BLOCK", std::to_string(kBlock.count()),
                                "STREAMS", url.key("in"), *last},
                               error, kBlock);
       if (!reply) break;
@@ -191,18 +196,25 @@ void follow_stream(const RedisUrl& url, const RedisLinkOptions& options, FeedSta
         hooks.notice(false, "session `" + url.name + "` is published now");
       }
       if (reply->type == RespValue::Type::Array) {
+        std::size_t bytes = 0, entries = 0;
         for (const RespValue& stream : reply->items) {
           if (stream.type != RespValue::Type::Array || stream.items.size() != 2) continue;
           for (const RespValue& entry : stream.items[1].items) {
             if (entry.type != RespValue::Type::Array || entry.items.size() != 2 || !entry.items[0].is_text()) continue;
             const std::string& id = entry.items[0].text;
+            ++entries;
             if (const std::string* line = entry_field(entry.items[1], "line")) {
+              bytes += line->size();
               hand_over_lines(*line, hooks);
             } else {
               log::error("stream entry " + id + " was refused: it has no text field `line`");
             }
             last = id;
           }
+        }
+        if (entries) {
+          std::size_t average = std::max<std::size_t>(bytes / entries, 1);
+          read_count = static_cast<int>(std::clamp<std::size_t>(kReadBytes / average, 1, kReadCount));
         }
       }
       // Far longer since the last read than a read blocks: this process stood still (stopped, or the
