@@ -259,6 +259,7 @@ void Outbox::run() {
   std::unique_ptr<RedisLink> link;
   std::chrono::milliseconds backoff{0};
   std::string where = url_.display();
+  std::string last_refusal;
   for (;;) {
     Entry entry;
     std::size_t dropped;
@@ -285,7 +286,13 @@ void Outbox::run() {
       continue;  // the entry stays first in the queue
     }
     backoff = std::chrono::milliseconds(0);
-    if (reply->type == RespValue::Type::Error) log::error("the broker refused an action line: " + reply->text);
+    // Told once per refusal (a read-only user of the ACL layout is refused every line alike).
+    if (reply->type == RespValue::Type::Error && reply->text != last_refusal) {
+      log::error("the broker refused an action line: " + reply->text);
+      last_refusal = reply->text;
+    } else if (reply->type != RespValue::Type::Error) {
+      last_refusal.clear();
+    }
     std::lock_guard lock(mutex_);
     // Still the same entry unless the queue overflowed meanwhile and dropped it.
     if (!queue_.empty() && queue_.front().number == entry.number) {

@@ -261,3 +261,38 @@ p.close()`,
     await r.close();
   }
 });
+
+test("under docs/remote.md's ACL layout a viewer follows the session and its clicks go to its own stream", async () => {
+  const r = await startRedis();
+  const doc = readFileSync(join(import.meta.dirname, '../../docs/remote.md'), 'utf8');
+  const layout = /```acl\n([\s\S]*?)```/.exec(doc)[1].trim().split('\n');
+  for (const line of layout) await r.call('ACL', 'SETUSER', ...line.split(/\s+/).slice(1));
+  const as = (user, password) => `redis://${user}:${password}@127.0.0.1:${r.port}/0/desk`;
+  await publish(r, 'desk', seq(1));
+  const viewers = [];
+  try {
+    const alice = await attach(as('velmora-desk-alice', 'ALICE-PASSWORD'), '--viewer', 'alice', '--from', 'start');
+    const wall = await attach(as('velmora-desk-wall', 'WALL-PASSWORD'), '--viewer', 'wall', '--read-only', '--from', 'start');
+    viewers.push(alice, wall);
+    await until(() => seen(alice).length === 1 && seen(wall).length === 1);
+    const click = {
+      fixture: 'invoke',
+      cmd: 'emit_to_backend',
+      args: { action: 'trade', data: { qty: 2, side: 'buy', sl: null, tp: null } },
+    };
+    await alice.sendUntil(click, /^\{"action":"invoked"/);
+    let mine = [];
+    const deadline = performance.now() + 10000;
+    while (!mine.some(([, f]) => f[2] === 'line') && performance.now() < deadline) {
+      mine = (await r.call('XRANGE', 'velmora:desk:out:alice', '-', '+')) ?? [];
+      await sleep(100);
+    }
+    assert.ok(mine.some(([, f]) => f[2] === 'line' && f[3].includes('"trade"')));
+    // The read-only user may write nothing: its request for a snapshot is refused, and said once.
+    await until(() => wall.actions('log').some((l) => /the broker refused an action line: NOPERM/.test(l.message)));
+    assert.equal(await r.call('EXISTS', 'velmora:desk:out:wall'), 0);
+  } finally {
+    await Promise.all(viewers.map((v) => v.close()));
+    await r.close();
+  }
+});
