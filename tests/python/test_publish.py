@@ -1,4 +1,5 @@
 """Publishing to Redis (`Velmora.publish`) against a private redis-server on 127.0.0.1 (no display)."""
+import os
 import re
 import shutil
 import socket
@@ -6,6 +7,7 @@ import subprocess
 import threading
 import time
 import unittest
+import unittest.mock
 import warnings
 from pathlib import Path
 
@@ -253,6 +255,15 @@ class PublishTest(unittest.TestCase):
         alice.xadd("velmora:desk:out:alice", {"viewer": "bob", "line": trade})
         self.assertTrue(arrived.wait(10))
         self.assertEqual(trades[0].data["viewer"], "alice")
+
+    def test_the_address_and_password_from_the_environment(self):
+        self.db.execute_command("ACL", "SETUSER", "env-user", "on", ">env-pw", "~velmora:env:*", "+@all")
+        self.addCleanup(self.db.execute_command, "ACL", "DELUSER", "env-user")
+        environ = {"VELMORA_REDIS_URL": f"redis://env-user@127.0.0.1:{self.port}/0", "REDISCLI_AUTH": "env-pw"}
+        with unittest.mock.patch.dict(os.environ, environ):
+            p = Velmora.publish(None, "env", snapshot_interval=3600, timezone="UTC")
+        self.addCleanup(p.close)
+        self.assertEqual(len(self.lines_in("env")), 1)
 
     def test_a_bad_command_reaches_nothing(self):
         p = self.publisher("bad", snapshot_interval=3600)

@@ -63,13 +63,17 @@ class Velmora(Actions, Answers):
     # --- start and stop --------------------------------------------------------------------------
 
     @classmethod
-    def publish(cls, url: str, name: str, *, timezone: Optional[str] = LOCAL_TIMEZONE, **options: Any) -> "Velmora":
+    def publish(
+        cls, url: Optional[str], name: str, *, timezone: Optional[str] = LOCAL_TIMEZONE, **options: Any
+    ) -> "Velmora":
         """A session published to Redis at `url` (redis://[user:password@]host[:port][/db], rediss://
         for TLS) under `name`, for windows started with `velmora attach`: the same methods as a
         window, over a `RedisTransport` (see `velmora.publish`; `options` go to it). Viewer events
         carry the viewer's id as `event.data["viewer"]`. `timezone` as for `start`: the session's
         first line sets this machine's zone (or the one given; None sends none), so that viewers label
-        times as the program does. Needs redis-py (Debian: python3-redis)."""
+        times as the program does. With `url` None the address comes from VELMORA_REDIS_URL; an
+        address without a password takes REDISCLI_AUTH's, as redis-cli does. Needs redis-py (Debian:
+        python3-redis)."""
         from .publish import RedisTransport
 
         transport = RedisTransport(url, name, **options)

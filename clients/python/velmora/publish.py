@@ -22,6 +22,7 @@ from __future__ import annotations
 
 import json
 import logging
+import os
 import re
 import threading
 import time
@@ -48,7 +49,7 @@ class RedisTransport(Transport):
 
     def __init__(
         self,
-        url: str,
+        url: Optional[str],
         name: str,
         *,
         snapshot_every: int = 1000,
@@ -63,6 +64,12 @@ class RedisTransport(Transport):
                 raise VelmoraError(
                     "publishing to Redis needs redis-py (Debian: apt install python3-redis; pip: pip install redis)"
                 ) from None
+            url = url or os.environ.get("VELMORA_REDIS_URL")
+            if not url:
+                raise VelmoraError("no Redis address: give one, or set VELMORA_REDIS_URL")
+            parts = urlsplit(url)
+            if parts.password is None and os.environ.get("REDISCLI_AUTH") and "password" not in redis_options:
+                redis_options["password"] = os.environ["REDISCLI_AUTH"]  # as redis-cli takes it
             client = redis.Redis.from_url(_with_tls_names(url), **redis_options)
         self._redis = client
         self.name = name
