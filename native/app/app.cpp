@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -49,6 +50,10 @@ struct PageState {
   std::size_t lost_reported = 0;
 };
 
+// Set when an attached window's page was loaded anew (it starts empty): the follower takes the
+// picture again from the session's newest snapshot.
+std::atomic<bool> feed_resync_wanted{false};
+
 PageState& page() {
   static PageState state;
   return state;
@@ -75,6 +80,7 @@ void on_page_listening() {
     line += R"(,"reloads":)" + std::to_string(p.reloads) + "}}";
     StdoutWriter::process().write_line(line);
     p.reload_reason.reset();
+    feed_resync_wanted = true;  // an attached window's empty page takes the snapshot again
   }
   p.gate->page_listening();
 }
@@ -201,6 +207,17 @@ std::string notification_line(std::string_view message, std::string_view type) {
   return line;
 }
 
+// A notice about the feed's link: one card, updated in place as the link's state changes; a trouble
+// stays shown until the next change (10 minutes at most), a recovery for 6 s.
+std::string link_notification_line(std::string_view message, bool trouble) {
+  std::string line = R"({"action":"show_notification","data":{"duration":)";
+  line += trouble ? "600000" : "6000";
+  line += R"(,"id":"redis-link","message":)";
+  append_json_string(line, message);
+  line += trouble ? R"(,"type":"warning"}})" : R"(,"type":"success"}})";
+  return line;
+}
+
 // The terminal's settings before a replay took its keys, restored when the program ends.
 std::optional<termios> saved_terminal;
 
@@ -218,7 +235,32 @@ void push_feed_line(LinePump& pump, std::string raw) {
   if (auto text = frame_line(std::move(raw))) pump.push(std::move(*text));
 }
 
+// Whether `line` is a set_timezone command (only short lines are looked at: that command is).
+bool is_set_timezone(const std::string& line) {
+  if (line.size() > 4096 || line.find("set_timezone") == std::string::npos) return false;
+  Json value = Json::parse(line, nullptr, false);
+  if (!value.is_object()) return false;
+  auto action = value.find("action");
+  return action != value.end() && action->is_string() && *action == "set_timezone";
+}
+
+std::string timezone_line(const std::string& zone) {
+  std::string line = R"({"action":"set_timezone","data":{"timezone":)";
+  append_json_string(line, zone);
+  return line + "}}";
+}
+
+// The feed's lines to the pump; with --timezone, the feed's own zone gives way to the one chosen.
+std::function<void(std::string)> feed_to(LinePump& pump, const RunOptions& options) {
+  if (!options.timezone.empty()) pump.push_own(timezone_line(options.timezone));
+  return [&pump, &options](std::string line) {
+    if (!options.timezone.empty() && is_set_timezone(line)) line = timezone_line(options.timezone);
+    push_feed_line(pump, std::move(line));
+  };
+}
+
 void start_feed(const RunOptions& options, LinePump& pump, NativeCommands& commands) {
+  if (!options.command_line_warning.empty()) log::warn(options.command_line_warning);
   if (options.mode == RunOptions::Mode::Attach) {
     auto* outbox = new Outbox(*options.url, options.link, options.viewer);  // lives as long as the process
     outbox->send("request", "snapshot");
@@ -238,12 +280,13 @@ void start_feed(const RunOptions& options, LinePump& pump, NativeCommands& comma
       run_guarded([&] {
         static const std::atomic<bool> never{false};
         FeedHooks hooks;
-        hooks.line = [&pump](std::string line) { push_feed_line(pump, std::move(line)); };
+        hooks.line = feed_to(pump, options);
         hooks.notice = [&pump](bool trouble, std::string message) {
           if (trouble) log::warn(message);
           else log::info(message);
-          pump.push_own(notification_line(message, trouble ? "warning" : "success"));
+          pump.push_own(link_notification_line(message, trouble));
         };
+        hooks.resync_wanted = [] { return feed_resync_wanted.exchange(false); };
         follow_stream(*options.url, options.link, options.start, hooks, never);
       });
     });
@@ -283,8 +326,7 @@ void start_feed(const RunOptions& options, LinePump& pump, NativeCommands& comma
         pump.push_own(notification_line("nothing to replay: " + error, "error"));
         return;
       }
-      std::size_t count =
-          replay(source, options.replay, control, [&pump](std::string line) { push_feed_line(pump, std::move(line)); });
+      std::size_t count = replay(source, options.replay, control, feed_to(pump, options));
       std::string message = "replay finished: " + std::to_string(count) + " lines";
       log::info(message);
       pump.push_own(notification_line(message, "info"));
@@ -323,9 +365,14 @@ void start_input_reader(shell::App& app, const RunOptions& options, NativeComman
     ready.detach();
     return;
   }
-  std::thread reader([pump, &app] {
-    run_guarded([pump, &app] {
+  std::thread reader([pump, &app, &options] {
+    run_guarded([pump, &app, &options] {
       read_input(0, ReadyFlag::process(), StdoutWriter::process(), *pump);
+      if (options.mode != RunOptions::Mode::Wire) {
+        // An attached or replaying window is fed from elsewhere: its standard input may well be closed.
+        log::debug("standard input ended; the window goes on with its feed");
+        return;
+      }
       // The window stays; it says the feed is gone, and so does the log.
       log::warn(kInputClosedMessage);
       app.post([&app] { app.emit(kInputClosedEvent, {"{}"}); });

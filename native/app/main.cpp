@@ -1,4 +1,6 @@
 // velmora: a chart terminal driven over standard input and output.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -14,6 +16,7 @@
 
 #include "app/app.h"
 #include "host/stdout-writer.h"
+#include "time-zone.h"
 
 namespace {
 
@@ -30,14 +33,19 @@ constexpr char kUsage[] =
     "  --record FILE    write every input line with its arrival time to FILE (JSON lines; also\n"
     "                   VELMORA_RECORD=FILE)\n"
     "\n"
-    "velmora attach redis://[user[:password]@]host[:port][/db]/name [options]\n"
+    "velmora attach [redis://[user@]host[:port][/db]/name] [options]\n"
     "  Shows a session published to Redis and follows it: --from snapshot|start|now (default snapshot),\n"
     "  --read-only (BUY, SELL and closing a position are not sent), --viewer ID (default host-pid),\n"
-    "  --ca FILE (rediss://: the CA certificates to trust), --record FILE.\n"
+    "  --timezone ZONE (the IANA zone of the time labels, whatever the session sets), --record FILE.\n"
     "velmora replay FILE|redis://host[:port][/db]/name [options]\n"
     "  Plays a recording or a session's stream into the window: --speed N, --max (as fast as the page\n"
-    "  takes it), --from TIME (seconds from the start, 1:30, or 2026-12-17T02:00:00Z), --ca FILE.\n"
+    "  takes it), --from TIME (seconds from the start, 1:30, or 2026-12-17T02:00:00Z), --timezone ZONE.\n"
     "  Keys in the terminal: space pauses and resumes, n steps one line, + and - change the speed.\n"
+    "Both take the address from the command line, from --url-file FILE (readable by its owner only) or\n"
+    "from VELMORA_REDIS_URL, and the password from the address or from REDISCLI_AUTH; a password on the\n"
+    "command line can be read by other users while the program starts (a warning says so).\n"
+    "rediss:// (TLS): --ca FILE (the CA certificates to trust), --cert FILE --key FILE (a client\n"
+    "certificate, for a server that asks for one).\n"
     "\n"
     "velmora <command> runs the program velmora-<command> found on PATH with the arguments that follow\n"
     "(for example `velmora plot prices.csv`, from the Python client), with VELMORA_BIN set to this binary.\n";
@@ -110,25 +118,49 @@ std::string default_viewer() {
   return id;
 }
 
+// The Redis address in the file `path`, which only its owner may read or write (as ssh keeps keys).
+std::optional<std::string> read_url_file(const char* path, std::string& error) {
+  struct stat info {};
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    error = std::string("--url-file: cannot read ") + path + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode) || (info.st_mode & 077) != 0) {
+    ::close(fd);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    error = std::string("--url-file: ") + path + " has mode " + mode +
+            ": a file holding a password must be a plain file readable by its owner only (chmod 600)";
+    return std::nullopt;
+  }
+  std::string text;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = ::read(fd, chunk, sizeof chunk)) > 0 && text.size() < (1 << 16)) text.append(chunk, n);
+  ::close(fd);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  std::size_t first = text.find_first_not_of(" \t\r\n");
+  return first == std::string::npos ? std::string() : text.substr(first);
+}
+
 // Parses the command line into `options`; returns an exit code when the program is to end at once.
 std::optional<int> parse_arguments(int argc, char** argv, velmora::RunOptions& options) {
   using Mode = velmora::RunOptions::Mode;
   int i = 1;
+  std::optional<std::string> source;
+  bool source_on_command_line = false;
+  const char* url_file = nullptr;
   if (argc > 1 && (std::strcmp(argv[1], "attach") == 0 || std::strcmp(argv[1], "replay") == 0)) {
     options.mode = std::strcmp(argv[1], "attach") == 0 ? Mode::Attach : Mode::Replay;
-    if (argc < 3 || argv[2][0] == '-') return usage_error(std::string(argv[1]) + " needs a source");
-    std::string source = argv[2];
-    hide_credentials(argv[2]);
-    if (velmora::looks_like_redis_url(source)) {
-      std::string error;
-      options.url = velmora::parse_redis_url(source, error);
-      if (!options.url) return usage_error(error);
-    } else if (options.mode == Mode::Attach) {
-      return usage_error("attach needs a Redis address: redis://host[:port][/db]/name");
-    } else {
-      options.replay_file = source;
+    i = 2;
+    if (argc > 2 && argv[2][0] != '-') {
+      source = argv[2];
+      source_on_command_line = true;
+      hide_credentials(argv[2]);
+      i = 3;
     }
-    i = 3;
   }
   auto value = [&](const char* flag) -> const char* {
     if (i + 1 >= argc) return nullptr;
@@ -144,6 +176,18 @@ std::optional<int> parse_arguments(int argc, char** argv, velmora::RunOptions& o
     } else if (options.mode != Mode::Wire && arg == "--ca") {
       if (!(v = value("--ca"))) return usage_error("--ca needs a file");
       options.link.ca_file = v;
+    } else if (options.mode != Mode::Wire && arg == "--cert") {
+      if (!(v = value("--cert"))) return usage_error("--cert needs a file");
+      options.link.cert_file = v;
+    } else if (options.mode != Mode::Wire && arg == "--key") {
+      if (!(v = value("--key"))) return usage_error("--key needs a file");
+      options.link.key_file = v;
+    } else if (options.mode != Mode::Wire && arg == "--url-file") {
+      if (!(url_file = value("--url-file"))) return usage_error("--url-file needs a file");
+    } else if (options.mode != Mode::Wire && arg == "--timezone") {
+      if (!(v = value("--timezone")) || !velmora::tz::is_time_zone_name(v))
+        return usage_error("--timezone needs an IANA time zone name, such as Europe/Berlin or UTC");
+      options.timezone = v;
     } else if (options.mode == Mode::Attach && arg == "--read-only") {
       options.read_only = true;
     } else if (options.mode == Mode::Attach && arg == "--viewer") {
@@ -183,6 +227,44 @@ std::optional<int> parse_arguments(int argc, char** argv, velmora::RunOptions& o
   if (options.record.empty()) {
     if (const char* record = std::getenv("VELMORA_RECORD"); record && *record) options.record = record;
   }
+  if (options.mode == Mode::Wire) return std::nullopt;
+
+  const char* name = options.mode == Mode::Attach ? "attach" : "replay";
+  if (url_file) {
+    if (source)
+      return usage_error(std::string(name) + " takes its source from the command line or --url-file, not both");
+    std::string error;
+    source = read_url_file(url_file, error);
+    if (!source) return usage_error(error);
+  } else if (!source) {
+    if (const char* env = std::getenv("VELMORA_REDIS_URL"); env && *env) source = env;
+  }
+  if (!source || source->empty()) {
+    return usage_error(std::string(name) +
+                       " needs a source: a Redis address (on the command line, in --url-file FILE or in "
+                       "VELMORA_REDIS_URL)" +
+                       (options.mode == Mode::Replay ? " or a recording file" : ""));
+  }
+  if (velmora::looks_like_redis_url(*source)) {
+    std::string error;
+    options.url = velmora::parse_redis_url(*source, error);
+    if (!options.url) return usage_error(error);
+    if (source_on_command_line && !options.url->password.empty()) {
+      options.command_line_warning =
+          "the Redis password was given on the command line, where other users of this machine can read it "
+          "while the program starts: give the address in VELMORA_REDIS_URL or --url-file FILE, or the password "
+          "in REDISCLI_AUTH";
+    }
+    if (options.url->password.empty()) {
+      if (const char* auth = std::getenv("REDISCLI_AUTH"); auth && *auth) options.url->password = auth;
+    }
+  } else if (options.mode == Mode::Attach) {
+    return usage_error("attach needs a Redis address: redis://host[:port][/db]/name");
+  } else {
+    options.replay_file = *source;
+  }
+  if ((!options.link.cert_file.empty()) != (!options.link.key_file.empty()))
+    return usage_error("--cert and --key go together: a client certificate and its private key");
   if (options.mode == Mode::Attach && options.viewer.empty()) options.viewer = default_viewer();
   return std::nullopt;
 }

@@ -20,12 +20,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The first error of the thread's OpenSSL queue, which is then emptied (so that a later failure does
+// not report what is left of this one).
 std::string ssl_error_text() {
   unsigned long code = ERR_get_error();
+  ERR_clear_error();
   if (!code) return "TLS failure";
   char text[256];
   ERR_error_string_n(code, text, sizeof text);
-  ERR_clear_error();
   return text;
 }
 
@@ -97,12 +99,14 @@ struct RedisLink::Impl {
   }
 
   bool start_tls(const RedisUrl& url, std::string& error) {
+    ERR_clear_error();
     context = SSL_CTX_new(TLS_client_method());
     if (!context) {
       error = ssl_error_text();
       return false;
     }
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_mode(context, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     int loaded = options.ca_file.empty() ? SSL_CTX_set_default_verify_paths(context)
                                          : SSL_CTX_load_verify_locations(context, options.ca_file.c_str(), nullptr);
@@ -110,6 +114,17 @@ struct RedisLink::Impl {
       error = "cannot load the CA certificates" + (options.ca_file.empty() ? std::string() : " of " + options.ca_file) +
               ": " + ssl_error_text();
       return false;
+    }
+    if (!options.cert_file.empty()) {
+      if (SSL_CTX_use_certificate_chain_file(context, options.cert_file.c_str()) != 1) {
+        error = "cannot load the client certificate " + options.cert_file + ": " + ssl_error_text();
+        return false;
+      }
+      if (SSL_CTX_use_PrivateKey_file(context, options.key_file.c_str(), SSL_FILETYPE_PEM) != 1 ||
+          SSL_CTX_check_private_key(context) != 1) {
+        error = "cannot load the client certificate's key " + options.key_file + ": " + ssl_error_text();
+        return false;
+      }
     }
     ssl = SSL_new(context);
     if (!ssl || SSL_set_fd(ssl, fd) != 1) {
@@ -137,12 +152,20 @@ struct RedisLink::Impl {
     while (sent < bytes.size()) {
       ssize_t n;
       if (ssl) {
+        ERR_clear_error();
         n = SSL_write(ssl, bytes.data() + sent, static_cast<int>(std::min<std::size_t>(bytes.size() - sent, 1 << 30)));
         if (n <= 0) {
           int why = SSL_get_error(ssl, static_cast<int>(n));
           short events = why == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
           if ((why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) && wait_fd(fd, events, deadline)) continue;
           error = "TLS write failed: " + ssl_error_text();
+          // A server that refused the connection after the handshake (TLS 1.3 checks a client
+          // certificate then) said why in an alert waiting to be read.
+          char byte;
+          wait_fd(fd, POLLIN, Clock::now() + std::chrono::milliseconds(200));
+          if (SSL_read(ssl, &byte, 1) <= 0 && ERR_peek_error() != 0) error = "TLS write failed: " + ssl_error_text();
+          if (options.cert_file.empty())
+            error += " (a server that requires client certificates ends the link: --cert FILE --key FILE)";
           return false;
         }
       } else {
@@ -166,6 +189,7 @@ struct RedisLink::Impl {
     for (;;) {
       ssize_t n;
       if (ssl) {
+        ERR_clear_error();
         n = SSL_read(ssl, chunk, sizeof chunk);
         if (n <= 0) {
           int why = SSL_get_error(ssl, static_cast<int>(n));

@@ -17,6 +17,10 @@ namespace velmora {
 
 struct RedisLinkOptions {
   std::string ca_file;  // rediss://: the CA certificates to trust instead of the system's
+  // rediss://: a client certificate (PEM, its chain after it) and its private key, for a server that
+  // asks for one (tls-auth-clients); both or neither
+  std::string cert_file;
+  std::string key_file;
   std::chrono::milliseconds connect_timeout{3000};
   // Longest wait for a reply, on top of a command's own blocking time.
   std::chrono::milliseconds reply_timeout{3000};

@@ -1,5 +1,6 @@
 #include "resp.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace velmora {
@@ -15,22 +16,43 @@ std::string resp_command(const std::vector<std::string>& args) {
 }
 
 std::optional<RespValue> RespReader::next(std::string& error) {
-  std::size_t at = start_;
-  RespValue value;
-  Step step = parse(at, value, 0, error);
-  if (step != Step::Done) return std::nullopt;
-  start_ = at;
-  if (start_ == buffer_.size()) {
-    buffer_.clear();
-    start_ = 0;
-  } else if (start_ > (1 << 20) && start_ > buffer_.size() / 2) {
-    buffer_.erase(0, start_);
-    start_ = 0;
+  for (;;) {
+    if (buffer_.size() < wanted_) return std::nullopt;
+    RespValue value;
+    long long count = 0;
+    Step step = parse_one(value, count, error);
+    if (step != Step::Done) return std::nullopt;
+    if (value.type == RespValue::Type::Array && count > 0) {
+      if (open_.size() + 1 > limits_.depth) {
+        error = "the broker's reply nests deeper than " + std::to_string(limits_.depth) + " levels";
+        return std::nullopt;
+      }
+      value.items.reserve(static_cast<std::size_t>(std::min<long long>(count, 4096)));
+      open_.push_back({std::move(value), count});
+      continue;
+    }
+    // A complete value: it fills its array, which may complete the one around it, and so on.
+    while (!open_.empty()) {
+      Open& parent = open_.back();
+      parent.value.items.push_back(std::move(value));
+      if (--parent.left > 0) break;
+      value = std::move(parent.value);
+      open_.pop_back();
+    }
+    // What is parsed has been copied out: the bytes before start_ are not needed any more.
+    if (start_ == buffer_.size()) {
+      buffer_.clear();
+      start_ = 0;
+    } else if (start_ > (1 << 20) && start_ > buffer_.size() / 2) {
+      buffer_.erase(0, start_);
+      start_ = 0;
+    }
+    if (open_.empty()) return value;
   }
-  return value;
 }
 
-RespReader::Step RespReader::parse(std::size_t& at, RespValue& value, std::size_t depth, std::string& error) {
+RespReader::Step RespReader::parse_one(RespValue& value, long long& count, std::string& error) {
+  std::size_t at = start_;
   if (at >= buffer_.size()) return Step::More;
   std::size_t end = buffer_.find("\r\n", at);
   if (end == std::string::npos) {
@@ -57,19 +79,19 @@ RespReader::Step RespReader::parse(std::size_t& at, RespValue& value, std::size_
     case '-':
       value.type = kind == '+' ? RespValue::Type::Simple : RespValue::Type::Error;
       value.text = std::string(line);
-      at = after;
+      start_ = after;
       return Step::Done;
     case ':':
       value.type = RespValue::Type::Integer;
       if (!number(value.integer)) break;
-      at = after;
+      start_ = after;
       return Step::Done;
     case '$': {
       long long length = 0;
       if (!number(length) || length < -1) break;
       if (length == -1) {
         value.type = RespValue::Type::Nil;
-        at = after;
+        start_ = after;
         return Step::Done;
       }
       if (static_cast<unsigned long long>(length) > limits_.bulk) {
@@ -78,19 +100,22 @@ RespReader::Step RespReader::parse(std::size_t& at, RespValue& value, std::size_
         return Step::Bad;
       }
       std::size_t size = static_cast<std::size_t>(length);
-      if (buffer_.size() < after + size + 2) return Step::More;
+      if (buffer_.size() < after + size + 2) {
+        wanted_ = after + size + 2;
+        return Step::More;
+      }
+      wanted_ = 0;
       if (buffer_.compare(after + size, 2, "\r\n") != 0) break;
       value.type = RespValue::Type::Bulk;
       value.text.assign(buffer_, after, size);
-      at = after + size + 2;
+      start_ = after + size + 2;
       return Step::Done;
     }
     case '*': {
-      long long count = 0;
       if (!number(count) || count < -1) break;
       if (count == -1) {
         value.type = RespValue::Type::Nil;
-        at = after;
+        start_ = after;
         return Step::Done;
       }
       if (static_cast<unsigned long long>(count) > limits_.items) {
@@ -98,20 +123,8 @@ RespReader::Step RespReader::parse(std::size_t& at, RespValue& value, std::size_
                 std::to_string(limits_.items);
         return Step::Bad;
       }
-      if (depth + 1 > limits_.depth) {
-        error = "the broker's reply nests deeper than " + std::to_string(limits_.depth) + " levels";
-        return Step::Bad;
-      }
       value.type = RespValue::Type::Array;
-      value.items.clear();
-      std::size_t cursor = after;
-      for (long long i = 0; i < count; ++i) {
-        RespValue item;
-        Step step = parse(cursor, item, depth + 1, error);
-        if (step != Step::Done) return step;
-        value.items.push_back(std::move(item));
-      }
-      at = cursor;
+      start_ = after;
       return Step::Done;
     }
     default: break;

@@ -45,11 +45,22 @@ class RespReader {
 
  private:
   enum class Step { Done, More, Bad };
-  Step parse(std::size_t& at, RespValue& value, std::size_t depth, std::string& error);
+  // One value at start_ whose header is complete: a scalar, or an array's header (items follow).
+  Step parse_one(RespValue& value, long long& count, std::string& error);
 
   Limits limits_;
   std::string buffer_;
-  std::size_t start_ = 0;
+  std::size_t start_ = 0;  // the first byte not parsed yet
+  // The arrays of the reply being read, outermost first, with the items each still waits for: the
+  // parse goes on where it stopped when more bytes come, so a reply costs time linear in its size.
+  struct Open {
+    RespValue value;
+    long long left;
+  };
+  std::vector<Open> open_;
+  // The buffer size at which the value at start_ can be complete (a bulk string's end): until then
+  // nothing is parsed again.
+  std::size_t wanted_ = 0;
 };
 
 }  // namespace velmora

@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <charconv>
+#include <random>
 #include <thread>
 
 #include "logger.h"
@@ -11,8 +13,11 @@ namespace velmora {
 
 namespace {
 
-// Entries read per XREAD, and how long one XREAD blocks waiting for new ones.
+// Entries read per XREAD at most, and how long one XREAD blocks waiting for new ones. The count
+// follows the size of the entries read last, so that one reply holds about kReadBytes: a thousand
+// entries of 100 KB lines would be a reply of 100 MB held whole in memory at once.
 constexpr int kReadCount = 1000;
+constexpr std::size_t kReadBytes = 4 << 20;
 constexpr std::chrono::milliseconds kBlock{1000};
 
 void sleep_unless_stopped(std::chrono::milliseconds wait, const std::atomic<bool>& stop) {
@@ -86,7 +91,13 @@ int compare_entry_ids(std::string_view a, std::string_view b) {
 
 std::chrono::milliseconds next_backoff(std::chrono::milliseconds previous) {
   if (previous.count() <= 0) return std::chrono::milliseconds(200);
-  return std::min(previous * 2, std::chrono::milliseconds(5000));
+  return std::min(previous * 2, std::chrono::milliseconds(30000));
+}
+
+std::chrono::milliseconds jittered(std::chrono::milliseconds wait) {
+  static thread_local std::minstd_rand random(std::random_device{}());
+  std::uniform_int_distribution<long long> spread(wait.count() * 3 / 4, wait.count() * 5 / 4);
+  return std::chrono::milliseconds(spread(random));
 }
 
 const std::string* entry_field(const RespValue& fields, std::string_view field) {
@@ -103,8 +114,37 @@ void follow_stream(const RedisUrl& url, const RedisLinkOptions& options, FeedSta
                    const std::atomic<bool>& stop) {
   std::optional<std::string> last;  // the last entry handed over (or the starting point)
   std::chrono::milliseconds backoff{0};
-  bool lost = false;
+  std::string told;  // the trouble last told (its cause); empty while none is
   std::string where = url.display();
+  auto trouble = [&](const std::string& cause, const std::string& message) {
+    if (cause == told) return;  // told already: the window's notice stays as it is
+    told = cause;
+    hooks.notice(true, message);
+  };
+  auto wait = [&] {
+    backoff = next_backoff(backoff);
+    sleep_unless_stopped(jittered(backoff), stop);
+  };
+  // The picture again from the newest snapshot, then the entries after it. False when the link failed.
+  auto resync = [&](RedisLink& link, std::string& error) {
+    auto from = starting_id(link, url, FeedStart::Snapshot, hooks, error);
+    if (!from) return false;
+    if (*from != "0-0") last = *from;
+    return true;
+  };
+  // A stream that now starts after the last entry applied lost what came between (trimmed, or a broker
+  // that restarted empty): the window says so and takes the picture from the newest snapshot.
+  auto check_gap = [&](RedisLink& link, std::string& error) {
+    auto first = first_entry(link, url, error);  // a failed link fails the next read too
+    if (!first || *last == "0-0" || compare_entry_ids(*first, *last) <= 0) return true;
+    hooks.notice(true, "the stream now starts at entry " + *first + ", after entry " + *last +
+                           " applied last: lines between them were trimmed or lost while this window was away; "
+                           "the picture is taken again from the newest snapshot");
+    return resync(link, error);
+  };
+  bool announced = false;
+  bool waiting_for_session = false;
+  int read_count = kReadCount;
   while (!stop) {
     std::string error;
     auto link = RedisLink::open(url, options, error);
@@ -113,32 +153,31 @@ void follow_stream(const RedisUrl& url, const RedisLinkOptions& options, FeedSta
       if (!last) link.reset();
     }
     if (!link) {
-      backoff = next_backoff(backoff);
-      if (!lost) {
-        hooks.notice(true, "no connection to " + where + " (" + error + "); trying again");
-        lost = true;
-      }
-      sleep_unless_stopped(backoff, stop);
+      trouble("connect: " + error, "no connection to " + where + " (" + error + "); trying again");
+      wait();
       continue;
     }
-    if (lost) {
-      hooks.notice(false, "connected to " + where + " again; resuming after entry " + *last);
-      lost = false;
-      // A stream that now starts after the last entry applied lost what came between (trimmed, or
-      // a broker that restarted empty): the window says so rather than show a gap as if whole.
-      auto first = first_entry(*link, url, error);  // a failed link fails the next read too
-      if (first && *last != "0-0" && compare_entry_ids(*first, *last) > 0) {
-        hooks.notice(true, "the stream now starts at entry " + *first + ", after entry " + *last +
-                               " applied last: lines between them were trimmed or lost while this window was "
-                               "away and may be missing from the picture until it attaches again");
-      }
-    } else {
+    bool reconnected = !told.empty();
+    if (reconnected && !check_gap(*link, error)) link.reset();
+    if (!announced) {
       log::info("following " + where + " after entry " + *last);
+      announced = true;
+      // A name misspelt, or a publisher not started yet: the window says what it waits for.
+      auto exists = link->call({"EXISTS", url.key("in"), url.key("snapshot")}, error);
+      if (exists && exists->type == RespValue::Type::Integer && exists->integer == 0) {
+        waiting_for_session = true;
+        hooks.notice(true, "no session `" + url.name + "` at " + where +
+                               ": nothing is published under velmora:" + url.name + ":* yet; waiting for it");
+      }
     }
-    backoff = std::chrono::milliseconds(0);
 
-    while (!stop) {
-      auto reply = link->call({"XREAD", "COUNT", std::to_string(kReadCount), "BLOCK", std::to_string(kBlock.count()),
+    auto read_at = std::chrono::steady_clock::now();
+    while (link && !stop) {
+      if (hooks.resync_wanted && hooks.resync_wanted()) {
+        log::info("the page was loaded anew: taking the picture again from the newest snapshot of " + where);
+        if (!resync(*link, error)) break;
+      }
+      auto reply = link->call({"XREAD", "COUNT", std::to_string(read_count), "BLOCK", std::to_string(kBlock.count()),
                                "STREAMS", url.key("in"), *last},
                               error, kBlock);
       if (!reply) break;
@@ -146,26 +185,52 @@ void follow_stream(const RedisUrl& url, const RedisLinkOptions& options, FeedSta
         error = "the broker refused to read the stream: " + reply->text;
         break;
       }
-      if (reply->type != RespValue::Type::Array) continue;  // nil: nothing new within the block time
-      for (const RespValue& stream : reply->items) {
-        if (stream.type != RespValue::Type::Array || stream.items.size() != 2) continue;
-        for (const RespValue& entry : stream.items[1].items) {
-          if (entry.type != RespValue::Type::Array || entry.items.size() != 2 || !entry.items[0].is_text()) continue;
-          const std::string& id = entry.items[0].text;
-          if (const std::string* line = entry_field(entry.items[1], "line")) {
-            hand_over_lines(*line, hooks);
-          } else {
-            log::error("stream entry " + id + " was refused: it has no text field `line`");
+      // A read that succeeded: the link is well again.
+      backoff = std::chrono::milliseconds(0);
+      if (!told.empty()) {
+        hooks.notice(false, "connected to " + where + " again; resuming after entry " + *last);
+        told.clear();
+      }
+      if (reply->type == RespValue::Type::Array && waiting_for_session) {
+        waiting_for_session = false;
+        hooks.notice(false, "session `" + url.name + "` is published now");
+      }
+      if (reply->type == RespValue::Type::Array) {
+        std::size_t bytes = 0, entries = 0;
+        for (const RespValue& stream : reply->items) {
+          if (stream.type != RespValue::Type::Array || stream.items.size() != 2) continue;
+          for (const RespValue& entry : stream.items[1].items) {
+            if (entry.type != RespValue::Type::Array || entry.items.size() != 2 || !entry.items[0].is_text()) continue;
+            const std::string& id = entry.items[0].text;
+            ++entries;
+            if (const std::string* line = entry_field(entry.items[1], "line")) {
+              bytes += line->size();
+              hand_over_lines(*line, hooks);
+            } else {
+              log::error("stream entry " + id + " was refused: it has no text field `line`");
+            }
+            last = id;
           }
-          last = id;
+        }
+        if (entries) {
+          std::size_t average = std::max<std::size_t>(bytes / entries, 1);
+          read_count = static_cast<int>(std::clamp<std::size_t>(kReadBytes / average, 1, kReadCount));
         }
       }
+      // Far longer since the last read than a read blocks: this process stood still (stopped, or the
+      // machine suspended) and the stream may have been trimmed behind it meanwhile, as for a window
+      // that reconnects.
+      auto now = std::chrono::steady_clock::now();
+      if (now - read_at > kBlock + std::chrono::seconds(2) && !check_gap(*link, error)) break;
+      read_at = now;
     }
     if (stop) break;
-    hooks.notice(true, "lost the connection to " + where + " (" + error + "); reconnecting");
-    lost = true;
-    backoff = next_backoff(backoff);
-    sleep_unless_stopped(backoff, stop);
+    link.reset();
+    bool refused = error.starts_with("the broker refused");
+    trouble((refused ? "refused: " : "lost: ") + error,
+            refused ? error + " (at " + where + "); trying again"
+                    : "lost the connection to " + where + " (" + error + "); reconnecting");
+    wait();
   }
 }
 
@@ -194,6 +259,7 @@ void Outbox::run() {
   std::unique_ptr<RedisLink> link;
   std::chrono::milliseconds backoff{0};
   std::string where = url_.display();
+  std::string last_refusal;
   for (;;) {
     Entry entry;
     std::size_t dropped;
@@ -209,18 +275,24 @@ void Outbox::run() {
     if (!link) link = RedisLink::open(url_, options_, error);
     std::optional<RespValue> reply;
     if (link) {
-      reply = link->call({"XADD", url_.key("out"), "MAXLEN", "~", std::to_string(kOutLength), "*", "viewer", viewer_,
-                          entry.field, entry.value},
+      reply = link->call({"XADD", url_.key("out:" + viewer_), "MAXLEN", "~", std::to_string(kOutLength), "*", "viewer",
+                          viewer_, entry.field, entry.value},
                          error);
     }
     if (!reply) {
       link.reset();
       backoff = next_backoff(backoff);
-      std::this_thread::sleep_for(backoff);
+      std::this_thread::sleep_for(jittered(backoff));
       continue;  // the entry stays first in the queue
     }
     backoff = std::chrono::milliseconds(0);
-    if (reply->type == RespValue::Type::Error) log::error("the broker refused an action line: " + reply->text);
+    // Told once per refusal (a read-only user of the ACL layout is refused every line alike).
+    if (reply->type == RespValue::Type::Error && reply->text != last_refusal) {
+      log::error("the broker refused an action line: " + reply->text);
+      last_refusal = reply->text;
+    } else if (reply->type != RespValue::Type::Error) {
+      last_refusal.clear();
+    }
     std::lock_guard lock(mutex_);
     // Still the same entry unless the queue overflowed meanwhile and dropped it.
     if (!queue_.empty() && queue_.front().number == entry.number) {

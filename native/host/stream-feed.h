@@ -1,7 +1,9 @@
 // The Redis streams feed. A session <name> lives in three keys:
 //   velmora:<name>:in        stream; each entry's field `line` is one input line of the wire
-//   velmora:<name>:out       stream; entries {viewer, line} carry a viewer's action lines, and
-//                            {viewer, request: "snapshot"} asks the publisher for a fresh snapshot
+//   velmora:<name>:out:<viewer>  stream of one viewer (which an ACL can let only that viewer write):
+//                            entries {viewer, line} carry its action lines, and {viewer, request:
+//                            "snapshot"} asks the publisher for a fresh snapshot; the publisher also
+//                            reads velmora:<name>:out, where earlier viewers wrote the same entries
 //   velmora:<name>:snapshot  hash; `lines` holds input lines (LF between them) that rebuild the
 //                            picture, `upto` the id of the last `in` entry they include
 // The follower reads `in` from where the chosen start leaves it (the snapshot and what follows, the
@@ -30,12 +32,21 @@ enum class FeedStart { Snapshot, Start, Now };
 struct FeedHooks {
   // An input line from the feed (as read, before framing).
   std::function<void(std::string line)> line;
-  // A change of the link the user should see: written as a log line and shown in the window.
+  // A change of the link the user should see: written as a log line and shown in the window. One
+  // notice per cause: the same trouble again (every reconnection that fails alike) is not told again.
   std::function<void(bool trouble, std::string message)> notice;
+  // Whether the window wants the picture again from the newest snapshot (its page was loaded anew);
+  // asked once per read, may be empty.
+  std::function<bool()> resync_wanted;
 };
 
-// The reconnection waits: 200 ms doubling up to 5 s.
+// The reconnection waits: 200 ms doubling up to 30 s. They grow until a read succeeds, not a connect:
+// a broker that takes the connection but refuses the read is not asked again and again.
 std::chrono::milliseconds next_backoff(std::chrono::milliseconds previous);
+
+// `wait` with jitter: a time from 75 % to 125 % of it, so that many windows cut off together do not
+// come back in step.
+std::chrono::milliseconds jittered(std::chrono::milliseconds wait);
 
 // Orders stream entry ids ("<ms>-<seq>") as Redis does: <0, 0, >0. Malformed ids order as 0-0.
 int compare_entry_ids(std::string_view a, std::string_view b);
@@ -48,7 +59,7 @@ const std::string* entry_field(const RespValue& fields, std::string_view field);
 void follow_stream(const RedisUrl& url, const RedisLinkOptions& options, FeedStart start, const FeedHooks& hooks,
                    const std::atomic<bool>& stop);
 
-// Sends {viewer, line} entries to the session's `out` stream, in order, from a thread of its own. While
+// Sends {viewer, line} entries to the viewer's stream `out:<viewer>`, in order, from a thread of its own. While
 // the broker is away entries wait, up to kCapacity bytes; beyond that the oldest are dropped and counted.
 class Outbox {
  public:

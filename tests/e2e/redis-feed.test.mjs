@@ -48,9 +48,12 @@ test('two viewers and a late one show the same lines, the late one from the snap
     assert.deepEqual(seen(viewers[0]), all);
     assert.deepEqual(seen(viewers[1]), all);
     assert.deepEqual(seen(viewers[2]), [1, 40, ...all.slice(40)]);
-    // Each viewer asked the publisher for a fresh snapshot when it attached.
-    const requests = await r.call('XRANGE', 'velmora:desk:out', '-', '+');
-    const asked = requests.filter(([, f]) => f[2] === 'request' && f[3] === 'snapshot').map(([, f]) => f[1]);
+    // Each viewer asked the publisher for a fresh snapshot when it attached, in a stream of its own.
+    const asked = [];
+    for (const id of ['a', 'b', 'late']) {
+      const requests = await r.call('XRANGE', `velmora:desk:out:${id}`, '-', '+');
+      asked.push(...requests.filter(([, f]) => f[2] === 'request' && f[3] === 'snapshot').map(([, f]) => f[1]));
+    }
     assert.deepEqual(asked.sort(), ['a', 'b', 'late']);
   } finally {
     await Promise.all(viewers.map((v) => v.close()));
@@ -137,8 +140,9 @@ test("a BUY click reaches the out stream with the viewer's id; a read-only viewe
     assert.equal(refused.ok, false);
     assert.match(refused.error, /read-only viewer: the action `trade` was not sent/);
     assert.ok(watcher.actions('log').some((l) => l.level === 'WARN' && /read-only viewer/.test(l.message)));
+    const entries = async (id) => (await r.call('XRANGE', `velmora:buy:out:${id}`, '-', '+')) ?? [];
     const trades = async () =>
-      (await r.call('XRANGE', 'velmora:buy:out', '-', '+'))
+      [...(await entries('desk-1')), ...(await entries('wall'))]
         .map(([, f]) => ({ viewer: f[1], field: f[2], value: f[3] }))
         .filter((e) => e.field === 'line' && e.value.includes('"trade"'));
     const deadline = performance.now() + 10000;

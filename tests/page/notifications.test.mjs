@@ -241,3 +241,25 @@ test('the end of the host’s input shows one lasting notice; the page still tak
   );
   await p.close();
 });
+
+test('a notification shown again under its id updates its card in place; other ids and none add cards', async () => {
+  const p = await h.newPage();
+  await p.send(note({ message: 'lost the link', type: 'warning', id: 'link' }));
+  await p.send(note({ message: 'unrelated' }));
+  await p.send(note({ message: 'still lost, other cause', type: 'warning', id: 'link' }));
+  await p.send(note({ message: 'back', type: 'success', id: 'link' }));
+  await p.send(note({ message: 'another id', id: 'other' }));
+  const stack = await stackOf(p);
+  assert.deepEqual(
+    stack.cards.map((c) => c.text),
+    ['back', 'unrelated', 'another id'],
+  );
+  const classes = await p.page.$eval('#notification-container', (s) => s.children[0].className);
+  assert.match(classes, /notification-success/);
+  // The updated card keeps the time it was last given (300 ms), not the earlier minute.
+  await p.send(note({ message: 'back', type: 'success', id: 'link', duration: 300 }));
+  await p.page.waitForFunction(() => document.getElementById('notification-container').childElementCount === 2, null, {
+    timeout: 5000,
+  });
+  await p.close();
+});

@@ -85,7 +85,11 @@ class PublishToWindowTest(unittest.TestCase):
         viewer.wait(lambda line: '"message":"following redis://' in line, timeout=60)
         bot.send({"fixture": "seq", "n": 1, "action": "probe_line"})
         viewer.wait(lambda line: line.startswith('{"action":"seq","data":1}'))
-        click = {"fixture": "invoke", "cmd": "emit_to_backend", "args": {"action": "trade", "data": {"side": "buy"}}}
+        click = {
+            "fixture": "invoke",
+            "cmd": "emit_to_backend",
+            "args": {"action": "trade", "data": {"side": "buy", "qty": 1, "tp": None, "sl": None}},
+        }
         viewer.send(click)
         event = bot.wait_for("trade", timeout=20)
         self.assertEqual((event.side, event.data["viewer"]), ("buy", "desk-7"))

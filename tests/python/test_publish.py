@@ -1,10 +1,15 @@
 """Publishing to Redis (`Velmora.publish`) against a private redis-server on 127.0.0.1 (no display)."""
+import os
+import re
 import shutil
 import socket
 import subprocess
 import threading
 import time
 import unittest
+import unittest.mock
+import warnings
+from pathlib import Path
 
 import support  # noqa: F401  (puts the package on sys.path)
 from support import needs
@@ -15,6 +20,8 @@ except ImportError:  # pragma: no cover - reported through `needs`
     redis = None
 
 from velmora import TradeEvent, Velmora
+from velmora.client import LOCAL_TIMEZONE
+from velmora.errors import VelmoraWarning
 from velmora.publish import RedisTransport
 
 MISSING = [] if shutil.which("redis-server") else ["`redis-server` on PATH"]
@@ -54,6 +61,7 @@ class PublishTest(unittest.TestCase):
         cls.server.wait(10)
 
     def publisher(self, name, **options):
+        options.setdefault("timezone", None)  # the session's lines are only what the test sends
         p = Velmora.publish(f"redis://127.0.0.1:{self.port}/0", name, **options)
         self.addCleanup(p.close)
         self.assertIsInstance(p._transport, RedisTransport)
@@ -111,7 +119,8 @@ class PublishTest(unittest.TestCase):
 
         p.on("trade", on_trade)
         self.db.xadd(
-            "velmora:events:out", {"viewer": "desk-1", "line": '{"action":"trade","data":{"side":"buy","qty":2}}'}
+            "velmora:events:out",
+            {"viewer": "desk-1", "line": '{"action":"trade","data":{"side":"buy","qty":2,"sl":null,"tp":null}}'},
         )
         self.assertTrue(seen.wait(5))
         self.assertIsInstance(got[0], TradeEvent)
@@ -125,6 +134,136 @@ class PublishTest(unittest.TestCase):
         while not self.db.exists("velmora:events:snapshot") and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertIn('"layout":"2x2"', self.db.hget("velmora:events:snapshot", "lines"))
+
+    def test_the_viewer_reader_survives_any_entry_and_refuses_what_does_not_fit_the_catalogue(self):
+        p = self.publisher("hostile", snapshot_interval=3600)
+        trades = []
+        arrived = threading.Event()
+
+        def on_trade(event):
+            trades.append(event)
+            if event.data.get("viewer") == "real":
+                arrived.set()
+
+        p.on("trade", on_trade)
+        p.on("*", lambda event: self.assertNotEqual(event.action, "page_reloaded"))
+        trade = '{{"action":"trade","data":{{"qty":{},"side":"buy","sl":null,"tp":null}}}}'
+        bad = [
+            ("deep nesting", {"viewer": "v", "line": "[" * 100000 + "]" * 100000}),
+            ("deep nesting in data", {"viewer": "v", "line": '{"action":"trade","data":' + "[" * 5000 + "]" * 5000}),
+            ("not JSON", {"viewer": "v", "line": "{nope"}),
+            ("huge qty is fine but negative is not", {"viewer": "v", "line": trade.format(-1)}),
+            ("zero qty", {"viewer": "v", "line": trade.format(0)}),
+            ("NaN qty", {"viewer": "v", "line": trade.format("NaN")}),
+            ("infinite qty", {"viewer": "v", "line": trade.format("1e999")}),
+            ("no qty", {"viewer": "v", "line": trade.format("null")}),
+            ("text qty", {"viewer": "v", "line": trade.format('"5"')}),
+            ("bad side", {"viewer": "v", "line": trade.replace('"buy"', '"all-in"').format(1)}),
+            ("unknown action", {"viewer": "v", "line": '{"action":"ERROR","data":{}}'}),
+            ("log line", {"viewer": "v", "line": '{"action":"log","level":"ERROR","message":"x","target":"t"}'}),
+            ("close without id", {"viewer": "v", "line": '{"action":"close_position","data":{"qty":1}}'}),
+            ("no viewer", {"line": trade.format(1)}),
+            ("no line", {"viewer": "v", "other": "x"}),
+            ("binary", {"viewer": "v", "line": b"\xff\xfe"}),
+        ]
+        ids = {}
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            for name, fields in bad:
+                ids[name] = self.db.xadd("velmora:hostile:out", fields)
+            self.db.xadd("velmora:hostile:out", {"viewer": "real", "line": trade.format(3)})
+            self.assertTrue(arrived.wait(10), "a real trade after the bad entries never arrived")
+        said = [str(w.message) for w in caught if issubclass(w.category, VelmoraWarning)]
+        for name, entry_id in ids.items():
+            self.assertTrue(any(f"viewer entry {entry_id} was refused" in m for m in said), f"{name}: {said}")
+        self.assertEqual([(t.qty, t.data["viewer"]) for t in trades], [(3, "real")])
+
+    def test_a_viewer_page_reloaded_never_sends_the_scene_again(self):
+        p = self.publisher("reload", snapshot_interval=3600)
+        p.create_line_series("s", chart_id="chart-0")
+        p.set_series_data("s", [{"time": t, "value": t} for t in range(1, 100)], chart_id="chart-0")
+        before = len(self.lines_in("reload"))
+        line = '{"action":"page_reloaded","data":{"reason":"crashed","reloads":1}}'
+        for _ in range(3):
+            self.db.xadd("velmora:reload:out", {"viewer": "v", "line": line})
+        # Asked for a fresh snapshot instead; the input stream keeps what it had.
+        deadline = time.monotonic() + 5
+        while not self.db.exists("velmora:reload:snapshot") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(self.db.exists("velmora:reload:snapshot"))
+        time.sleep(0.5)
+        self.assertEqual(len(self.lines_in("reload")), before)
+
+    def test_the_session_starts_with_the_publisher_time_zone(self):
+        self.publisher("zone", snapshot_interval=3600, timezone="America/Chicago")
+        self.assertEqual(self.lines_in("zone"), ['{"action":"set_timezone","data":{"timezone":"America/Chicago"}}'])
+        p = self.publisher("zone-local", snapshot_interval=3600, timezone=LOCAL_TIMEZONE)
+        self.assertIn('"action":"set_timezone"', self.lines_in("zone-local")[0])
+        self.assertIn("set_timezone", [c.get("action") for c in p.scene.commands()])
+
+    def test_under_the_documented_acl_no_viewer_can_write_as_another(self):
+        # The layout of docs/remote.md, as given there, for session "desk".
+        doc = (Path(__file__).resolve().parents[2] / "docs" / "remote.md").read_text(encoding="utf-8")
+        layout = re.search(r"```acl\n(.*?)```", doc, re.S).group(1).strip().splitlines()
+        passwords = {"PUBLISHER-PASSWORD": "pub-pw", "ALICE-PASSWORD": "alice-pw", "WALL-PASSWORD": "wall-pw"}
+        for line in layout:
+            for placeholder, password in passwords.items():
+                line = line.replace(placeholder, password)
+            self.db.execute_command("ACL", "SETUSER", *line.split()[1:])
+        self.addCleanup(
+            self.db.execute_command,
+            "ACL",
+            "DELUSER",
+            "velmora-desk-publisher",
+            "velmora-desk-alice",
+            "velmora-desk-wall",
+        )
+        as_user = lambda user, password: redis.Redis(  # noqa: E731
+            port=self.port, username=user, password=password, decode_responses=True
+        )
+        alice = as_user("velmora-desk-alice", "alice-pw")
+        wall = as_user("velmora-desk-wall", "wall-pw")
+        self.addCleanup(alice.close)
+        self.addCleanup(wall.close)
+        p = Velmora.publish(
+            f"redis://velmora-desk-publisher:pub-pw@127.0.0.1:{self.port}/0",
+            "desk",
+            snapshot_interval=3600,
+            timezone=None,
+        )
+        self.addCleanup(p.close)
+        trades = []
+        arrived = threading.Event()
+        p.on("trade", lambda e: (trades.append(e), arrived.set()))
+        p.create_line_series("s", chart_id="chart-0")
+        p._transport.snapshot()
+        trade = '{"action":"trade","data":{"qty":1,"side":"buy","sl":null,"tp":null}}'
+        refused = [
+            (alice, "xadd", "velmora:desk:out:bob", {"viewer": "bob", "line": trade}),
+            (alice, "xadd", "velmora:desk:out", {"viewer": "bob", "line": trade}),
+            (alice, "xadd", "velmora:desk:in", {"line": "{}"}),
+            (alice, "hset", "velmora:desk:snapshot", {"lines": ""}),
+            (wall, "xadd", "velmora:desk:out:wall", {"viewer": "wall", "line": trade}),
+            (alice, "xadd", "velmora:other:out:alice", {"viewer": "alice", "line": trade}),
+        ]
+        for client, command, key, fields in refused:
+            with self.assertRaises(redis.exceptions.NoPermissionError, msg=f"{command} {key}"):
+                getattr(client, command)(key, mapping=fields) if command == "hset" else client.xadd(key, fields)
+        # What viewers may do: read the session; alice writes her own stream, whatever id she claims in it.
+        self.assertEqual(len(wall.xrange("velmora:desk:in")), 1)
+        self.assertIn("create_line_series", wall.hmget("velmora:desk:snapshot", "lines")[0] or "")
+        alice.xadd("velmora:desk:out:alice", {"viewer": "bob", "line": trade})
+        self.assertTrue(arrived.wait(10))
+        self.assertEqual(trades[0].data["viewer"], "alice")
+
+    def test_the_address_and_password_from_the_environment(self):
+        self.db.execute_command("ACL", "SETUSER", "env-user", "on", ">env-pw", "~velmora:env:*", "+@all")
+        self.addCleanup(self.db.execute_command, "ACL", "DELUSER", "env-user")
+        environ = {"VELMORA_REDIS_URL": f"redis://env-user@127.0.0.1:{self.port}/0", "REDISCLI_AUTH": "env-pw"}
+        with unittest.mock.patch.dict(os.environ, environ):
+            p = Velmora.publish(None, "env", snapshot_interval=3600, timezone="UTC")
+        self.addCleanup(p.close)
+        self.assertEqual(len(self.lines_in("env")), 1)
 
     def test_a_bad_command_reaches_nothing(self):
         p = self.publisher("bad", snapshot_interval=3600)

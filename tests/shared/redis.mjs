@@ -2,6 +2,7 @@
 //
 //   const r = await startRedis({ password });   // 127.0.0.1, a free port, no persistence
 //   const t = await startRedis({ tls: { cert, key, caText } });  // TLS only
+//   (with clientCa, clientCertText, clientKeyText: client certificates required, the tests' own given)
 //   await r.call('XADD', 'velmora:s:in', '*', 'line', text); r.url('s'); r.port
 //   await r.stop(); await r.start();            // the same port again (an empty server)
 //   await r.close();                            // at the end: stops it, closes the clients
@@ -71,7 +72,9 @@ function parse(buffer, at) {
 
 // One connection; calls are answered in order. `tls`: { ca } for a server that speaks TLS only.
 export function respClient(port, { password, tls } = {}) {
-  const socket = tls ? connectTls({ port, host: '127.0.0.1', ca: tls.ca, servername: 'localhost' }) : connect(port, '127.0.0.1');
+  const socket = tls
+    ? connectTls({ port, host: '127.0.0.1', ca: tls.ca, cert: tls.cert, key: tls.key, servername: 'localhost' })
+    : connect(port, '127.0.0.1');
   socket.setNoDelay(true);
   let buffer = Buffer.alloc(0);
   const pending = [];
@@ -126,7 +129,10 @@ export async function startRedis({ password, tls, timeout = 10000 } = {}) {
       const args = ['--port', String(port), '--bind', '127.0.0.1', '--save', '', '--appendonly', 'no'];
       if (tls) {
         args.splice(0, 2, '--port', '0', '--tls-port', String(port));
-        args.push('--tls-cert-file', tls.cert, '--tls-key-file', tls.key, '--tls-auth-clients', 'no');
+        args.push('--tls-cert-file', tls.cert, '--tls-key-file', tls.key);
+        // tls.clientCa: client certificates are required, checked against that CA file.
+        if (tls.clientCa) args.push('--tls-ca-cert-file', tls.clientCa, '--tls-auth-clients', 'yes');
+        else args.push('--tls-auth-clients', 'no');
       }
       if (password) args.push('--requirepass', password);
       child = spawn('redis-server', args, { stdio: 'ignore' });
@@ -134,7 +140,10 @@ export async function startRedis({ password, tls, timeout = 10000 } = {}) {
       child.on('exit', () => servers.delete(child));
       const deadline = performance.now() + timeout;
       for (;;) {
-        const probe = respClient(port, { password, tls: tls && { ca: tls.caText } });
+        const probe = respClient(port, {
+          password,
+          tls: tls && { ca: tls.caText, cert: tls.clientCertText, key: tls.clientKeyText },
+        });
         try {
           if ((await probe.call('PING')) === 'PONG') {
             client = probe;

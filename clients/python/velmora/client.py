@@ -63,17 +63,26 @@ class Velmora(Actions, Answers):
     # --- start and stop --------------------------------------------------------------------------
 
     @classmethod
-    def publish(cls, url: str, name: str, **options: Any) -> "Velmora":
+    def publish(
+        cls, url: Optional[str], name: str, *, timezone: Optional[str] = LOCAL_TIMEZONE, **options: Any
+    ) -> "Velmora":
         """A session published to Redis at `url` (redis://[user:password@]host[:port][/db], rediss://
         for TLS) under `name`, for windows started with `velmora attach`: the same methods as a
         window, over a `RedisTransport` (see `velmora.publish`; `options` go to it). Viewer events
-        carry the viewer's id as `event.data["viewer"]`. Needs redis-py (Debian: python3-redis)."""
+        carry the viewer's id as `event.data["viewer"]`. `timezone` as for `start`: the session's
+        first line sets this machine's zone (or the one given; None sends none), so that viewers label
+        times as the program does. With `url` None the address comes from VELMORA_REDIS_URL; an
+        address without a password takes REDISCLI_AUTH's, as redis-cli does. Needs redis-py (Debian:
+        python3-redis)."""
         from .publish import RedisTransport
 
         transport = RedisTransport(url, name, **options)
         client = cls(transport)
         transport.bind(client)
         _live_clients.add(client)
+        zone = local_timezone() if timezone == LOCAL_TIMEZONE else timezone
+        if zone is not None:
+            client.set_timezone(zone)
         return client
 
     @classmethod

@@ -22,10 +22,16 @@ from __future__ import annotations
 
 import json
 import logging
+import os
+import re
 import threading
+import time
+import warnings
 from typing import Any, Callable, Dict, List, Optional
+from urllib.parse import parse_qsl, urlencode, urlsplit, urlunsplit
 
-from .errors import VelmoraError
+from ._checks import checked_action
+from .errors import VelmoraError, VelmoraWarning
 from .transport import EndHandler, LineHandler, Transport, TransportClosed
 from .wire import encode_command
 
@@ -43,7 +49,7 @@ class RedisTransport(Transport):
 
     def __init__(
         self,
-        url: str,
+        url: Optional[str],
         name: str,
         *,
         snapshot_every: int = 1000,
@@ -58,7 +64,13 @@ class RedisTransport(Transport):
                 raise VelmoraError(
                     "publishing to Redis needs redis-py (Debian: apt install python3-redis; pip: pip install redis)"
                 ) from None
-            client = redis.Redis.from_url(url, **redis_options)
+            url = url or os.environ.get("VELMORA_REDIS_URL")
+            if not url:
+                raise VelmoraError("no Redis address: give one, or set VELMORA_REDIS_URL")
+            parts = urlsplit(url)
+            if parts.password is None and os.environ.get("REDISCLI_AUTH") and "password" not in redis_options:
+                redis_options["password"] = os.environ["REDISCLI_AUTH"]  # as redis-cli takes it
+            client = redis.Redis.from_url(_with_tls_names(url), **redis_options)
         self._redis = client
         self.name = name
         self._keys = session_keys(name)
@@ -72,9 +84,10 @@ class RedisTransport(Transport):
         self._wake = threading.Event()  # a snapshot is due
         self._stopped = threading.Event()
         self._threads: List[threading.Thread] = []
-        # Viewer lines from now on: reading starts after the newest out entry.
-        newest = self._redis.xrevrange(self._keys["out"], count=1)
-        self._out_after = _text(newest[0][0]) if newest else "0-0"
+        # Viewer lines from now on: reading starts after the newest entry of each viewer stream there is.
+        self._out_after: Dict[str, str] = {}
+        self._next_scan = 0.0
+        self._find_viewer_streams(from_newest=True)
 
     def bind(self, owner: Any) -> None:
         """The client whose scene (`owner.scene`, under `owner._send_lock`) the snapshots write."""
@@ -178,41 +191,98 @@ class RedisTransport(Transport):
 
     # --- viewer lines ----------------------------------------------------------------------------
 
+    def _find_viewer_streams(self, from_newest: bool = False) -> None:
+        """Adds the session's viewer streams not read yet: `out`, and `out:<viewer>` of each viewer.
+        Streams found at start are read from their newest entry on, later ones from their start."""
+        out = self._keys["out"]
+        keys = [out] + [_text(k) for k in self._redis.scan_iter(match=f"{out}:*", count=1000, _type="STREAM")]
+        for key in keys:
+            if key in self._out_after or (key != out and _viewer_of(key, out) is None):
+                continue
+            newest = self._redis.xrevrange(key, count=1) if from_newest else None
+            self._out_after[key] = _text(newest[0][0]) if newest else "0-0"
+        self._next_scan = time.monotonic() + VIEWER_SCAN_INTERVAL
+
     def _read_out(self, on_line: LineHandler) -> None:
+        out = self._keys["out"]
         while not self._stopped.is_set():
             try:
-                reply = self._redis.xread({self._keys["out"]: self._out_after}, count=100, block=500)
+                if time.monotonic() >= self._next_scan:
+                    self._find_viewer_streams()
+                reply = self._redis.xread(dict(self._out_after), count=100, block=500)
             except Exception as exc:
                 logger.warning("velmora: reading viewer lines failed: %s", exc)
                 self._stopped.wait(1.0)
                 continue
-            for _stream, entries in reply or ():
+            for stream, entries in reply or ():
+                key = _text(stream)
                 for entry_id, fields in entries:
-                    self._out_after = _text(entry_id)
-                    line = self._viewer_line({_text(k): _text(v) for k, v in fields.items()})
-                    if line is not None:
-                        on_line(line)
+                    self._out_after[key] = _text(entry_id)
+                    # Whatever an entry holds, the reader goes on with the next one.
+                    try:
+                        line = self._viewer_line(fields, None if key == out else _viewer_of(key, out))
+                        if line is not None:
+                            on_line(line)
+                    except Exception as exc:
+                        _refuse(_text(entry_id), key, str(exc) or type(exc).__name__)
 
-    def _viewer_line(self, fields: Dict[str, str]) -> Optional[str]:
-        """The output line a viewer's entry stands for, with its id in `data["viewer"]`; None for a
-        request (a snapshot is then written) or an entry without a line."""
+    def _viewer_line(self, raw: Any, stream_viewer: Optional[str] = None) -> Optional[str]:
+        """The output line a viewer's entry stands for, with its id in `data["viewer"]`: the id its
+        stream `out:<viewer>` names (which only that viewer may write, see docs/remote.md), else the
+        entry's field `viewer`. None for a request (a snapshot is then written). ValueError for an
+        entry that is not a viewer's line of the catalogue."""
+        if not isinstance(raw, dict):
+            raise ValueError("the entry has no fields")
+        fields = {_text(k): _text(v) for k, v in raw.items()}
+        viewer = stream_viewer or fields.get("viewer")
+        if not viewer or len(viewer) > 64:
+            raise ValueError("the entry names no viewer")
         if fields.get("request") == "snapshot":
-            self._wake.set()
-            with self._lock:
-                self._since_snapshot = max(self._since_snapshot, 1)
+            self._snapshot_asked()
             return None
         line = fields.get("line")
-        viewer = fields.get("viewer")
-        if line is None or viewer is None:
-            return line
-        try:
-            message = json.loads(line)
-        except ValueError:
-            return line
-        if isinstance(message, dict) and isinstance(message.get("data"), dict):
-            message["data"]["viewer"] = viewer
-            return json.dumps(message, separators=(",", ":"), sort_keys=True)
-        return line
+        if line is None:
+            raise ValueError("the entry has neither `line` nor `request`")
+        message = checked_action(line)
+        if message["action"] == "page_reloaded":
+            # A viewer's page restores itself from the snapshot; the scene is never sent again for it.
+            self._snapshot_asked()
+            return None
+        message["data"]["viewer"] = viewer
+        return json.dumps(message, separators=(",", ":"), sort_keys=True)
+
+    def _snapshot_asked(self) -> None:
+        self._wake.set()
+        with self._lock:
+            self._since_snapshot = max(self._since_snapshot, 1)
+
+
+def _with_tls_names(url: str) -> str:
+    """`url` with its query's `cert=`/`key=` (a client certificate and its key, as `velmora attach
+    --cert/--key` takes them) under redis-py's names, `ssl_certfile=`/`ssl_keyfile=`."""
+    parts = urlsplit(url)
+    if not parts.query:
+        return url
+    names = {"cert": "ssl_certfile", "key": "ssl_keyfile", "ca": "ssl_ca_certs"}
+    query = [(names.get(k, k), v) for k, v in parse_qsl(parts.query, keep_blank_values=True)]
+    return urlunsplit(parts._replace(query=urlencode(query)))
+
+
+# How often the session's viewer streams are looked for (SCAN), in seconds.
+VIEWER_SCAN_INTERVAL = 2.0
+_VIEWER_ID = re.compile(r"[A-Za-z0-9._-]{1,64}")
+
+
+def _viewer_of(key: str, out: str) -> Optional[str]:
+    """The viewer id a stream `<out>:<viewer>` names, None when it names none."""
+    viewer = key[len(out) + 1 :]
+    return viewer if key.startswith(out + ":") and _VIEWER_ID.fullmatch(viewer) else None
+
+
+def _refuse(entry_id: str, stream: str, why: str) -> None:
+    message = f"velmora: viewer entry {entry_id} was refused: {why[:300]} (stream {stream})"
+    logger.warning(message)
+    warnings.warn(message, VelmoraWarning, stacklevel=2)
 
 
 def _text(value: Any) -> str:

@@ -150,7 +150,7 @@ export const ACTION_CHECKS: { readonly [A in ActionName]: ActionChecks } = {
   set_crosshair_mode: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"mode","types":2,"required":true,"enum":[0,1,2]}]}]},
   set_timezone: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"timezone","types":1,"required":false}]}]},
   hide_loading: {"target":"none","seriesId":false,"fields":[]},
-  show_notification: {"target":"none","seriesId":false,"fields":[{"name":"data","types":8,"required":true,"fields":[{"name":"type","types":1,"required":false,"enum":["success","error","warning","info"],"otherwise":"it is shown as \"info\""},{"name":"duration","types":2,"required":false,"min":0,"max":2147483647},{"name":"text_color","types":1,"required":false,"colour":"notification text colour"}]}]},
+  show_notification: {"target":"none","seriesId":false,"fields":[{"name":"data","types":8,"required":true,"fields":[{"name":"type","types":1,"required":false,"enum":["success","error","warning","info"],"otherwise":"it is shown as \"info\""},{"name":"duration","types":2,"required":false,"min":0,"max":2147483647},{"name":"text_color","types":1,"required":false,"colour":"notification text colour"},{"name":"id","types":1,"required":false}]}]},
   set_info_panel_visibility: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true}]},
   set_legend_visibility: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true}]},
   update_positions: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":16,"required":true}]},
@@ -1109,6 +1109,8 @@ export interface ShowNotificationCommand {
     duration?: number;
     /** Text colour. */
     text_color?: string;
+    /** A name for the notification: one shown again under the same id while the earlier is still shown updates it in place (text, type, time shown) instead of adding another. */
+    id?: string;
     [field: string]: unknown;
   };
   [field: string]: unknown;

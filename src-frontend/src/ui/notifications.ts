@@ -166,13 +166,20 @@ export function showNotification(
   type: unknown = 'info',
   duration: unknown = NOTIFICATION_DEFAULT_MS,
   textColor: unknown = null,
+  id: unknown = null,
 ): void {
   const stack = stackOr('top-right');
   placeStack(stack);
   const typeName = typeof type === 'string' ? type : 'info';
   const colours = Object.hasOwn(TYPE_COLOURS, typeName) ? TYPE_COLOURS[typeName] : INFO_COLOURS;
 
-  const card = document.createElement('div');
+  // A card of the same id is updated in place (text, colours, time shown) rather than joined by another.
+  const key = isNonEmptyString(id) ? id : null;
+  const earlier = key === null ? undefined : [...stack.children].find((c) => cardIds.get(c) === key);
+  const reused = earlier instanceof HTMLElement;
+  const card = reused ? earlier : document.createElement('div');
+  if (reused) clearTimeout(cardTimers.get(card));
+  if (key !== null) cardIds.set(card, key);
   card.className = 'notification';
   // The type arrives from outside: only a class-safe form of it becomes a class name.
   const typeClass = typeName.replace(/[^A-Za-z0-9_-]/g, '');
@@ -193,17 +200,23 @@ export function showNotification(
   s.flex = 'none';
   s.overflowWrap = 'break-word';
   s.wordBreak = 'break-word';
-  s.animation = 'slideIn 0.3s ease-out';
+  s.animation = reused ? 'none' : 'slideIn 0.3s ease-out';
   card.textContent = message === undefined || message === null ? '' : String(message);
-  stack.appendChild(card);
+  if (!reused) stack.appendChild(card);
   startFollowing();
 
   const ms = isFiniteNumber(duration) && duration > 0 ? duration : NOTIFICATION_DEFAULT_MS;
-  setTimeout(() => {
+  const timer = setTimeout(() => {
+    cardIds.delete(card);
     card.style.animation = 'slideOut 0.3s ease-out';
     setTimeout(() => card.remove(), EXIT_MS);
   }, ms);
+  cardTimers.set(card, timer);
 }
+
+// The id a card was shown under, and the timer that takes it away.
+const cardIds = new WeakMap<Element, string>();
+const cardTimers = new WeakMap<Element, ReturnType<typeof setTimeout>>();
 
 /** Removes the loading screen: invisible at once, out of the document 500 ms later. */
 export function hideLoader(): void {
@@ -219,7 +232,13 @@ export const notificationActions = {
     const data = command.data;
     if (typeof data !== 'object' || data === null) throw new TypeError('show_notification needs a data object');
     stackOr('bottom-left');
-    showNotification(data.message, data.type ?? 'info', data.duration || NOTIFICATION_DEFAULT_MS, data.text_color ?? null);
+    showNotification(
+      data.message,
+      data.type ?? 'info',
+      data.duration || NOTIFICATION_DEFAULT_MS,
+      data.text_color ?? null,
+      data.id ?? null,
+    );
   },
 } satisfies TypedActionTable;
 
