@@ -3,7 +3,7 @@
 import type { IChartApi, LineData, SeriesDefinition, SeriesOptionsMap, SeriesType, Time, UTCTimestamp } from 'lightweight-charts';
 import type { Command, TypedActionTable } from './actions';
 import { isObject } from './checks';
-import { fitUntilSettled, forgetFit } from './fit';
+import { fitEveryBar, fitUntilSettled, forgetFit } from './fit';
 import { lwc, type Lwc } from './lwc';
 import { addLegendItemSlot, overlayRelayout, seriesRemoved, type LegendKind } from './page-hooks';
 import { ensurePaneLayout, isPaneScale, paneIndexForNewSeries, placeVolume, VOLUME_SCALE } from './panes';
@@ -365,7 +365,7 @@ export const seriesActions = {
     }
     if (columnar && store.volume) loadVolume(chart!, chartId, seriesId, storeVolumeBars(store), fit);
     if (isPaneScale(series.options().priceScaleId)) ensurePaneLayout(chart);
-    if (fit && !windowed(chart!)) fitUntilSettled(chart!, () => chart!.timeScale().fitContent());
+    if (fit && !windowed(chart!)) fitUntilSettled(chart!, () => fitEveryBar(chart!));
     overlayRelayout.callAll();
   },
 
@@ -511,7 +511,7 @@ export const seriesActions = {
   },
 
   fit_content(chart) {
-    if (!fitChart(chart!)) fitUntilSettled(chart!, () => chart!.timeScale().fitContent());
+    if (!fitChart(chart!)) fitUntilSettled(chart!, () => fitEveryBar(chart!));
   },
 
   set_visible_range(chart, command) {
