@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "assets.h"
+#include "bulk.h"
 #include "commands.h"
 #include "framing.h"
 #include "input-reader.h"
@@ -31,6 +32,8 @@ namespace {
 
 constexpr std::size_t kContextStack = 8 << 20;
 constexpr char kCommandEvent[] = "command";
+// A bulk line (bulk.h): columns in base64 and the command's other fields.
+constexpr char kBulkEvent[] = "bulk";
 // Sent to the page once standard input has ended: the controlling program has gone.
 constexpr char kInputClosedEvent[] = "input_closed";
 constexpr char kInputClosedMessage[] =
@@ -338,7 +341,9 @@ void start_feed(const RunOptions& options, LinePump& pump, NativeCommands& comma
 
 void start_input_reader(shell::App& app, const RunOptions& options, NativeCommands& commands) {
   page().gate = std::make_unique<DeliveryGate>([&app](std::vector<std::string> payloads, DeliveryGate::Task done) {
-    app.emit_lines(kCommandEvent, std::move(payloads), [&app, done = std::move(done)] {
+    // A bulk line travels alone, on an event of its own: no input line can pass for one.
+    const bool bulk = payloads.size() == 1 && is_bulk_line(payloads[0]);
+    app.emit_lines(bulk ? kBulkEvent : kCommandEvent, std::move(payloads), [&app, done = std::move(done)] {
       // Taken as delivered only after the event loop has handled what is pending: a web process that
       // ended under the batch is noticed first, and the batch is then kept for the next page.
       app.post(done);
@@ -349,6 +354,12 @@ void start_input_reader(shell::App& app, const RunOptions& options, NativeComman
       [](std::vector<std::string> payloads, LinePump::Task done) {
         page().gate->deliver(std::move(payloads), std::move(done));
       });
+  // Long series data goes to the page as columns (bulk.h), not as text for its script engine.
+  pump->set_convert([](const std::string& line) -> std::optional<std::string> {
+    auto bulk = take_apart_bulk(line);
+    if (!bulk) return std::nullopt;
+    return bulk_line(*bulk);
+  });
   if (!options.record.empty()) {
     std::string error;
     Recorder* recorder = Recorder::open(options.record, error);  // lives as long as the process

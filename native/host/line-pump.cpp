@@ -10,7 +10,12 @@ struct LinePump::State {
 
   std::mutex mutex;
   std::condition_variable room;
-  std::vector<std::string> queued;
+  // Lines waiting, each with whether it travels alone.
+  struct Item {
+    std::string line;
+    bool alone;
+  };
+  std::vector<Item> queued;
   std::size_t queued_bytes = 0;
   std::size_t in_flight_bytes = 0;
   bool drain_scheduled = false;
@@ -27,10 +32,21 @@ LinePump::LinePump(Post post, Deliver deliver, std::size_t budget, std::size_t a
 
 void LinePump::push(std::string line) {
   if (tap_) tap_(line);
+  if (convert_ && line.size() >= state_->alone) {
+    if (auto converted = convert_(line)) {
+      queue(std::move(*converted), true);
+      return;
+    }
+  }
   push_own(std::move(line));
 }
 
 void LinePump::push_own(std::string line) {
+  const bool alone = line.size() >= state_->alone;
+  queue(std::move(line), alone);
+}
+
+void LinePump::queue(std::string line, bool alone) {
   const std::size_t size = line.size();
 
   auto& s = *state_;
@@ -41,7 +57,7 @@ void LinePump::push_own(std::string line) {
       std::size_t held = s.queued_bytes + s.in_flight_bytes;
       return held == 0 || held + size <= s.budget;
     });
-    s.queued.push_back(std::move(line));
+    s.queued.push_back({std::move(line), alone});
     s.queued_bytes += size;
     if (!s.drain_scheduled && !s.in_flight) schedule = s.drain_scheduled = true;
   }
@@ -58,18 +74,15 @@ void LinePump::drain(const std::shared_ptr<State>& state) {
     // Everything queued, up to (not including) a line that travels alone; or that line by itself.
     std::size_t count = 0, bytes = 0;
     while (count < s.queued.size()) {
-      std::size_t size = s.queued[count].size();
-      if (size >= s.alone && count > 0) break;
+      const bool alone = s.queued[count].alone;
+      if (alone && count > 0) break;
       ++count;
-      bytes += size;
-      if (size >= s.alone) break;
+      bytes += s.queued[count - 1].line.size();
+      if (alone) break;
     }
-    if (count == s.queued.size()) {
-      batch.swap(s.queued);
-    } else {
-      batch.assign(std::make_move_iterator(s.queued.begin()), std::make_move_iterator(s.queued.begin() + count));
-      s.queued.erase(s.queued.begin(), s.queued.begin() + count);
-    }
+    batch.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) batch.push_back(std::move(s.queued[i].line));
+    s.queued.erase(s.queued.begin(), s.queued.begin() + count);
     s.in_flight_bytes = bytes;
     s.queued_bytes -= bytes;
     s.in_flight = true;

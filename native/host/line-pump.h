@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ class LinePump {
   // Set before any line is pushed.
   void set_tap(Tap tap) { tap_ = std::move(tap); }
 
+  // What a long input line may become instead of itself (a bulk line, bulk.h), or nullopt to stay as
+  // it is. The line it becomes travels alone.
+  using Convert = std::function<std::optional<std::string>(const std::string& line)>;
+  // Set before any line is pushed; called on the pushing thread for lines of `alone` bytes or more.
+  void set_convert(Convert convert) { convert_ = std::move(convert); }
+
   // Queues one input line of text (valid UTF-8); blocks while the budget is used up.
   void push(std::string line);
   // The same for a line the host makes itself (a notice to the page): the tap does not see it.
@@ -46,8 +53,10 @@ class LinePump {
  private:
   struct State;
   static void drain(const std::shared_ptr<State>& state);
+  void queue(std::string line, bool alone);
   std::shared_ptr<State> state_;
   Tap tap_;
+  Convert convert_;
 };
 
 }  // namespace velmora

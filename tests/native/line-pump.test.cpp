@@ -137,5 +137,32 @@ TEST(LinePump, TheTapSeesInputLinesOnly) {
   EXPECT_EQ(tapped, (std::vector<std::string>{"in-1", "in-2"}));
 }
 
+// A long line converted (bulk data) travels alone, in its place; the tap sees the line as it came, and
+// lines that are short or not converted stay as they are.
+TEST(LinePump, AConvertedLineTravelsAloneInItsPlace) {
+  MainLoop loop;
+  std::vector<std::vector<std::string>> batches;
+  std::vector<std::string> tapped;
+  LinePump pump([&](LinePump::Task task) { loop.post(std::move(task)); },
+                [&](std::vector<std::string> payloads, LinePump::Task done) {
+                  batches.push_back(std::move(payloads));
+                  done();
+                },
+                LinePump::kDefaultBudget, /*alone=*/8);
+  pump.set_tap([&](const std::string& line) { tapped.push_back(line); });
+  pump.set_convert([](const std::string& line) -> std::optional<std::string> {
+    if (line.rfind("bulk", 0) != 0) return std::nullopt;
+    return " " + line.substr(4, 1);
+  });
+  pump.push("a");
+  pump.push("bulk-long-1");
+  pump.push("b");
+  pump.push("bulk");  // short: never converted
+  pump.push("kept-as-it-is");
+  loop.run_one();  // the page takes each batch at once: the next follows straight away
+  EXPECT_EQ(batches, (std::vector<std::vector<std::string>>{{"a"}, {" -"}, {"b", "bulk"}, {"kept-as-it-is"}}));
+  EXPECT_EQ(tapped, (std::vector<std::string>{"a", "bulk-long-1", "b", "bulk", "kept-as-it-is"}));
+}
+
 }  // namespace
 }  // namespace velmora

@@ -89,7 +89,15 @@ class PackageTest(unittest.TestCase):
             (self.field("Package"), self.field("Version"), self.field("Architecture")), ("velmora", VERSION, arch)
         )
         depends = {re.split(r"[ (]", d.strip())[0] for d in self.field("Depends").split(",")}
-        for library in ("libc6", "libstdc++6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libbrotli1", "libssl3"):
+        for library in (
+            "libc6",
+            "libstdc++6",
+            "libgtk-3-0",
+            "libwebkit2gtk-4.1-0",
+            "libbrotli1",
+            "libssl3",
+            "libsimdjson14",
+        ):
             self.assertIn(library, depends)
         description = self.field("Description").splitlines()
         self.assertEqual(description[0], "chart terminal driven by another program over standard input")

@@ -441,3 +441,32 @@ test('the columnar form gives the library what the row form gives it, volume inc
   assert.ok(warningsOf().some((w) => /time at index 1 .* is not later than at index 0/.test(w)));
   assert.equal((await seriesState(p, ['line'])).line.data.length, 3);
 });
+
+test('a fit shows every bar of a long daily history in the smallest chart, and fit_content again after a zoom', async () => {
+  const { p } = ctx;
+  const DAY = 86400;
+  const n = 3379;
+  const daily = Array.from({ length: n }, (_, i) => ({ time: T + i * DAY, open: 10, high: 12, low: 9, close: 11 }));
+  await p.send({ action: 'set_layout', layout: '4' });
+  const range = () => p.page.evaluate(() => window.__velmora.charts.get('chart-0').timeScale().getVisibleLogicalRange());
+  const frames = () =>
+    p.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(r)))));
+  try {
+    await p.send(
+      { action: 'create_candlestick_series', id: 'd', options: {} },
+      { action: 'set_series_data', id: 'd', data: daily },
+    );
+    await frames();
+    const loaded = await range();
+    assert.ok(loaded.from <= 0 && loaded.to >= n - 1, `not every bar shown: ${JSON.stringify(loaded)}`);
+    await p.page.evaluate(() =>
+      window.__velmora.charts.get('chart-0').timeScale().setVisibleLogicalRange({ from: 3000, to: 3100 }),
+    );
+    await p.send({ action: 'fit_content' });
+    await frames();
+    const fitted = await range();
+    assert.ok(fitted.from <= 0 && fitted.to >= n - 1, `not every bar shown: ${JSON.stringify(fitted)}`);
+  } finally {
+    await p.send({ action: 'set_layout', layout: '1' });
+  }
+});

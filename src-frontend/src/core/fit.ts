@@ -53,3 +53,20 @@ export function fitUntilSettled(chart: IChartApi, fit: () => void): void {
 export function forgetFit(chart: IChartApi): void {
   settling.delete(chart);
 }
+
+/**
+ * Fits the time scale to every bar the library holds. The library never spaces bars closer than its
+ * least bar spacing, so a fit of more bars than the plot has room for at that spacing keeps the right
+ * end and leaves the first bars out: then the least spacing is lowered to what shows them all (and
+ * zooming out reaches them too), and the fit made again. A fit that shows every bar changes nothing.
+ */
+export function fitEveryBar(chart: IChartApi): void {
+  const timeScale = chart.timeScale();
+  timeScale.fitContent();
+  const range = timeScale.getVisibleLogicalRange();
+  if (!range || range.from <= 0) return;
+  const spacing = timeScale.width() / (range.to + 1);
+  if (!(spacing > 0) || spacing >= timeScale.options().minBarSpacing) return;
+  chart.applyOptions({ timeScale: { minBarSpacing: Math.max(0.001, spacing * 0.95) } });
+  timeScale.fitContent();
+}

@@ -3,7 +3,7 @@
 import type { IChartApi, LineData, SeriesDefinition, SeriesOptionsMap, SeriesType, Time, UTCTimestamp } from 'lightweight-charts';
 import type { Command, TypedActionTable } from './actions';
 import { isObject } from './checks';
-import { fitUntilSettled, forgetFit } from './fit';
+import { fitEveryBar, fitUntilSettled, forgetFit } from './fit';
 import { lwc, type Lwc } from './lwc';
 import { addLegendItemSlot, overlayRelayout, seriesDataReplaced, seriesRemoved, type LegendKind } from './page-hooks';
 import { indicatorsTick } from './builtin-indicators';
@@ -366,7 +366,7 @@ export const seriesActions = {
     }
     if (columnar && store.volume) loadVolume(chart!, chartId, seriesId, storeVolumeBars(store), fit);
     if (isPaneScale(series.options().priceScaleId)) ensurePaneLayout(chart);
-    if (fit && !windowed(chart!)) fitUntilSettled(chart!, () => chart!.timeScale().fitContent());
+    if (fit && !windowed(chart!)) fitUntilSettled(chart!, () => fitEveryBar(chart!));
     overlayRelayout.callAll();
     seriesDataReplaced.call(chartId, seriesId);
   },
@@ -517,7 +517,7 @@ export const seriesActions = {
   },
 
   fit_content(chart) {
-    if (!fitChart(chart!)) fitUntilSettled(chart!, () => chart!.timeScale().fitContent());
+    if (!fitChart(chart!)) fitUntilSettled(chart!, () => fitEveryBar(chart!));
   },
 
   set_visible_range(chart, command) {

@@ -99,6 +99,8 @@ export class SeriesStore {
 
   /** The columnar form, read straight into the columns (no point object per bar). */
   static fromColumns(columns: Columns, ohlc: boolean): SeriesStore {
+    const adopted = SeriesStore.adopt(columns, ohlc);
+    if (adopted) return adopted;
     const n = columns.time.length;
     const store = new SeriesStore(ohlc, n);
     const times = columns.time;
@@ -146,6 +148,32 @@ export class SeriesStore {
       kept++;
     }
     store.length = kept;
+    return store;
+  }
+
+  /**
+   * Typed columns (bulk data from the host, checked on arrival) taken as the store's own, without a
+   * copy, when they need nothing left out: no colours, and for a line every value there. Undefined
+   * otherwise. The first point appended grows them into arrays of the store's own.
+   */
+  private static adopt(columns: Columns, ohlc: boolean): SeriesStore | undefined {
+    const typed = (column: unknown): column is Float64Array => column instanceof Float64Array;
+    const { time, open, high, low, close, volume } = columns;
+    const value = ohlc ? close : (columns.value ?? close);
+    if (!typed(time) || time.length === 0 || !typed(value) || (volume !== undefined && !typed(volume))) return undefined;
+    if (ohlc && !(typed(open) && typed(high) && typed(low))) return undefined;
+    if (COLOUR_FIELDS.some((field) => columns[field] !== undefined && columns[field] !== null)) return undefined;
+    if (!ohlc && !value.every(Number.isFinite)) return undefined;
+    const store = new SeriesStore(ohlc, 0);
+    store.time = time;
+    store.value = value;
+    if (ohlc) {
+      store.open = open as Float64Array;
+      store.high = high as Float64Array;
+      store.low = low as Float64Array;
+    }
+    store.volume = volume ?? null;
+    store.length = time.length;
     return store;
   }
 

@@ -1,6 +1,7 @@
 // The page's start-up routine: build the charts, find the bridge, subscribe to `command`, tell the
 // host the page is ready (or run standalone), and always hide the loader last.
 import { bridgePresent, hostInvoke, hostListen } from './bridge';
+import { handleBulk } from './bulk';
 import { initCharts } from './chart-grid';
 import { CommandQueue, handleCommand } from './command-queue';
 import { hideLoaderSlot, hostListening, startupPanels } from './page-hooks';
@@ -42,6 +43,9 @@ export async function startPage(): Promise<void> {
     if (await findBridge()) {
       pageState.isReady = true;
       hostListen('command', (event) => handleCommand(event?.payload)).catch((err: unknown) =>
+        console.error('Frontend: listen failed', err),
+      );
+      hostListen('bulk', (event) => handleBulk(event?.payload)).catch((err: unknown) =>
         console.error('Frontend: listen failed', err),
       );
       hostListening.call();

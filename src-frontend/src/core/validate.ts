@@ -11,6 +11,7 @@ import {
 } from './protocol.generated';
 import type { Command } from './actions';
 import { isObject } from './checks';
+import { cameAsRows, columnsAsRows } from './bulk-columns';
 import { resolveSeries } from './series-registry';
 import { COLOUR_FIELDS, pointValueOf, rawValueOf, timeSeconds } from './series-store';
 import { isColour } from './colour';
@@ -420,7 +421,12 @@ function timeOrder(): (key: number, index: number, time: unknown) => string | un
  * The columnar form (an object of arrays) is checked column by column.
  */
 export function seriesPointsProblem(data: unknown, candles: boolean): string | undefined {
-  if (isObject(data)) return columnsProblem(data, candles ? CANDLE_COLUMNS : VALUE_COLUMNS);
+  if (isObject(data)) {
+    const problem = columnsProblem(data, candles ? CANDLE_COLUMNS : VALUE_COLUMNS);
+    // Bulk data that came as rows: its fault as the rows name it.
+    if (problem !== undefined && cameAsRows(data)) return seriesPointsProblem(columnsAsRows(data), candles) ?? problem;
+    return problem;
+  }
   if (!Array.isArray(data)) return undefined;
   const order = timeOrder();
   for (let i = 0; i < data.length; i++) {
@@ -502,10 +508,15 @@ const VOLUME_COLUMNS: ColumnRule = { all: ['value'], any: [], nullable: [], numb
 const NOT_A_LIST = 'data must be an array, not an object';
 const NOT_A_LIST_OR_NULL = 'data must be an array or null, not an object';
 
+/** A column: an array, or the typed column of bulk data the host took apart. */
+function isColumn(value: unknown): value is ArrayLike<unknown> {
+  return Array.isArray(value) || value instanceof Float64Array;
+}
+
 function columnsProblem(data: Record<string, unknown>, columns: ColumnRule): string | undefined {
   const time = data.time;
   // An object without a "time" array is no columnar data (a single point sent where a list belongs).
-  if (!Array.isArray(time)) return columns === VOLUME_COLUMNS ? NOT_A_LIST : NOT_A_LIST_OR_NULL;
+  if (!isColumn(time)) return columns === VOLUME_COLUMNS ? NOT_A_LIST : NOT_A_LIST_OR_NULL;
   const n = time.length;
   for (const name of columns.all) {
     if (data[name] === undefined || data[name] === null) {
@@ -518,7 +529,7 @@ function columnsProblem(data: Record<string, unknown>, columns: ColumnRule): str
   for (const name of [...columns.numbers, ...columns.colours]) {
     const column = data[name];
     if (column === undefined || column === null) continue;
-    if (!Array.isArray(column)) return `"${name}" in "data" must be an array`;
+    if (!isColumn(column)) return `"${name}" in "data" must be an array`;
     if (column.length !== n) {
       return `"${name}" has ${column.length} entries but "time" has ${n}; every column needs one entry per time`;
     }
