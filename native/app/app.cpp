@@ -215,6 +215,10 @@ void push_feed_line(LinePump& pump, std::string raw) {
                " bytes, more than the largest line accepted (" + std::to_string(kMaxLineBytes) + " bytes)");
     return;
   }
+  if (auto refusal = refusal_of(raw)) {
+    log::error("a feed line was refused: " + *refusal);
+    return;
+  }
   if (auto text = frame_line(std::move(raw))) pump.push(std::move(*text));
 }
 
