@@ -152,10 +152,16 @@ export function updatePositionsUI(positions: unknown): void {
   const panel = document.getElementById('positions-panel');
   const body = document.getElementById('positions-body');
   if (!panel || !body) return;
+  // Every record is checked before the table changes: a refused list leaves the one shown.
+  const list = listOf(positions, 'update_positions');
+  list.forEach((record, index) => {
+    checkRecord(record, index, 'position', ['entry', 'price', 'pnl']);
+    optionalPrice((record as PositionRecord).tp, 'tp', index);
+    optionalPrice((record as PositionRecord).sl, 'sl', index);
+  });
   body.replaceChildren();
   let sum = 0;
-  listOf(positions, 'update_positions').forEach((record, index) => {
-    checkRecord(record, index, 'position', ['entry', 'price', 'pnl']);
+  list.forEach((record, index) => {
     const pos = record as PositionRecord;
     const tp = optionalPrice(pos.tp, 'tp', index);
     const sl = optionalPrice(pos.sl, 'sl', index);
@@ -184,12 +190,12 @@ export function updatePositionsUI(positions: unknown): void {
 export function updateHistoryUI(trades: unknown): void {
   const body = document.getElementById('history-body');
   if (!body) return;
-  body.replaceChildren();
   const list = listOf(trades, 'update_history');
+  list.forEach((record, index) => checkRecord(record, index, 'trade', ['entry', 'exit', 'pnl']));
+  body.replaceChildren();
   let sum = 0;
   let wins = 0;
-  list.forEach((record, index) => {
-    checkRecord(record, index, 'trade', ['entry', 'exit', 'pnl']);
+  list.forEach((record) => {
     const trade = record as TradeRecord;
     sum += trade.pnl;
     if (trade.pnl > 0) wins += 1;
