@@ -36,7 +36,8 @@ constexpr char kUsage[] =
     "  --ca FILE (rediss://: the CA certificates to trust), --record FILE.\n"
     "velmora replay FILE|redis://host[:port][/db]/name [options]\n"
     "  Plays a recording or a session's stream into the window: --speed N, --max (as fast as the page\n"
-    "  takes it), --from TIME (seconds from the start, 1:30, or 2026-12-17T02:00:00Z), --ca FILE.\n"
+    "  takes it), --from TIME (seconds from the start, 1:30, or 2026-12-17T02:00:00Z), --max-gap TIME (a\n"
+    "  longer silence is shortened to it; default 10s), --ca FILE.\n"
     "  Keys in the terminal: space pauses and resumes, n steps one line, + and - change the speed.\n"
     "\n"
     "velmora <command> runs the program velmora-<command> found on PATH with the arguments that follow\n"
@@ -161,13 +162,23 @@ std::optional<int> parse_arguments(int argc, char** argv, velmora::RunOptions& o
       std::string error;
       if (!(v = value("--from"))) return usage_error("--from needs a time");
       options.replay.from = velmora::parse_from_time(v, error);
-      if (!options.replay.from) return usage_error(error);
+      if (!options.replay.from) return usage_error(error + ", not '" + std::string(v) + "'");
     } else if (options.mode == Mode::Replay && arg == "--speed") {
       char* end = nullptr;
       v = value("--speed");
       double speed = v ? std::strtod(v, &end) : 0;
-      if (!v || *end || !(speed > 0) || speed > 1e6) return usage_error("--speed takes a number above 0");
+      // The keys' range: + and - double and halve within it.
+      if (!v || !*v || *end || !(speed >= 1e-3 && speed <= 1e6)) {
+        return usage_error(std::string("--speed takes a number from 0.001 to 1000000") +
+                           (v ? ", not '" + std::string(v) + "'" : ""));
+      }
       options.replay.speed = speed;
+    } else if (options.mode == Mode::Replay && arg == "--max-gap") {
+      std::string error;
+      if (!(v = value("--max-gap"))) return usage_error("--max-gap needs a duration");
+      auto gap = velmora::parse_duration(v, "--max-gap", error);
+      if (!gap) return usage_error(error);
+      options.replay.max_gap_ms = *gap;
     } else if (options.mode == Mode::Replay && arg == "--max") {
       options.replay.max = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -184,6 +195,11 @@ std::optional<int> parse_arguments(int argc, char** argv, velmora::RunOptions& o
     if (const char* record = std::getenv("VELMORA_RECORD"); record && *record) options.record = record;
   }
   if (options.mode == Mode::Attach && options.viewer.empty()) options.viewer = default_viewer();
+  // A recording that cannot be read ends the program before a window opens.
+  if (options.mode == Mode::Replay && !options.url) {
+    std::string problem = velmora::recording_problem(options.replay_file);
+    if (!problem.empty()) return usage_error(problem);
+  }
   return std::nullopt;
 }
 
