@@ -213,6 +213,9 @@ export function optionKindProblem(given: Record<string, unknown>, current: unkno
 
 // ---- the catalogue's field checks --------------------------------------------------------------
 
+/** Where an array item's index goes in the texts of its compiled checks. */
+const INDEX_MARK = '\u0000#';
+
 function compileFields(fields: readonly FieldCheck[], parent: string | undefined): Checker {
   const checks: Checker[] = fields.map((field) => {
     const { name, types, required } = field;
@@ -220,16 +223,10 @@ function compileFields(fields: readonly FieldCheck[], parent: string | undefined
     const path = parent === undefined ? name : `${parent}.${name}`;
     const inner = field.fields ? compileFields(field.fields, path) : undefined;
     const items = field.items ? field.items : undefined;
-    const itemCheckers = new Map<number, Checker>();
-    const itemChecker = (index: number): Checker => {
-      // Item labels carry the index; the compiled checks of one item are kept for the next array.
-      let checker = itemCheckers.get(index);
-      if (checker === undefined) {
-        checker = compileFields(items ?? [], `${path}[${index}]`);
-        if (itemCheckers.size < 64) itemCheckers.set(index, checker);
-      }
-      return checker;
-    };
+    // One compiled check for every item: its texts carry a mark where the item's index goes, put in
+    // only when an item has something to say (compiling a check per index cost seconds for 500,000
+    // markers).
+    const itemChecks = items ? compileFields(items, `${path}[${INDEX_MARK}]`) : undefined;
     return (value, warn) => {
       const given = value[name];
       if (given === undefined || given === null) {
@@ -263,13 +260,15 @@ function compileFields(fields: readonly FieldCheck[], parent: string | undefined
         }
         return inner ? inner(record, warn) : undefined;
       }
-      if (items && bit === FIELD_TYPE.array) {
+      if (itemChecks && bit === FIELD_TYPE.array) {
         const list = given as unknown[];
-        for (let i = 0; i < list.length; i++) {
-          const item = list[i];
+        let index = 0;
+        const itemWarn: Warn = (message) => warn(message.replace(INDEX_MARK, String(index)));
+        for (; index < list.length; index++) {
+          const item = list[index];
           if (!isObject(item)) continue;
-          const problem = itemChecker(i)(item, warn);
-          if (problem !== undefined) return problem;
+          const problem = itemChecks(item, itemWarn);
+          if (problem !== undefined) return problem.replace(INDEX_MARK, String(index));
         }
       }
       return undefined;
