@@ -1138,7 +1138,7 @@ export interface SetLegendVisibilityCommand {
   [field: string]: unknown;
 }
 
-/** Fills the positions panel with the open positions. */
+/** Fills the positions panel with the open positions. Every record is checked before the table changes (a refused list leaves the one shown); at most 200,000 are taken, the rest left out with a WARN naming how many; only the rows in view are drawn. */
 export interface UpdatePositionsCommand {
   action: "update_positions";
   /** The chart the command is for: "chart-0" to "chart-3". */
@@ -1148,7 +1148,7 @@ export interface UpdatePositionsCommand {
   [field: string]: unknown;
 }
 
-/** Fills the history tab with the closed trades. */
+/** Fills the history tab with the closed trades. Every record is checked before the table changes; at most 200,000 are taken, the rest left out with a WARN naming how many; only the rows in view are drawn. */
 export interface UpdateHistoryCommand {
   action: "update_history";
   /** The chart the command is for: "chart-0" to "chart-3". */
@@ -1171,7 +1171,7 @@ export interface SetTradingVisibilityCommand {
   [field: string]: unknown;
 }
 
-/** Sets rows of the info panel (name to value) and shows the panel. */
+/** Sets rows of the info panel (name to value) and shows the panel. The panel holds at most 1,000 names: new names beyond them are left out with a WARN naming how many and the first. */
 export interface UpdateInfoPanelCommand {
   action: "update_info_panel";
   /** The chart the command is for: "chart-0" to "chart-3". */
