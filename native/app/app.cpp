@@ -235,6 +235,10 @@ void push_feed_line(LinePump& pump, std::string raw) {
                " bytes, more than the largest line accepted (" + std::to_string(kMaxLineBytes) + " bytes)");
     return;
   }
+  if (auto refusal = refusal_of(raw)) {
+    log::error("a feed line was refused: " + *refusal);
+    return;
+  }
   if (auto text = frame_line(std::move(raw))) pump.push(std::move(*text));
 }
 
@@ -322,8 +326,10 @@ void start_feed(const RunOptions& options, LinePump& pump, NativeCommands& comma
   std::thread player([&options, &pump] {
     run_guarded([&] {
       std::string error;
-      ReplaySource source =
-          options.url ? stream_source(*options.url, options.link, error) : recording_source(options.replay_file, error);
+      ReplaySource source = options.url ? stream_source(*options.url, options.link, error)
+                                        // A recorded line is the line as a JSON string: twice the line's bytes at most
+                                        // unless it holds control characters; longer ones are skipped as they are read.
+                                        : recording_source(options.replay_file, error, 2 * kMaxLineBytes + 64);
       if (!source) {
         log::error("nothing to replay: " + error);
         pump.push_own(notification_line("nothing to replay: " + error, "error"));

@@ -39,7 +39,8 @@ constexpr char kUsage[] =
     "  --timezone ZONE (the IANA zone of the time labels, whatever the session sets), --record FILE.\n"
     "velmora replay FILE|redis://host[:port][/db]/name [options]\n"
     "  Plays a recording or a session's stream into the window: --speed N, --max (as fast as the page\n"
-    "  takes it), --from TIME (seconds from the start, 1:30, or 2026-12-17T02:00:00Z), --timezone ZONE.\n"
+    "  takes it), --from TIME (seconds from the start, 1:30, or 2026-12-17T02:00:00Z), --max-gap TIME (a\n"
+    "  longer silence is shortened to it; default 10s), --timezone ZONE.\n"
     "  Keys in the terminal: space pauses and resumes, n steps one line, + and - change the speed.\n"
     "Both take the address from the command line, from --url-file FILE (readable by its owner only) or\n"
     "from VELMORA_REDIS_URL, and the password from the address or from REDISCLI_AUTH; a password on the\n"
@@ -205,13 +206,23 @@ std::optional<int> parse_arguments(int argc, char** argv, velmora::RunOptions& o
       std::string error;
       if (!(v = value("--from"))) return usage_error("--from needs a time");
       options.replay.from = velmora::parse_from_time(v, error);
-      if (!options.replay.from) return usage_error(error);
+      if (!options.replay.from) return usage_error(error + ", not '" + std::string(v) + "'");
     } else if (options.mode == Mode::Replay && arg == "--speed") {
       char* end = nullptr;
       v = value("--speed");
       double speed = v ? std::strtod(v, &end) : 0;
-      if (!v || *end || !(speed > 0) || speed > 1e6) return usage_error("--speed takes a number above 0");
+      // The keys' range: + and - double and halve within it.
+      if (!v || !*v || *end || !(speed >= 1e-3 && speed <= 1e6)) {
+        return usage_error(std::string("--speed takes a number from 0.001 to 1000000") +
+                           (v ? ", not '" + std::string(v) + "'" : ""));
+      }
       options.replay.speed = speed;
+    } else if (options.mode == Mode::Replay && arg == "--max-gap") {
+      std::string error;
+      if (!(v = value("--max-gap"))) return usage_error("--max-gap needs a duration");
+      auto gap = velmora::parse_duration(v, "--max-gap", error);
+      if (!gap) return usage_error(error);
+      options.replay.max_gap_ms = *gap;
     } else if (options.mode == Mode::Replay && arg == "--max") {
       options.replay.max = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -266,6 +277,11 @@ std::optional<int> parse_arguments(int argc, char** argv, velmora::RunOptions& o
   if ((!options.link.cert_file.empty()) != (!options.link.key_file.empty()))
     return usage_error("--cert and --key go together: a client certificate and its private key");
   if (options.mode == Mode::Attach && options.viewer.empty()) options.viewer = default_viewer();
+  // A recording that cannot be read ends the program before a window opens.
+  if (options.mode == Mode::Replay && !options.url) {
+    std::string problem = velmora::recording_problem(options.replay_file);
+    if (!problem.empty()) return usage_error(problem);
+  }
   return std::nullopt;
 }
 

@@ -76,6 +76,15 @@ std::optional<std::string> frame_line(std::string line) {
   return line;
 }
 
+std::optional<std::string> refusal_of(std::string_view line) {
+  auto at = utf8::first_invalid(line);
+  if (!at) return std::nullopt;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto byte = static_cast<unsigned char>(line[*at]);
+  return std::string("it is not UTF-8 (byte 0x") + kHex[byte >> 4] + kHex[byte & 0xF] + " at offset " +
+         std::to_string(*at) + ")";
+}
+
 bool LineReader::fill() {
   if (start_ > 0) {
     buffer_.erase(0, start_);

@@ -17,6 +17,11 @@ bool is_unicode_white_space(char32_t c);
 // nullopt when the line is to be dropped or skipped.
 std::optional<std::string> frame_line(std::string line);
 
+// Why a line is not forwarded although it has content ("it is not UTF-8 (byte 0xFF at offset 3)"), or
+// nullopt when it has none (empty or white space only) or is forwarded. Readers log it with the line's
+// number: frame_line drops such a line without a word.
+std::optional<std::string> refusal_of(std::string_view line);
+
 // Reads LF-terminated lines from a file descriptor. A line longer than the limit is read to its end
 // but not kept: memory stays near the limit whatever the input.
 class LineReader {

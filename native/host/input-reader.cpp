@@ -52,7 +52,12 @@ void read_input(int fd, ReadyFlag& ready, StdoutWriter& out, LinePump& pump, Rea
               " bytes, more than the largest line accepted (" + std::to_string(max_line) + " bytes)"));
       continue;
     }
-    if (auto text = frame_line(std::move(raw))) pump.push(std::move(*text));
+    if (auto refusal = refusal_of(raw)) {
+      out.write_line(log::log_line(log::Level::Error, log::kHostTarget,
+                                   "input line " + std::to_string(number) + " was refused: " + *refusal));
+    } else if (auto text = frame_line(std::move(raw))) {
+      pump.push(std::move(*text));
+    }
     raw = std::string();
   }
 }

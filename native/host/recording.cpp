@@ -73,6 +73,14 @@ std::optional<FromTime> parse_from_time(std::string_view text, std::string& erro
     } else if (text.size() != 20) {
       return std::nullopt;
     }
+    // Every field in its range: timegm would carry month 13 or hour 99 into the next year or day.
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (tm.tm_year < 1970 || tm.tm_mon < 1 || tm.tm_mon > 12 || tm.tm_mday < 1 || tm.tm_mday > kDays[tm.tm_mon - 1] ||
+        tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59 || tm.tm_hour < 0 || tm.tm_min < 0 || tm.tm_sec < 0) {
+      return std::nullopt;
+    }
+    const bool leap = (tm.tm_year % 4 == 0 && tm.tm_year % 100 != 0) || tm.tm_year % 400 == 0;
+    if (tm.tm_mon == 2 && tm.tm_mday == 29 && !leap) return std::nullopt;
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
     std::time_t seconds = timegm(&tm);
@@ -99,6 +107,19 @@ std::optional<FromTime> parse_from_time(std::string_view text, std::string& erro
   auto value = plain_number(text);
   if (!value) return std::nullopt;
   return FromTime{false, *value * unit};
+}
+
+std::optional<double> parse_duration(std::string_view text, std::string_view option, std::string& error) {
+  error =
+      std::string(option) + " takes a duration from 0 to a day (10, 10s, 1.5m, 2h), not '" + std::string(text) + "'";
+  double unit = 1000;
+  if (!text.empty() && (text.back() == 's' || text.back() == 'm' || text.back() == 'h')) {
+    unit = text.back() == 's' ? 1000 : text.back() == 'm' ? 60000 : 3600000;
+    text.remove_suffix(1);
+  }
+  auto value = plain_number(text);
+  if (!value || *value * unit > 86400000.0) return std::nullopt;
+  return *value * unit;
 }
 
 Recorder::~Recorder() {

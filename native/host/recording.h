@@ -37,6 +37,10 @@ struct FromTime {
 };
 std::optional<FromTime> parse_from_time(std::string_view text, std::string& error);
 
+// A duration in ms from "10", "10s", "1.5m", "2h" (seconds unless a unit says otherwise), at most a
+// day; nullopt with `error` set (naming `option`) otherwise.
+std::optional<double> parse_duration(std::string_view text, std::string_view option, std::string& error);
+
 // Appends recording lines to a file, from any thread.
 class Recorder {
  public:

@@ -1,10 +1,16 @@
 #include "replay.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <deque>
-#include <fstream>
 #include <memory>
 
+#include "framing.h"
 #include "logger.h"
 #include "stream-feed.h"
 
@@ -78,23 +84,105 @@ void ReplayControl::wait_until_due(double t) {
   current_t_ = std::max(current_t_, t);
 }
 
-ReplaySource recording_source(const std::string& path, std::string& error) {
-  auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
-  if (!*file) {
-    error = "cannot open the recording " + path;
+ReplayDiagnostics& replay_diagnostics() {
+  static ReplayDiagnostics diagnostics;
+  return diagnostics;
+}
+
+namespace {
+
+std::string left_out_text(std::size_t left_out) {
+  return std::to_string(left_out) + " replay diagnostic(s) left out (more than " +
+         std::to_string(ReplayDiagnostics::kPerSecond) + " a second)";
+}
+
+}  // namespace
+
+void ReplayDiagnostics::say(log::Level level, const std::string& message) {
+  std::size_t ended_left_out = 0;
+  bool send = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto now = Clock::now();
+    if (now - window_ >= std::chrono::seconds(1)) {
+      ended_left_out = left_out_;
+      left_out_ = 0;
+      sent_ = 0;
+      window_ = now;
+    }
+    if (sent_ < kPerSecond) {
+      ++sent_;
+      send = true;
+    } else {
+      ++left_out_;
+    }
+  }
+  if (ended_left_out > 0) log::warn(left_out_text(ended_left_out));
+  if (send) log::record(level, log::kHostTarget, message);
+}
+
+void ReplayDiagnostics::flush() {
+  std::size_t left_out;
+  {
+    std::lock_guard lock(mutex_);
+    left_out = left_out_;
+    left_out_ = 0;
+  }
+  if (left_out > 0) log::warn(left_out_text(left_out));
+}
+
+std::string recording_problem(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return "cannot read the recording " + path + ": " + std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return "cannot read the recording " + path + ": it is a directory";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "cannot read the recording " + path + ": " + std::strerror(errno);
+  ::close(fd);
+  return {};
+}
+
+ReplaySource recording_source(const std::string& path, std::string& error, std::size_t max_line) {
+  if (std::string problem = recording_problem(path); !problem.empty()) {
+    error = problem;
     return nullptr;
   }
-  auto number = std::make_shared<std::size_t>(0);
-  return [file, number, path]() -> std::optional<RecordedLine> {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot open the recording " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  struct File {
+    explicit File(int fd, std::size_t max_line) : fd(fd), reader(fd, max_line) {}
+    ~File() { ::close(fd); }
+    int fd;
+    LineReader reader;
+    std::size_t number = 0;
+  };
+  auto file = std::make_shared<File>(fd, max_line);
+  return [file, path]() -> std::optional<RecordedLine> {
     std::string text;
-    while (std::getline(*file, text)) {
-      ++*number;
+    for (;;) {
+      auto result = file->reader.next(text);
+      if (result == LineReader::Result::End) return std::nullopt;
+      if (result == LineReader::Result::Failed) {
+        replay_diagnostics().say(log::Level::Error, "the recording " + path + " could not be read on; the replay ends");
+        return std::nullopt;
+      }
+      ++file->number;
+      if (result == LineReader::Result::TooLong) {
+        replay_diagnostics().say(log::Level::Error, "line " + std::to_string(file->number) + " of the recording " +
+                                                        path + " was skipped: it has " +
+                                                        std::to_string(file->reader.refused_size()) +
+                                                        " bytes, more than a recorded line can have");
+        continue;
+      }
+      if (!text.empty() && text.back() == '\n') text.pop_back();
       if (text.empty()) continue;
       std::string why;
       if (auto recorded = parse_recording_line(text, why)) return recorded;
-      log::error("line " + std::to_string(*number) + " of the recording " + path + " was skipped: " + why);
+      replay_diagnostics().say(log::Level::Error, "line " + std::to_string(file->number) + " of the recording " + path +
+                                                      " was skipped: " + why);
     }
-    return std::nullopt;
   };
 }
 
@@ -146,7 +234,8 @@ ReplaySource stream_source(const RedisUrl& url, const RedisLinkOptions& options,
         if (const std::string* line = entry_field(entry.items[1], "line")) {
           state->pending.push_back({id_time(entry.items[0].text), *line});
         } else {
-          log::error("stream entry " + entry.items[0].text + " was refused: it has no text field `line`");
+          replay_diagnostics().say(log::Level::Error,
+                                   "stream entry " + entry.items[0].text + " was refused: it has no text field `line`");
         }
       }
     }
@@ -162,16 +251,28 @@ std::size_t replay(const ReplaySource& source, const ReplayOptions& options, Rep
   std::size_t count = 0;
   std::optional<double> pacing_from;
   bool pacing = false;
+  double previous = 0;
+  double skipped = 0;  // recording time left out of long silences, in ms
   while (auto next = source()) {
     if (!pacing_from) pacing_from = options.from ? options.from->resolve(next->t) : next->t;
+    if (pacing && !options.max && next->t - previous > options.max_gap_ms) {
+      double gap = next->t - previous;
+      skipped += gap - options.max_gap_ms;
+      char text[160];
+      std::snprintf(text, sizeof text, "replay: %.6g s without a line before line %zu shortened to %.6g s (--max-gap)",
+                    gap / 1000, count + 1, options.max_gap_ms / 1000);
+      replay_diagnostics().say(log::Level::Info, text);
+    }
+    previous = next->t;
     if (!pacing && next->t >= *pacing_from) {
       pacing = true;
-      control.start_pacing(next->t, options);
+      control.start_pacing(next->t - skipped, options);
     }
-    if (pacing) control.wait_until_due(next->t);
+    if (pacing) control.wait_until_due(next->t - skipped);
     line(std::move(next->line));
     ++count;
   }
+  replay_diagnostics().flush();
   return count;
 }
 

@@ -5,12 +5,15 @@
 // line while paused, + and - double and halve the speed.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "logger.h"
 #include "recording.h"
 #include "redis-link.h"
 #include "redis-url.h"
@@ -24,6 +27,8 @@ struct ReplayOptions {
   double speed = 1;
   bool max = false;
   std::optional<FromTime> from;
+  // A longer silence between two lines is shortened to this (ms), with an INFO line.
+  double max_gap_ms = 10000;
 };
 
 class ReplayControl {
@@ -52,9 +57,30 @@ class ReplayControl {
   Clock::time_point base_clock_;
 };
 
-// A source reading a recording file (bad lines are reported as log lines and skipped). nullptr with
-// `error` when the file cannot be opened.
-ReplaySource recording_source(const std::string& path, std::string& error);
+// A source reading a recording file (bad lines are reported as log lines and skipped; a line longer
+// than `max_line` bytes is skipped as it is read, never held). nullptr with `error` when the file
+// cannot be opened.
+ReplaySource recording_source(const std::string& path, std::string& error, std::size_t max_line = SIZE_MAX);
+
+// Why `path` cannot be replayed (no such file, a directory, not readable), or empty when it can.
+std::string recording_problem(const std::string& path);
+
+// Log lines of a replay within a rate limit: at most kPerSecond a second, the rest counted and said in
+// one line when the second is over (or when the replay ends).
+class ReplayDiagnostics {
+ public:
+  static constexpr int kPerSecond = 20;
+  void say(log::Level level, const std::string& message);
+  void flush();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::mutex mutex_;
+  Clock::time_point window_{};
+  int sent_ = 0;
+  std::size_t left_out_ = 0;
+};
+ReplayDiagnostics& replay_diagnostics();
 
 // A source reading a session: its snapshot (all at the time of its last entry), then its input stream
 // from there, entries timed by their ids. nullptr with `error` when the broker cannot be reached.

@@ -18,17 +18,19 @@ std::optional<CodePoint> decode(std::string_view text, std::size_t at) {
   return CodePoint{value, length};
 }
 
-bool is_valid(std::string_view text) {
+bool is_valid(std::string_view text) { return !first_invalid(text); }
+
+std::optional<std::size_t> first_invalid(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
       continue;
     }
     auto point = decode(text, i);
-    if (!point) return false;
+    if (!point) return i;
     i += point->length;
   }
-  return true;
+  return std::nullopt;
 }
 
 std::string repaired(std::string_view text) {

@@ -18,6 +18,9 @@ std::optional<CodePoint> decode(std::string_view text, std::size_t at);
 
 bool is_valid(std::string_view text);
 
+// The offset of the first byte that does not start valid UTF-8; nullopt when the whole text is valid.
+std::optional<std::size_t> first_invalid(std::string_view text);
+
 // `text` with every invalid byte replaced by U+FFFD.
 std::string repaired(std::string_view text);
 

@@ -72,8 +72,8 @@ const CASES = [
   [
     'layout',
     { action: 'set_layout', layout: '3x3' },
-    'WARN',
-    /^set_layout: "layout" is "3x3", not one of "single", "2x1", "1x2", "1p2", "2x2"; one chart is shown$/,
+    'ERROR',
+    /^set_layout: "layout" is "3x3", not one of "single", "2x1", "1x2", "1p2", "2x2"; the layout stays "[a-z0-9]+"; the command was not applied$/,
   ],
   [
     'number beyond doubles',

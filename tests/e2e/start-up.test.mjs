@@ -43,3 +43,30 @@ test('started without standard input or output, the window opens and closes with
   assert.equal(v.child.exitCode, null, 'still running');
   assert.deepEqual(await v.close(), { code: 0, signal: null });
 });
+
+test('replay checks its options and its recording before a window opens: exit 2 naming what is wrong', async () => {
+  const { mkdtemp, writeFile, rm } = await import('node:fs/promises');
+  const { tmpdir } = await import('node:os');
+  const { join } = await import('node:path');
+  const dir = await mkdtemp(join(tmpdir(), 'velmora-replay-'));
+  const file = join(dir, 'r.jsonl');
+  await writeFile(file, '{"line":"x","t":1}\n');
+  try {
+    const cases = [
+      [['replay', dir], /cannot read the recording .*: it is a directory/],
+      [['replay', join(dir, 'none')], /cannot read the recording .*: No such file or directory/],
+      [['replay', file, '--speed', '1e308'], /--speed takes a number from 0\.001 to 1000000, not '1e308'/],
+      [['replay', file, '--speed', '0'], /--speed takes a number from 0\.001/],
+      [['replay', file, '--from', '2026-13-45T99:99:99Z'], /--from takes .*, not '2026-13-45T99:99:99Z'/],
+      [['replay', file, '--max-gap', '-1'], /--max-gap takes a duration from 0 to a day/],
+    ];
+    // No display: a check made after the window opened would end in the start-up failure (101) instead.
+    for (const [args, stderr] of cases) {
+      const result = await run(args, { DISPLAY: '', WAYLAND_DISPLAY: '' });
+      assert.equal(result.code, 2, args.join(' '));
+      assert.match(result.stderr, stderr, args.join(' '));
+    }
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+});

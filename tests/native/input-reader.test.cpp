@@ -122,5 +122,20 @@ TEST(InputReader, LinesPastTheLimitAreRefusedAndNothingElseIsLost) {
                             refused(7, 300000, 1000));
 }
 
+TEST(InputReader, LinesThatAreNotUtf8AreRefusedWithALogLine) {
+  ReadyFlag ready;
+  ready.set();
+  const std::string input = "bad \xFF byte\n{\"a\":1}\n\xC0\xAF\n\xE2\x82\n \t\nlast";
+  ReaderRun run = run_reader(input, ready, {30s});
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"{\"a\":1}", "last"}));
+  const auto line = [](int number, const std::string& why) {
+    return "{\"action\":\"log\",\"level\":\"ERROR\",\"message\":\"input line " + std::to_string(number) +
+           " was refused: it is not UTF-8 (" + why + ")\",\"target\":\"plexari_lib\"}\n";
+  };
+  // The white-space line (5) is dropped without a word, as before.
+  EXPECT_EQ(run.output, "__READY__\n" + line(1, "byte 0xFF at offset 4") + line(3, "byte 0xC0 at offset 0") +
+                            line(4, "byte 0xE2 at offset 0"));
+}
+
 }  // namespace
 }  // namespace velmora

@@ -97,7 +97,7 @@ test('layout names in every spelling give the same layout and cell count', async
     ['3', '3', 3],
     ['4', '4', 4],
     ['1p3', '1p3', 4],
-    ['whatever', 'whatever', 1],
+    ['whatever', '1p3', 4], // no layout: refused, the one shown stays
   ];
   for (const [name, normal, count] of cases) {
     await p.send({ action: 'set_layout', layout: name });

@@ -121,7 +121,7 @@ test('history rows: side class from the text, a zero P/L is a gain but not a win
   assert.deepEqual(await summaryText(p), { pnl: 'P/L: -1.00', cls: 'pnl-down', wr: 'WR: 0.0%' });
 });
 
-test('a record with a wrong field type stops the rebuild there and fails the command', async () => {
+test('a record with a wrong field type fails the command and leaves the table as it was', async () => {
   const good = { side: 'buy', qty: 1, entry: 1, price: 1, pnl: 1 };
   const goodTrade = { side: 'buy', qty: 1, entry: 1, exit: 1, pnl: 1 };
   const cases = [
@@ -136,11 +136,12 @@ test('a record with a wrong field type stops the rebuild there and fails the com
   ];
   for (const c of cases) {
     const first = c.action === 'update_positions' ? good : goodTrade;
-    await p.send({ action: c.action, data: [] });
+    await p.send({ action: c.action, data: [first, first] });
     const before = await summaryText(p);
+    const table = await rows(p, c.body);
     const errors = p.consoleMessages.length;
     await p.send({ action: c.action, data: [first, c.bad, first] });
-    assert.equal((await rows(p, c.body)).length, 1, JSON.stringify(c.bad));
+    assert.deepEqual(await rows(p, c.body), table, JSON.stringify(c.bad));
     assert.deepEqual(await summaryText(p), before);
     assert.ok(
       p.consoleMessages.slice(errors).some((m) => m.type === 'error' && m.text.includes(`Error executing ${c.action}`)),
@@ -148,7 +149,7 @@ test('a record with a wrong field type stops the rebuild there and fails the com
     );
   }
   // The queue goes on after the failure.
-  await p.send({ action: 'update_positions', data: [good] });
+  await p.send({ action: 'update_positions', data: [good] }, { action: 'update_history', data: [] });
   assert.equal((await rows(p, 'positions-body')).length, 1);
 });
 

@@ -179,3 +179,19 @@ test('the browser context menu never opens', async () => {
   assert.equal(prevented, true);
   await p.close();
 });
+
+test('on a reloaded page, commands wait for a late frontend_ready answer and are counted, not refused', async () => {
+  // A starved machine: the host answers 800 ms late that the page was loaded again after a crash.
+  const late = { frontend_ready: () => new Promise((resolve) => setTimeout(() => resolve({ reloaded: 'crashed' }), 800)) };
+  const p = await h.newPage({ answers: late });
+  const update = (i) => ({ action: 'update_series_data', id: 'main', data: { time: 1700000000 + 60 * i, value: 1 } });
+  await p.send(update(0), update(1), update(2));
+  await p.send({ action: 'create_line_series', id: 'main', options: {} });
+  const logs = p.invokes('page_log').map((i) => i.args);
+  assert.deepEqual(
+    logs.map((l) => l.level),
+    ['INFO'],
+    JSON.stringify(logs),
+  );
+  assert.match(logs[0].message, /^3 command\(s\) meant for the page before it was loaded again \(crashed\)/);
+});

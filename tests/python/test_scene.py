@@ -1,4 +1,8 @@
 """Recording the scene and sending it again when the page is reloaded (no display needed)."""
+import calendar
+import json
+import math
+import pathlib
 import unittest
 
 import support  # noqa: F401  (puts the package on sys.path)
@@ -284,6 +288,63 @@ class SceneFoldingTest(unittest.TestCase):
         scene.record({"action": "set_series_data", "id": "s", "data": [bar(1, 1)]})
         scene.commands()[0]["data"].append("changed")
         self.assertEqual(scene.commands()[0]["data"], [bar(1, 1)])
+
+
+POINT_RULES = pathlib.Path(__file__).resolve().parents[1] / "shared" / "point-rules.json"
+
+
+class PointRulesTest(unittest.TestCase):
+    """The scene keeps a series' points as the page does, over the table the page's own test reads
+    (tests/unit/point-rules.test.mjs): what it sends again after a reload is what the page held."""
+
+    @staticmethod
+    def seconds(time):
+        if isinstance(time, str):
+            return float(calendar.timegm(tuple(int(x) for x in time.split("-")) + (0, 0, 0)))
+        if isinstance(time, dict):
+            return float(calendar.timegm((time["year"], time["month"], time["day"], 0, 0, 0)))
+        return float(time)
+
+    def kept(self, data, candles):
+        """[time in seconds, value] of each point the page takes from `data` sent again (a point
+        without a value is left out), checking that their times increase as the page requires."""
+        if isinstance(data, dict):
+            values = data["close"] if candles else data.get("value", data.get("close"))
+            rows = [{"time": t, "value": v} for t, v in zip(data["time"], values)]
+            every = [self.seconds(t) for t in data["time"]]  # the columnar form: every row's time counts
+        else:
+            rows = [
+                {"time": p["time"], "value": p["close"] if candles else p.get("value", p.get("close"))} for p in data
+            ]
+            every = None
+        out = []
+        for row in rows:
+            value = row["value"]
+            if isinstance(value, str):
+                value = float(value)
+            if isinstance(value, (int, float)) and not isinstance(value, bool):
+                out.append([self.seconds(row["time"]), float(value)])
+        times = every if every is not None else [t for t, _ in out]
+        self.assertTrue(all(a < b for a, b in zip(times, times[1:])), times)
+        return out
+
+    def test_the_shared_table(self):
+        table = json.loads(POINT_RULES.read_text(encoding="utf-8"))
+        for case in table["cases"]:
+            with self.subTest(case["name"]):
+                candles = case["series"] == "candlestick"
+                scene = Scene()
+                scene.record({"action": f"create_{case['series']}_series", "id": "s"})
+                if case["data"] is not None:
+                    scene.record({"action": "set_series_data", "id": "s", "data": case["data"]})
+                for point in case["updates"]:
+                    scene.record({"action": "update_series_data", "id": "s", "data": point})
+                sent = [c for c in scene.commands() if c["action"] == "set_series_data"]
+                self.assertEqual(len(sent), 1)
+                kept = self.kept(sent[0]["data"], candles)
+                expect = [[float(t), float(v)] for t, v in case["expect"]]
+                self.assertEqual(kept, expect)
+                self.assertTrue(all(math.isfinite(v) for _, v in kept))
 
 
 class RestoreTest(unittest.TestCase):

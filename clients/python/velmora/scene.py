@@ -4,7 +4,9 @@ When the window's web process ends (a crash, an out-of-memory kill), Velmora loa
 in a new one and announces it with a `page_reloaded` line; the new page starts empty. `Scene`
 records every command sent that shapes what the window shows, folded so that it stays about the
 size of the picture rather than of the stream: `update_series_data` is folded into the series'
-data, later options replace or merge into earlier ones, and removing a series, a marker, a box, a
+data by the page's own rules (the same time as the last point replaces it, a later one is appended,
+an older one and a point the page refuses are left out), so the data sent again is the data the page
+held and is taken whole; later options replace or merge into earlier ones, and removing a series, a marker, a box, a
 price line, a position or a line tool forgets what created it. `commands()` gives the commands that
 rebuild the scene, in the order that works (creation before data, data before overlays on it).
 
@@ -16,9 +18,12 @@ Not recorded: requests (`take_screenshot`, `open_indicator_settings`), transient
 """
 from __future__ import annotations
 
+import calendar
 import copy
+import math
+import re
 import threading
-from typing import Any, Dict, Hashable, List, Mapping, Tuple
+from typing import Any, Dict, Hashable, List, Mapping, Optional, Tuple
 
 from . import frames
 from .actions import ACTION_METHODS
@@ -170,7 +175,15 @@ class Scene:
             slot[0]["params"] = {**(params if isinstance(params, Mapping) else {}), **c["params"]}
 
     def _fold_update(self, key: Hashable, c: Dict[str, Any]) -> None:
+        """An update folded into its series' data by the page's rules: a point the page refuses or
+        keeps no value of is not recorded; the same time as the last point replaces it, a later one
+        is appended, an older one is ignored (the page ignores it too)."""
         point = c.get("data")
+        volume = key[0] == "set_volume_data"
+        candles = not volume and self._is_candles(key[1])
+        time, value = _kept_point(point, candles, volume, update=True)
+        if time is None or value is None:
+            return
         slot = self._slots.get(key)
         if not slot:
             first = dict(c)
@@ -180,19 +193,25 @@ class Scene:
             return
         points = slot[0].setdefault("data", [])
         if isinstance(points, Mapping):
-            _fold_into_columns(points, point, volume=key[0] == "set_volume_data")
+            _fold_into_columns(points, point, volume, time)
             return
         if not isinstance(points, list):
             return
-        if (
-            points
-            and isinstance(points[-1], Mapping)
-            and isinstance(point, Mapping)
-            and points[-1].get("time") == point.get("time")
-        ):
-            points[-1] = point  # the same time replaces the last point
+        # Points without a value at the end are left out by the page: they go, so that the times stay
+        # in order whatever comes next.
+        while points and _kept_point(points[-1], candles, volume)[1] is None:
+            points.pop()
+        last = _kept_point(points[-1], candles, volume)[0] if points else None
+        if last is not None and time < last:
+            return
+        if last is not None and time == last:
+            points[-1] = point
         else:
             points.append(point)
+
+    def _is_candles(self, sid: Any) -> bool:
+        created = self._slots.get(("series", sid))
+        return bool(created) and created[0].get("action") == "create_candlestick_series"
 
     def _forget_series(self, which) -> None:
         gone = {s for s in list(self._series_chart) if which(s)}
@@ -261,11 +280,22 @@ def _marker_id(command: Mapping[str, Any]) -> Any:
 _COLUMN_FIELDS = frozenset(("time", "value", "open", "high", "low", "close") + frames.COLOUR_FIELDS)
 
 
-def _fold_into_columns(columns: Dict[str, Any], point: Any, volume: bool) -> None:
-    """An update folded into data sent in the columnar form: the same time replaces the last row,
-    a later one appends a row; a volume update becomes its bar (volume and colour)."""
+def _fold_into_columns(columns: Dict[str, Any], point: Any, volume: bool, time: float) -> None:
+    """An update (its time `time` in seconds) folded into data sent in the columnar form: the same time
+    as the last row with a value replaces it, a later one appends a row (rows without a value after
+    the last one go), an older one is ignored; a volume update becomes its bar (volume and colour)."""
     times = columns.get("time")
     if not isinstance(point, Mapping) or not isinstance(times, list):
+        return
+    values = columns.get("value") if columns.get("value") is not None else columns.get("close")
+    if isinstance(values, list) and len(values) == len(times):
+        while times and _number(values[-1]) is None:
+            for column in columns.values():
+                if isinstance(column, list) and len(column) == len(times) and column is not times:
+                    column.pop()
+            times.pop()
+    last = _time_key(times[-1]) if times else None
+    if last is not None and time < last:
         return
     if volume:
         row = {
@@ -276,7 +306,7 @@ def _fold_into_columns(columns: Dict[str, Any], point: Any, volume: bool) -> Non
     else:
         row = {k: v for k, v in point.items() if k in _COLUMN_FIELDS}
     count = len(times)
-    same = count > 0 and times[-1] == row.get("time")
+    same = last is not None and time == last
     for name in list(columns) + [k for k in row if k not in columns]:
         column = columns.setdefault(name, [None] * count)
         if not isinstance(column, list):
@@ -285,3 +315,77 @@ def _fold_into_columns(columns: Dict[str, Any], point: Any, volume: bool) -> Non
             column[-1] = row.get(name)
         else:
             column.append(row.get(name))
+
+
+# ---- the page's point rules -------------------------------------------------------------------------
+
+_DAY = re.compile(r"(\d{4})-(\d{2})-(\d{2})")
+# From here on a number is not a time in seconds (the year 5138): the page refuses it.
+_MAX_SECONDS = 1e11
+
+
+def _whole(value: Any) -> Optional[int]:
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        return None
+    return int(value) if math.isfinite(value) and value == int(value) else None
+
+
+def _day_seconds(year: Any, month: Any, day: Any) -> Optional[float]:
+    year, month, day = _whole(year), _whole(month), _whole(day)
+    if year is None or month is None or day is None or year < 1970 or not 1 <= month <= 12:
+        return None
+    if not 1 <= day <= calendar.monthrange(year, month)[1]:
+        return None
+    return float(calendar.timegm((year, month, day, 0, 0, 0)))
+
+
+def _time_key(time: Any) -> Optional[float]:
+    """A time as the page compares it (UNIX seconds; a day is its midnight UTC), or None for a time
+    the page refuses."""
+    if isinstance(time, bool):
+        return None
+    if isinstance(time, (int, float)):
+        return float(time) if 0 <= time < _MAX_SECONDS else None
+    if isinstance(time, str):
+        match = _DAY.fullmatch(time)
+        return _day_seconds(*(int(g) for g in match.groups())) if match else None
+    if isinstance(time, Mapping):
+        return _day_seconds(time.get("year"), time.get("month"), time.get("day"))
+    return None
+
+
+def _number(value: Any) -> Optional[float]:
+    """A value as the page reads it: a finite number, or text that is one; else None."""
+    if isinstance(value, bool):
+        return None
+    if isinstance(value, (int, float)):
+        return float(value) if math.isfinite(value) else None
+    if isinstance(value, str) and value.strip():
+        try:
+            number = float(value)
+        except ValueError:
+            return None
+        return number if math.isfinite(number) else None
+    return None
+
+
+def _kept_point(point: Any, candles: bool, volume: bool, update: bool = False) -> Tuple[Optional[float], Any]:
+    """(time in seconds, value) of a point as the page keeps it in its series' data: time None when the
+    page refuses the point (an update) or cannot place it; value None when it keeps no value of it
+    (a point without one is left out)."""
+    if not isinstance(point, Mapping):
+        return None, None
+    time = _time_key(point.get("time"))
+    if time is None:
+        return None, None
+    if volume:
+        return time, _number(point.get("volume")) if not isinstance(point.get("volume"), str) else None
+    if candles:
+        prices = [point.get(k) for k in ("open", "high", "low", "close")]
+        if any(isinstance(p, bool) or not isinstance(p, (int, float)) or not math.isfinite(p) for p in prices):
+            return (None if update else time), None
+        return time, float(prices[3])
+    raw = point["value"] if "value" in point else point.get("close")
+    if update and isinstance(raw, float) and not math.isfinite(raw):
+        return None, None
+    return time, _number(raw)

@@ -3,7 +3,7 @@
 import type { DeepPartial, ChartOptions } from 'lightweight-charts';
 import { type TypedActionTable, type Command } from './actions';
 import { lwc } from './lwc';
-import { refuseRunningCommand } from './report';
+import { refuseRunningCommand, warnAboutCommand } from './report';
 import { optionKindProblem } from './validate';
 
 const WATERMARK_DEFAULTS = { color: 'rgba(255, 255, 255, 0.1)', fontSize: 48, horzAlign: 'center', vertAlign: 'center' } as const;
@@ -16,11 +16,36 @@ function requireData<C extends Command>(command: C): NonNullable<C['data']> {
   return data as NonNullable<C['data']>;
 }
 
+/**
+ * A chart's `width` and `height` in pixels: a chart larger than the screen gets a canvas the engine
+ * cannot draw (the chart goes blank and screenshots come back empty), so a larger size is cut to the
+ * screen's with a warning. A negative size refuses the command (its text returned).
+ */
+function boundSize(options: Record<string, unknown>): string | undefined {
+  const limits = { width: window.screen.width, height: window.screen.height };
+  const cut: string[] = [];
+  for (const key of ['width', 'height'] as const) {
+    const value = options[key];
+    if (typeof value !== 'number') continue;
+    if (value < 0) return `"data.${key}" must be at least 0, not ${value}`;
+    const limit = Math.max(1, Math.round(limits[key] || value));
+    if (value > limit) {
+      cut.push(`"data.${key}" ${value} is cut to the screen's ${limit}`);
+      options[key] = limit;
+    }
+  }
+  // One line for both: the rate limit takes two lines that differ only in names and numbers as repeats.
+  if (cut.length > 0) warnAboutCommand(`${cut.join(', ')} pixels (a larger chart cannot be drawn)`);
+  return undefined;
+}
+
 export const appearanceActions = {
   configure_chart(chart, command) {
     const options = requireData(command);
     const problem = optionKindProblem(options, chart!.options(), 'data');
     if (problem !== undefined) return refuseRunningCommand(problem);
+    const sizeProblem = boundSize(options);
+    if (sizeProblem !== undefined) return refuseRunningCommand(sizeProblem);
     chart!.applyOptions(options as DeepPartial<ChartOptions>);
   },
 

@@ -7,7 +7,7 @@ import { forgetFit } from './fit';
 import { lwc } from './lwc';
 import { FRESH_MAIN_MARGINS } from './panes';
 import { chartCreated, chartsBuilt, hideLoaderSlot } from './page-hooks';
-import { warnAboutCommand } from './report';
+import { refuseRunningCommand } from './report';
 import { charts, pageState } from './state';
 import { SyncManager } from './sync';
 import { installTimeLabels, timeLabelOptions } from './time-labels';
@@ -162,13 +162,14 @@ export const chartGridActions = {
   set_layout(_chart, command) {
     const data = command.data;
     const name = command.layout || (data && typeof data === 'object' ? data.type : undefined) || DEFAULT_LAYOUT;
-    // Loose spellings ("  '1P2' ", "double", "4") are taken; a name that names no grid shows one chart,
-    // and says so.
+    // Loose spellings ("  '1P2' ", "double", "4") are taken; a name that names no grid is refused and
+    // the layout shown stays.
     const layout = normalizeLayoutName(name);
     if (layout !== DEFAULT_LAYOUT && cellCountOf(layout) === 1) {
       const field = command.layout ? '"layout"' : '"type" in "data"';
       const known = LAYOUT_NAMES.map((n) => `"${n}"`).join(', ');
-      warnAboutCommand(`${field} is ${JSON.stringify(name)}, not one of ${known}; one chart is shown`);
+      const kept = JSON.stringify(pageState.currentLayout || DEFAULT_LAYOUT);
+      return refuseRunningCommand(`${field} is ${JSON.stringify(name)}, not one of ${known}; the layout stays ${kept}`);
     }
     createLayout(name);
     hideLoaderSlot.get()?.();

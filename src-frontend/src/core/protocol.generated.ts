@@ -140,7 +140,7 @@ export const ACTION_CHECKS: { readonly [A in ActionName]: ActionChecks } = {
   remove_all_positions: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
   remove_all_boxes: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
   remove_all_line_tools: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
-  create_price_line: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":8,"required":false,"options":true}]},
+  create_price_line: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":8,"required":false,"options":true}]},
   remove_price_line: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
   update_price_line: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":8,"required":false,"options":true}]},
   set_watermark: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"text","types":0,"required":true},{"name":"color","types":1,"required":false,"colour":"watermark colour"},{"name":"fontSize","types":2,"required":false,"min":1,"max":1000},{"name":"horzAlign","types":1,"required":false,"enum":["left","center","right"]},{"name":"vertAlign","types":1,"required":false,"enum":["top","center","bottom"]}]}]},
@@ -175,7 +175,7 @@ export interface EnsurePaneLayoutCommand {
   [field: string]: unknown;
 }
 
-/** Applies chart options of lightweight-charts 5 (layout, grid, timeScale, ...) as given. */
+/** Applies chart options of lightweight-charts 5 (layout, grid, timeScale, ...) as given; a `width` or `height` larger than the screen is cut to the screen's with a WARN. */
 export interface ConfigureChartCommand {
   action: "configure_chart";
   /** The chart the command is for: "chart-0" to "chart-3". */
@@ -185,7 +185,7 @@ export interface ConfigureChartCommand {
   [field: string]: unknown;
 }
 
-/** Shows one, two or four charts and hides the loading screen. Runs before any chart exists. */
+/** Shows one, two or four charts and hides the loading screen. Runs before any chart exists. A name that is no layout is refused with an ERROR and the layout shown stays. */
 export interface SetLayoutCommand {
   action: "set_layout";
   /** "single", "2x1", "1x2", "1p2" or "2x2". */
@@ -952,7 +952,7 @@ export interface RemoveAllLineToolsCommand {
   [field: string]: unknown;
 }
 
-/** Draws horizontal line `line_id` on series `id`. */
+/** Draws horizontal line `line_id` on series `id`; the series must exist. */
 export interface CreatePriceLineCommand {
   action: "create_price_line";
   /** The chart the command is for: "chart-0" to "chart-3". */
@@ -1142,7 +1142,7 @@ export interface SetLegendVisibilityCommand {
   [field: string]: unknown;
 }
 
-/** Fills the positions panel with the open positions. */
+/** Fills the positions panel with the open positions. Every record is checked before the table changes (a refused list leaves the one shown); at most 200,000 are taken, the rest left out with a WARN naming how many; only the rows in view are drawn. */
 export interface UpdatePositionsCommand {
   action: "update_positions";
   /** The chart the command is for: "chart-0" to "chart-3". */
@@ -1152,7 +1152,7 @@ export interface UpdatePositionsCommand {
   [field: string]: unknown;
 }
 
-/** Fills the history tab with the closed trades. */
+/** Fills the history tab with the closed trades. Every record is checked before the table changes; at most 200,000 are taken, the rest left out with a WARN naming how many; only the rows in view are drawn. */
 export interface UpdateHistoryCommand {
   action: "update_history";
   /** The chart the command is for: "chart-0" to "chart-3". */
@@ -1175,7 +1175,7 @@ export interface SetTradingVisibilityCommand {
   [field: string]: unknown;
 }
 
-/** Sets rows of the info panel (name to value) and shows the panel. */
+/** Sets rows of the info panel (name to value) and shows the panel. The panel holds at most 1,000 names: new names beyond them are left out with a WARN naming how many and the first. */
 export interface UpdateInfoPanelCommand {
   action: "update_info_panel";
   /** The chart the command is for: "chart-0" to "chart-3". */

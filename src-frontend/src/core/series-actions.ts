@@ -445,7 +445,8 @@ export const seriesActions = {
     if (seriesId === undefined) return;
     const volumeId = volumeSeriesId(seriesId);
     const series = seriesMap.get(volumeId);
-    if (!series || !command.data) return;
+    if (!series) return warnAboutMissing(`series "${seriesId}" has no volume bars (set_volume_data first); ignored`);
+    if (!command.data) return;
     const bar = volumeBar(command.data);
     const store = storeOf(series);
     if (store && Number.isFinite(bar.value)) {

@@ -11,8 +11,13 @@ import { pageState } from './state';
 
 export const BRIDGE_SEARCH_ROUNDS = 50;
 export const BRIDGE_SEARCH_WAIT_MS = 50;
-/** How long commands wait for the answer to `frontend_ready` (which says whether the page was reloaded). */
-export const READY_ANSWER_WAIT_MS = 250;
+/**
+ * How long commands wait for the answer to `frontend_ready` (which says whether the page was reloaded).
+ * The answer comes within milliseconds unless the machine is starved; commands that ran before it on a
+ * reloaded page would be refused with an ERROR each (their series are not there yet) instead of being
+ * counted as left out, so they wait for it as long as the recovery itself may last.
+ */
+export const READY_ANSWER_WAIT_MS = 5000;
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 

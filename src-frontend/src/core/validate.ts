@@ -214,6 +214,9 @@ export function optionKindProblem(given: Record<string, unknown>, current: unkno
 
 // ---- the catalogue's field checks --------------------------------------------------------------
 
+/** Where an array item's index goes in the texts of its compiled checks. */
+const INDEX_MARK = '\u0000#';
+
 function compileFields(fields: readonly FieldCheck[], parent: string | undefined): Checker {
   const checks: Checker[] = fields.map((field) => {
     const { name, types, required } = field;
@@ -221,16 +224,10 @@ function compileFields(fields: readonly FieldCheck[], parent: string | undefined
     const path = parent === undefined ? name : `${parent}.${name}`;
     const inner = field.fields ? compileFields(field.fields, path) : undefined;
     const items = field.items ? field.items : undefined;
-    const itemCheckers = new Map<number, Checker>();
-    const itemChecker = (index: number): Checker => {
-      // Item labels carry the index; the compiled checks of one item are kept for the next array.
-      let checker = itemCheckers.get(index);
-      if (checker === undefined) {
-        checker = compileFields(items ?? [], `${path}[${index}]`);
-        if (itemCheckers.size < 64) itemCheckers.set(index, checker);
-      }
-      return checker;
-    };
+    // One compiled check for every item: its texts carry a mark where the item's index goes, put in
+    // only when an item has something to say (compiling a check per index cost seconds for 500,000
+    // markers).
+    const itemChecks = items ? compileFields(items, `${path}[${INDEX_MARK}]`) : undefined;
     return (value, warn) => {
       const given = value[name];
       if (given === undefined || given === null) {
@@ -264,13 +261,15 @@ function compileFields(fields: readonly FieldCheck[], parent: string | undefined
         }
         return inner ? inner(record, warn) : undefined;
       }
-      if (items && bit === FIELD_TYPE.array) {
+      if (itemChecks && bit === FIELD_TYPE.array) {
         const list = given as unknown[];
-        for (let i = 0; i < list.length; i++) {
-          const item = list[i];
+        let index = 0;
+        const itemWarn: Warn = (message) => warn(message.replace(INDEX_MARK, String(index)));
+        for (; index < list.length; index++) {
+          const item = list[index];
           if (!isObject(item)) continue;
-          const problem = itemChecker(i)(item, warn);
-          if (problem !== undefined) return problem;
+          const problem = itemChecks(item, itemWarn);
+          if (problem !== undefined) return problem.replace(INDEX_MARK, String(index));
         }
       }
       return undefined;
@@ -321,6 +320,7 @@ function shown(value: unknown): string {
 export function timeProblem(time: unknown, at: string, what = `time ${at}`): string | undefined {
   if (typeof time === 'number') {
     if (!Number.isFinite(time)) return `${what} is not a finite number`;
+    if (time < 0) return `${what} (${time}) is before 1970; send UNIX seconds, 0 or more`;
     if (Math.abs(time) >= MAX_SECONDS) {
       const unit = Math.abs(time) >= 1e17 ? 'nanoseconds' : Math.abs(time) >= 1e14 ? 'microseconds' : 'milliseconds';
       const divisor = unit === 'nanoseconds' ? 1e9 : unit === 'microseconds' ? 1e6 : 1e3;
@@ -329,7 +329,10 @@ export function timeProblem(time: unknown, at: string, what = `time ${at}`): str
     return undefined;
   }
   if (typeof time === 'string') {
-    if (DAY.test(time)) return undefined;
+    if (DAY.test(time)) {
+      const [year, month, day] = time.split('-').map(Number);
+      return calendarDay(year, month, day) ? undefined : `${what} (${shown(time)}) is no day of the calendar`;
+    }
     const ms = Date.parse(time);
     const hint = Number.isFinite(ms) ? ` (${Math.floor(ms / 1000)})` : '';
     return `${what} is the text ${shown(time)}; send UNIX seconds as a number${hint} or a "YYYY-MM-DD" day`;
@@ -337,7 +340,11 @@ export function timeProblem(time: unknown, at: string, what = `time ${at}`): str
   if (isObject(time)) {
     const day: { year?: unknown; month?: unknown; day?: unknown } = time;
     if (typeof day.year === 'number' && typeof day.month === 'number' && typeof day.day === 'number') {
-      // The library places a day through Date.UTC: a day beyond its calendar has no place on the scale.
+      // The library places a day through Date.UTC, which would take month 13 as January of the next
+      // year: only a day of the calendar is taken.
+      if (!calendarDay(day.year, day.month, day.day)) {
+        return `${what} (${shown(time)}) is no day of the calendar (month 1 to 12, day 1 to the month's last)`;
+      }
       const seconds = timeSeconds(time);
       if (Number.isFinite(seconds) && Math.abs(seconds) < MAX_SECONDS) return undefined;
       return `${what} (${shown(time)}) is no day of the calendar; send UNIX seconds as a number`;
@@ -345,6 +352,13 @@ export function timeProblem(time: unknown, at: string, what = `time ${at}`): str
   }
   if (time === undefined) return `point ${at} has no time; every point needs "time" in UNIX seconds`;
   return `${what} is ${shown(time)}; send UNIX seconds as a number`;
+}
+
+/** Whether year, month (1 to 12) and day (1 to the month's last) are whole numbers naming a day from 1970 on. */
+function calendarDay(year: number, month: number, day: number): boolean {
+  if (!Number.isInteger(year) || !Number.isInteger(month) || !Number.isInteger(day)) return false;
+  if (year < 1970 || month < 1 || month > 12 || day < 1) return false;
+  return day <= new Date(Date.UTC(year, month, 0)).getUTCDate();
 }
 
 /** A comparable key of a time that passed `timeProblem`. */
@@ -378,7 +392,7 @@ function priceProblem(point: Record<string, unknown>, at: string, candles: boole
 /** Whether a point has a time in seconds and finite prices (a value, or a candle's four): one that passes for sure. */
 function plainPoint(point: Record<string, unknown>, candles: boolean): boolean {
   const time = point.time;
-  if (typeof time !== 'number' || !(Math.abs(time) < MAX_SECONDS)) return false;
+  if (typeof time !== 'number' || !(time >= 0 && time < MAX_SECONDS)) return false;
   if (!candles) return true;
   const { open, high, low, close } = point;
   return (
@@ -420,11 +434,11 @@ function timeOrder(): (key: number, index: number, time: unknown) => string | un
  * points the page hands to the library count (those with a value or close); the others are left out.
  * The columnar form (an object of arrays) is checked column by column.
  */
-export function seriesPointsProblem(data: unknown, candles: boolean): string | undefined {
+export function seriesPointsProblem(data: unknown, candles: boolean, warn: Warn = ignoreWarnings): string | undefined {
   if (isObject(data)) {
-    const problem = columnsProblem(data, candles ? CANDLE_COLUMNS : VALUE_COLUMNS);
+    const problem = columnsProblem(data, candles ? CANDLE_COLUMNS : VALUE_COLUMNS, warn);
     // Bulk data that came as rows: its fault as the rows name it.
-    if (problem !== undefined && cameAsRows(data)) return seriesPointsProblem(columnsAsRows(data), candles) ?? problem;
+    if (problem !== undefined && cameAsRows(data)) return seriesPointsProblem(columnsAsRows(data), candles, warn) ?? problem;
     return problem;
   }
   if (!Array.isArray(data)) return undefined;
@@ -471,8 +485,8 @@ function volumePointProblem(point: unknown, at: string): string | undefined {
 }
 
 /** The fault of the points of `set_volume_data`, in either form. */
-export function volumePointsProblem(data: unknown): string | undefined {
-  if (isObject(data)) return columnsProblem(data, VOLUME_COLUMNS);
+export function volumePointsProblem(data: unknown, warn: Warn = ignoreWarnings): string | undefined {
+  if (isObject(data)) return columnsProblem(data, VOLUME_COLUMNS, warn);
   if (!Array.isArray(data)) return undefined;
   const order = timeOrder();
   for (let i = 0; i < data.length; i++) {
@@ -513,7 +527,7 @@ function isColumn(value: unknown): value is ArrayLike<unknown> {
   return Array.isArray(value) || value instanceof Float64Array;
 }
 
-function columnsProblem(data: Record<string, unknown>, columns: ColumnRule): string | undefined {
+function columnsProblem(data: Record<string, unknown>, columns: ColumnRule, warn: Warn): string | undefined {
   const time = data.time;
   // An object without a "time" array is no columnar data (a single point sent where a list belongs).
   if (!isColumn(time)) return columns === VOLUME_COLUMNS ? NOT_A_LIST : NOT_A_LIST_OR_NULL;
@@ -537,7 +551,7 @@ function columnsProblem(data: Record<string, unknown>, columns: ColumnRule): str
   const order = timeOrder();
   for (let i = 0; i < n; i++) {
     const t = time[i] as unknown;
-    if (typeof t !== 'number' || !(Math.abs(t) < MAX_SECONDS)) {
+    if (typeof t !== 'number' || !(t >= 0 && t < MAX_SECONDS)) {
       const problem = timeProblem(t, `at index ${i}`) ?? `time at index ${i} is ${shown(t)}; send UNIX seconds as a number`;
       return problem;
     }
@@ -563,6 +577,25 @@ function columnsProblem(data: Record<string, unknown>, columns: ColumnRule): str
       if (entry !== null && typeof entry !== 'string')
         return `"${name}" at index ${i} is ${shown(entry)}; send a colour text or null`;
     }
+  }
+  // A text that is no colour is left out (the point takes the series' colour), and said; after every
+  // refusal above, so a refused command is not changed.
+  for (const name of columns.colours) {
+    const column = data[name] as unknown[] | undefined | null;
+    if (!column) continue;
+    let bad = 0;
+    // A column repeats a few colours: each text is checked once.
+    const verdicts = new Map<unknown, boolean>();
+    for (let i = 0; i < n; i++) {
+      const entry = column[i];
+      if (entry === null || entry === '') continue;
+      let good = verdicts.get(entry);
+      if (good === undefined) verdicts.set(entry, (good = isColour(entry)));
+      if (good) continue;
+      if (bad++ === 0) warn(`"${name}" at index ${i}: ${shown(entry)} is not a colour; ignored`);
+      column[i] = null;
+    }
+    if (bad > 1) warn(`"${name}": ${bad - 1} more entries that are not colours ignored`);
   }
   return undefined;
 }
@@ -594,11 +627,11 @@ export function checkCommand(
   const candles = series !== undefined && series.seriesType() === 'Candlestick';
   switch (rules.data) {
     case 'points':
-      return seriesPointsProblem(command.data, candles);
+      return seriesPointsProblem(command.data, candles, warn);
     case 'point':
       return seriesPointProblem(command.data, candles);
     case 'volume':
-      if (columnar || Array.isArray(command.data)) return volumePointsProblem(command.data);
+      if (columnar || Array.isArray(command.data)) return volumePointsProblem(command.data, warn);
       return isObject(command.data) ? volumePointProblem(command.data, 'of the point') : undefined;
     default:
       return undefined;

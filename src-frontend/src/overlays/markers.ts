@@ -244,7 +244,14 @@ export const markerActions = {
   remove_marker(_chart, command, chartId) {
     const seriesId = commandSeriesId(command);
     if (seriesId === undefined) return;
-    MarkerManager.removeMarker(seriesId, command.marker_id, chartId);
+    const markerId = command.marker_id;
+    const known = MarkerManager._markers.get(MarkerManager._getKey(chartId, seriesId))?.some((m) => m.id === markerId);
+    if (!known) {
+      const message = `remove_marker: series "${seriesId}" has no marker ${JSON.stringify(markerId) ?? 'without a marker_id'}; nothing removed`;
+      warnAboutMissing(message);
+      return;
+    }
+    MarkerManager.removeMarker(seriesId, markerId, chartId);
   },
 
   update_marker(_chart, command, chartId) {

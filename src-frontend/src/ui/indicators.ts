@@ -401,7 +401,14 @@ export const indicatorActions = {
   update_indicator: (_chart, command) => {
     if (knownIndicator(command)) updateIndicator(indicatorOf(command), command.params);
   },
-  remove_indicator: (_chart, command, chartId) => removeIndicator(indicatorOf(command), chartId),
+  remove_indicator: (_chart, command, chartId) => {
+    const indicator = indicatorOf(command);
+    if (isNonEmptyString(indicator) && document.getElementById(legendIds.group(chartId, indicator))) {
+      removeIndicator(indicator, chartId);
+      return;
+    }
+    warnAboutMissing(`chart "${chartId}" shows no indicator ${JSON.stringify(indicator) ?? ''}; nothing removed`);
+  },
 } satisfies TypedActionTable;
 
 // A built-in indicator goes with the series it is computed from.

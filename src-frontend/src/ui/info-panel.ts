@@ -2,6 +2,7 @@
 // coloured by the sentiment its words carry.
 import { type CommandMap, type TypedActionTable } from '../core/actions';
 import { isObject } from '../core/checks';
+import { warnAboutCommand } from '../core/report';
 
 /** Substring tests in order; the first that hits decides the value's class. */
 const SENTIMENTS: ReadonlyArray<readonly [string, readonly string[]]> = [
@@ -24,11 +25,18 @@ export function sentimentClass(value: unknown): string | null {
   return null;
 }
 
+/**
+ * The most rows the panel shows: names beyond them in a command are left out with a warning naming
+ * how many and the first of them. A status panel of more names than this is unreadable anyway.
+ */
+export const MAX_INFO_ROWS = 1000;
+
+/** The panel's rows by id, so a command costs one lookup a name (rows are never removed). */
+const rowsById = new Map<string, HTMLElement>();
+
 function findRow(content: HTMLElement, id: string): HTMLElement | null {
-  for (const child of content.children) {
-    if (child.id === id) return child as HTMLElement;
-  }
-  return null;
+  const row = rowsById.get(id);
+  return row && row.parentElement === content ? row : null;
 }
 
 function createRow(content: HTMLElement, id: string, name: string): HTMLElement {
@@ -43,6 +51,7 @@ function createRow(content: HTMLElement, id: string, name: string): HTMLElement 
   value.textContent = 'NA';
   row.append(label, value);
   content.appendChild(row);
+  rowsById.set(id, row);
   return row;
 }
 
@@ -51,15 +60,30 @@ export function updateInfoPanel(data: unknown): void {
   if (!isObject(values)) throw new TypeError('update_info_panel: data must be an object');
   const content = document.getElementById('info-content');
   if (!content) return;
+  let leftOut = 0;
+  let firstLeftOut = '';
   for (const [name, value] of Object.entries(values)) {
     const id = `info-${infoRowKey(name)}`;
-    const row = findRow(content, id) ?? createRow(content, id, name);
+    let row = findRow(content, id);
+    if (!row) {
+      if (content.childElementCount >= MAX_INFO_ROWS) {
+        if (leftOut++ === 0) firstLeftOut = name;
+        continue;
+      }
+      row = createRow(content, id, name);
+    }
     const cell = row.querySelector<HTMLElement>('.info-val');
     if (!cell) continue;
     cell.textContent = value ? String(value) : 'NA';
     cell.classList.remove(...SENTIMENT_CLASSES);
     const cls = sentimentClass(value);
     if (cls) cell.classList.add(cls);
+  }
+  if (leftOut > 0) {
+    const first = JSON.stringify(firstLeftOut.length > 60 ? firstLeftOut.slice(0, 60) + '...' : firstLeftOut);
+    warnAboutCommand(
+      `update_info_panel: ${leftOut} new name(s) beyond the panel's ${MAX_INFO_ROWS} rows left out (the first: ${first})`,
+    );
   }
   document.getElementById('info-panel')?.classList.remove('hidden', 'collapsed');
 }

@@ -6,8 +6,10 @@ import { type TypedActionTable, type Command } from '../core/actions';
 import { OUTBOUND } from '../core/outbound.generated';
 import { bridgePresent, emitToBackend } from '../core/bridge';
 import { isFiniteNumber } from '../core/checks';
+import { warnAboutCommand } from '../core/report';
 import { chartsBuilt, startupPanels } from '../core/page-hooks';
 import { makeMovable } from './dock';
+import { VirtualRows } from './virtual-rows';
 import { showNotification } from './notifications';
 import { panelToggled, togglePanel } from './shell';
 
@@ -148,58 +150,93 @@ export function setPositionsCollapsed(collapsed: boolean): void {
   applyFold();
 }
 
+/**
+ * The most records a panel takes from one command; the rest are left out with a warning naming how
+ * many. Only the rows in view are drawn (virtual-rows.ts), so this bounds the records' checks and
+ * memory, not the drawing.
+ */
+export const MAX_PANEL_RECORDS = 200_000;
+
+function capped(list: unknown[], action: string, what: string): unknown[] {
+  if (list.length <= MAX_PANEL_RECORDS) return list;
+  warnAboutCommand(
+    `${action}: ${list.length} ${what}, more than the panel takes (${MAX_PANEL_RECORDS}); the last ${list.length - MAX_PANEL_RECORDS} (from index ${MAX_PANEL_RECORDS}) left out`,
+  );
+  return list.slice(0, MAX_PANEL_RECORDS);
+}
+
+function fillPosition(row: HTMLTableRowElement, pos: PositionRecord): void {
+  cell(row, pos.side.toUpperCase(), pos.side === 'buy' ? 'side-buy' : 'side-sell');
+  cell(row, String(pos.qty));
+  cell(row, pos.entry.toFixed(2));
+  cell(row, pos.price.toFixed(2));
+  cell(row, optionalPrice(pos.tp, 'tp', 0));
+  cell(row, optionalPrice(pos.sl, 'sl', 0));
+  cell(row, pos.pnl.toFixed(2), pnlClass(pos.pnl));
+  const action = cell(row, '', 'close-pos-cell');
+  const button = document.createElement('button');
+  button.className = 'close-pos-btn';
+  button.textContent = '×';
+  button.setAttribute('aria-label', `Close ${pos.side} ${String(pos.qty)}`);
+  const { side, qty, entry, id } = pos;
+  button.addEventListener('click', () => closePosition(side, qty, entry, id));
+  action.appendChild(button);
+}
+
+function fillTrade(row: HTMLTableRowElement, trade: TradeRecord): void {
+  cell(row, trade.side.toUpperCase(), `side-${trade.side}`);
+  cell(row, String(trade.qty));
+  cell(row, trade.entry.toFixed(2));
+  cell(row, trade.exit.toFixed(2));
+  cell(row, trade.pnl.toFixed(2), pnlClass(trade.pnl));
+}
+
+const tables: { positions?: VirtualRows<PositionRecord>; history?: VirtualRows<TradeRecord> } = {};
+
+function tableOf<T>(
+  bodyId: string,
+  columns: number,
+  fill: (row: HTMLTableRowElement, item: T) => void,
+): VirtualRows<T> | undefined {
+  const body = document.getElementById(bodyId) as HTMLTableSectionElement | null;
+  const scroller = document.getElementById('positions-container');
+  if (!body || !scroller) return undefined;
+  return new VirtualRows<T>(body, scroller, columns, fill);
+}
+
 export function updatePositionsUI(positions: unknown): void {
   const panel = document.getElementById('positions-panel');
-  const body = document.getElementById('positions-body');
-  if (!panel || !body) return;
-  body.replaceChildren();
+  tables.positions ??= tableOf<PositionRecord>('positions-body', 8, fillPosition);
+  if (!panel || !tables.positions) return;
+  // Every record is checked before the table changes: a refused list leaves the one shown.
+  const list = capped(listOf(positions, 'update_positions'), 'update_positions', 'positions');
   let sum = 0;
-  listOf(positions, 'update_positions').forEach((record, index) => {
+  for (let index = 0; index < list.length; index++) {
+    const record = list[index];
     checkRecord(record, index, 'position', ['entry', 'price', 'pnl']);
-    const pos = record as PositionRecord;
-    const tp = optionalPrice(pos.tp, 'tp', index);
-    const sl = optionalPrice(pos.sl, 'sl', index);
-    sum += pos.pnl;
-    const row = (body as HTMLTableSectionElement).insertRow();
-    cell(row, pos.side.toUpperCase(), pos.side === 'buy' ? 'side-buy' : 'side-sell');
-    cell(row, String(pos.qty));
-    cell(row, pos.entry.toFixed(2));
-    cell(row, pos.price.toFixed(2));
-    cell(row, tp);
-    cell(row, sl);
-    cell(row, pos.pnl.toFixed(2), pnlClass(pos.pnl));
-    const action = cell(row, '', 'close-pos-cell');
-    const button = document.createElement('button');
-    button.className = 'close-pos-btn';
-    button.textContent = '×';
-    const { side, qty, entry, id } = pos;
-    button.addEventListener('click', () => closePosition(side, qty, entry, id));
-    action.appendChild(button);
-  });
-  fold.rows = body.childElementCount;
+    optionalPrice((record as PositionRecord).tp, 'tp', index);
+    optionalPrice((record as PositionRecord).sl, 'sl', index);
+    sum += (record as PositionRecord).pnl;
+  }
+  tables.positions.set(list as PositionRecord[]);
+  fold.rows = list.length;
   applyFold();
   updatePerformanceSummary(sum, null);
 }
 
 export function updateHistoryUI(trades: unknown): void {
-  const body = document.getElementById('history-body');
-  if (!body) return;
-  body.replaceChildren();
-  const list = listOf(trades, 'update_history');
+  tables.history ??= tableOf<TradeRecord>('history-body', 5, fillTrade);
+  if (!tables.history) return;
+  const list = capped(listOf(trades, 'update_history'), 'update_history', 'trades');
   let sum = 0;
   let wins = 0;
-  list.forEach((record, index) => {
-    checkRecord(record, index, 'trade', ['entry', 'exit', 'pnl']);
-    const trade = record as TradeRecord;
+  for (let index = 0; index < list.length; index++) {
+    checkRecord(list[index], index, 'trade', ['entry', 'exit', 'pnl']);
+    const trade = list[index] as TradeRecord;
     sum += trade.pnl;
     if (trade.pnl > 0) wins += 1;
-    const row = (body as HTMLTableSectionElement).insertRow();
-    cell(row, trade.side.toUpperCase(), `side-${trade.side}`);
-    cell(row, String(trade.qty));
-    cell(row, trade.entry.toFixed(2));
-    cell(row, trade.exit.toFixed(2));
-    cell(row, trade.pnl.toFixed(2), pnlClass(trade.pnl));
-  });
+  }
+  tables.history.set(list as TradeRecord[]);
   fold.trades = list.length;
   applyFold();
   const wr = list.length > 0 ? ((wins / list.length) * 100).toFixed(1) : 0;
@@ -235,6 +272,8 @@ export function switchTradingTab(tab: string): void {
   tabHistory.classList.toggle('active', !active);
   activeContent.style.display = active ? '' : 'none';
   historyContent.style.display = active ? 'none' : '';
+  tables.positions?.schedule();
+  tables.history?.schedule();
 }
 
 /**
