@@ -10,6 +10,9 @@ export const OUTBOUND = {
   remove_indicator: 'remove_indicator',
   screenshot: 'screenshot',
   js_error: 'js_error',
+  timeframe_changed: 'timeframe_changed',
+  history_requested: 'history_requested',
+  symbol_requested: 'symbol_requested',
 } as const;
 
 export type OutboundAction = (typeof OUTBOUND)[keyof typeof OUTBOUND];
