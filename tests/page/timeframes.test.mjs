@@ -44,7 +44,9 @@ const data = (p, id) =>
       window.__velmora.seriesMap
         .get(id)
         .data()
-        .map(({ time, open, high, low, close, value }) => (open === undefined ? { time, value } : { time, open, high, low, close })),
+        .map(({ time, open, high, low, close, value }) =>
+          open === undefined ? { time, value } : { time, open, high, low, close },
+        ),
     id,
   );
 const visible = (p) => p.page.evaluate(() => window.__velmora.charts.get('chart-0').timeScale().getVisibleRange());
@@ -81,7 +83,10 @@ test('set_timeframe and the menu switch every series of the chart; the legend ti
     { time: START + HALF_HOUR, value: 89 },
   ]);
   const volume = await data(p, 'volume-main');
-  assert.equal(volume[0].value, c.volume.slice(0, 30).reduce((a, b) => a + b));
+  assert.equal(
+    volume[0].value,
+    c.volume.slice(0, 30).reduce((a, b) => a + b),
+  );
   assert.deepEqual(sent(p, 'timeframe_changed').slice(changes), [{ chartId: 'chart-0', timeframe: '1h' }]);
   const title = () => p.page.locator('#chart-cell-0 .candle-item .legend-header-main').first().innerText();
   assert.match(await title(), /^DEMO\/USD\s*·\s*1h/);
@@ -112,7 +117,10 @@ test('set_timeframe and the menu switch every series of the chart; the legend ti
   assert.equal((await data(p, 'main')).length, 600);
   assert.deepEqual(sent(p, 'timeframe_changed').at(-1), { chartId: 'chart-0', timeframe: 'base' });
   assert.match(await title(), /^DEMO\/USD\s*O/);
-  await p.send({ action: 'set_timeframes', timeframes: ['1m', '3m', '5m', '15m', '30m', '1h', '2h', '4h', '1D', '1W', '1M', 'base'] });
+  await p.send({
+    action: 'set_timeframes',
+    timeframes: ['1m', '3m', '5m', '15m', '30m', '1h', '2h', '4h', '1D', '1W', '1M', 'base'],
+  });
 });
 
 test('a timeframe finer than the bars is refused, naming their spacing; its menu entry is disabled', async () => {
@@ -136,7 +144,11 @@ test('ticks update the current timeframe bar and start the next on its boundary'
   await p.send({ action: 'set_timeframe', timeframe: '15m' });
   // Bars 0..99 from 03:30 Kolkata: the last 15-minute bin starts at bar 90 (05:00).
   const last = START + 99 * 60;
-  const tick = (time, o, h, l, cl) => ({ action: 'update_series_data', id: 'main', data: { time, open: o, high: h, low: l, close: cl } });
+  const tick = (time, o, h, l, cl) => ({
+    action: 'update_series_data',
+    id: 'main',
+    data: { time, open: o, high: h, low: l, close: cl },
+  });
   await p.send(tick(last, 100, 200, 50, 150), tick(last, 100, 120, 90, 110));
   let main = await data(p, 'main');
   assert.deepEqual(main.at(-1), {
@@ -243,9 +255,24 @@ test('bad prepends are refused whole, naming the index', async () => {
   const { p } = ctx;
   await loadDemo(p, 50);
   const cases = [
-    [[{ time: START - 120, open: 1, high: 2, low: 0, close: 1 }, { time: START, open: 1, high: 2, low: 0, close: 1 }], /data\[1\] of "main" is not older than its oldest bar/],
-    [{ time: [START - 60, START + 60], open: [1, 1], high: [2, 2], low: [0, 0], close: [1, 1] }, /"time"\[1\] of "main" is not older/],
-    [[{ time: START - 60, open: 1, high: 2, low: 0, close: 1 }, { time: START - 120, open: 1, high: 2, low: 0, close: 1 }], /time at index 1 .* is not later than at index 0/],
+    [
+      [
+        { time: START - 120, open: 1, high: 2, low: 0, close: 1 },
+        { time: START, open: 1, high: 2, low: 0, close: 1 },
+      ],
+      /data\[1\] of "main" is not older than its oldest bar/,
+    ],
+    [
+      { time: [START - 60, START + 60], open: [1, 1], high: [2, 2], low: [0, 0], close: [1, 1] },
+      /"time"\[1\] of "main" is not older/,
+    ],
+    [
+      [
+        { time: START - 60, open: 1, high: 2, low: 0, close: 1 },
+        { time: START - 120, open: 1, high: 2, low: 0, close: 1 },
+      ],
+      /time at index 1 .* is not later than at index 0/,
+    ],
   ];
   for (const [bad, message] of cases) {
     await p.send({ action: 'prepend_series_data', id: 'main', data: bad });
@@ -280,10 +307,10 @@ test('the Symbol box: Enter sends what it holds; set_symbols gives it completion
   const box = p.page.locator('#chart-cell-0').getByRole('combobox', { name: 'Symbol' });
   await p.send({ action: 'set_symbols', symbols: ['BTC/USD', '<img src=x onerror=alert(1)>', 7] });
   assert.match(logs(p).at(-1).message, /not text were left out/);
-  assert.deepEqual(
-    await p.page.locator('#chart-cell-0 datalist option').evaluateAll((os) => os.map((o) => o.value)),
-    ['BTC/USD', '<img src=x onerror=alert(1)>'],
-  );
+  assert.deepEqual(await p.page.locator('#chart-cell-0 datalist option').evaluateAll((os) => os.map((o) => o.value)), [
+    'BTC/USD',
+    '<img src=x onerror=alert(1)>',
+  ]);
   assert.equal(await p.page.locator('#chart-cell-0 img').count(), 0);
   await box.click();
   await p.page.keyboard.type('  eth/usd ');
