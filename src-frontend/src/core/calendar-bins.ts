@@ -237,8 +237,22 @@ export function splitBins(
   let count = 0;
   let end = after;
   let i = from;
+  const step = intraday(tf) ? TIMEFRAME_SECONDS[tf] : 0;
   while (i < to) {
-    const bin = binOf(time[i], tf, offset, end);
+    const t = time[i];
+    let binTime: number;
+    let binEnd: number;
+    // A bin of fixed length where the zone's offset holds over all of it: plain arithmetic.
+    const o = step > 0 ? offset(t) : 0;
+    const start = step > 0 ? t - ((((t + o) % step) + step) % step) : NaN;
+    if (step > 0 && start >= end && offset(start) === o && offset(start + step - 1) === o) {
+      binTime = start;
+      binEnd = start + step;
+    } else {
+      const bin = binOf(t, tf, offset, end);
+      binTime = bin.time;
+      binEnd = bin.end;
+    }
     if (count === times.length) {
       const t = new Float64Array(count * 2);
       t.set(times);
@@ -247,10 +261,10 @@ export function splitBins(
       s.set(starts);
       starts = s;
     }
-    times[count] = bin.time;
+    times[count] = binTime;
     starts[count] = i;
     count++;
-    end = bin.end;
+    end = binEnd;
     i++;
     while (i < to && time[i] < end) i++;
   }

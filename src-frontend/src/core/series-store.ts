@@ -160,8 +160,9 @@ export class SeriesStore {
 
   /**
    * Puts the points of `older` (all earlier than this store's first, the caller checked) in front.
-   * O(points added) while the room kept in front of the columns lasts: a column that must grow keeps as
-   * much room in front as it holds. Per-point colours move with their points.
+   * O(points added) while the room kept in front of the columns lasts: a column that must grow copies
+   * its points once and keeps room for twice as many as were added (the next answers to a history
+   * question, which come in like sizes). Per-point colours move with their points.
    */
   prepend(older: SeriesStore): void {
     const n = older.length;
@@ -172,7 +173,7 @@ export class SeriesStore {
       if (column && column.byteOffset / Float64Array.BYTES_PER_ELEMENT >= n) {
         out = new Float64Array(column.buffer, column.byteOffset - n * Float64Array.BYTES_PER_ELEMENT, column.length + n);
       } else {
-        const room = Math.max(n, length);
+        const room = 2 * n;
         const size = column ? column.length : this.time.length;
         const buffer = new Float64Array(room + n + size);
         if (column) buffer.set(column.subarray(0, length), room + n);
