@@ -120,7 +120,16 @@ function buildHeader(chartId: string, cell: HTMLElement): void {
   cell.insertBefore(header, cell.querySelector('.floating-tooltip'));
 }
 
-chartCreated.add((chartId, _chart, cell) => buildHeader(chartId, cell));
+chartCreated.add((chartId, chart, cell) => {
+  buildHeader(chartId, cell);
+  // The header stays left of the price axis, whose width follows the prices' labels.
+  const place = () => {
+    const header = cell.querySelector<HTMLElement>('.chart-header');
+    if (header) header.style.right = `${Math.round(chart.priceScale('right').width()) + 6}px`;
+  };
+  chart.timeScale().subscribeSizeChange(place);
+  place();
+});
 
 timeframeChanged.add((chartId, tf) => {
   const header = headerOf(chartId);
