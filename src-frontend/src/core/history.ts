@@ -66,8 +66,10 @@ function check(chartId: string): void {
   if (!edge) return;
   const before = lastLeft.get(chartId);
   lastLeft.set(chartId, edge.left);
-  // Only a view that moved towards the past asks: a chart just loaded and fitted does not.
+  // Only a view a person moved towards the past asks: a chart just loaded, fitted or placed by a
+  // command does not.
   if (before === undefined || !(edge.left < before)) return;
+  if (performance.now() - lastInput > INPUT_WINDOW_MS && before !== Infinity) return;
   if (edge.firstPosition - edge.span > 0) return;
   for (const id of chartSeriesMap.get(chartId) ?? []) {
     if (volumeOwnerId(id) !== undefined) continue;
@@ -79,6 +81,23 @@ function check(chartId: string): void {
     const count = Math.max(500, Math.ceil(Math.max(edge.span, 1) * 3 * perShown));
     asking.set(series, 'asked');
     void emitToBackend('history_requested', { chartId, seriesId: id, before: base.time[0], count });
+  }
+}
+
+/** How long after a person's pointer, wheel or key input a move of the view counts as theirs (ms). */
+const INPUT_WINDOW_MS = 1500;
+let lastInput = -Infinity;
+if (typeof window !== 'undefined') {
+  for (const type of ['pointerdown', 'pointermove', 'wheel', 'keydown', 'touchmove']) {
+    window.addEventListener(
+      type,
+      (event) => {
+        // A pointer that only passes over the chart moves nothing.
+        if (type === 'pointermove' && (event as PointerEvent).buttons === 0) return;
+        lastInput = performance.now();
+      },
+      { capture: true, passive: true },
+    );
   }
 }
 
