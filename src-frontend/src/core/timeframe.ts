@@ -34,7 +34,8 @@ import type { TypedActionTable } from './actions';
 import { volumeOwnerId, VOLUME_DOWN, VOLUME_UP } from './series-registry';
 import { COLOUR_FIELDS, setStore, storeOf, type SeriesStore } from './series-store';
 import { flushTicks } from './series-feed';
-import { seriesLoaded, setChartFramed, showStorePositions, windowOfChart, windowTimes } from './series-window';
+import { fitChart, seriesLoaded, setChartFramed, showStorePositions, windowOfChart, windowTimes } from './series-window';
+import { fitUntilSettled } from './fit';
 import { charts, chartSeriesMap, getSeriesForChart, pageState, seriesMap, type PageSeries } from './state';
 
 const DAY = 86400;
@@ -250,6 +251,8 @@ interface ViewAnchor {
   rightGap: number | null;
   /** The time at the view's right edge when it does not follow the last bar. */
   rightTime: number;
+  /** The view showed the whole history: the new bars are shown whole too. */
+  whole: boolean;
 }
 
 function viewAnchor(chart: IChartApi, store: SeriesStore): ViewAnchor | undefined {
@@ -262,12 +265,22 @@ function viewAnchor(chart: IChartApi, store: SeriesStore): ViewAnchor | undefine
   const last = toPosition(range.to);
   const lastBar = store.length - 1;
   const rightTime = times ? times.timeAt(range.to, 0) : store.time[Math.max(0, Math.min(lastBar, Math.round(last)))];
-  return { span: last - first, rightGap: last >= lastBar - 0.5 ? last - lastBar : null, rightTime };
+  return {
+    span: last - first,
+    rightGap: last >= lastBar - 0.5 ? last - lastBar : null,
+    rightTime,
+    whole: first <= 0.5 && last >= lastBar - 0.5,
+  };
 }
 
 function restoreView(chart: IChartApi, store: SeriesStore, anchor: ViewAnchor): void {
   const lastBar = store.length - 1;
   if (lastBar < 0) return;
+  if (anchor.whole || anchor.span >= lastBar) {
+    // A view of everything (or more bars than there now are) shows all of the new bars.
+    if (!fitChart(chart)) fitUntilSettled(chart, () => chart.timeScale().fitContent());
+    return;
+  }
   const right = anchor.rightGap !== null ? lastBar + anchor.rightGap : Math.max(0, store.indexAtOrBefore(anchor.rightTime));
   const first = right - anchor.span;
   if (showStorePositions(chart, first, right)) return;

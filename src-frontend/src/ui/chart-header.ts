@@ -100,7 +100,7 @@ function buildHeader(chartId: string, cell: HTMLElement): void {
     fillMenu(chartId, menu, header);
     menu.hidden = false;
     button.setAttribute('aria-expanded', 'true');
-    menu.querySelector<HTMLElement>('.current, [role="menuitem"]')?.focus();
+    (menu.querySelector<HTMLElement>('.current') ?? menu.querySelector<HTMLElement>('[role="menuitem"]'))?.focus();
   });
   menu.addEventListener('keydown', (event) => {
     event.stopPropagation();
