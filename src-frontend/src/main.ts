@@ -23,6 +23,9 @@ import './ui/input-closed';
 import { timeLabelActions } from './core/time-labels';
 import { appearanceActions } from './core/appearance';
 import { seriesActions } from './core/series-actions';
+import { timeframeActions } from './core/timeframe';
+import { historyActions } from './core/history';
+import { chartHeaderActions } from './ui/chart-header';
 import { paneActions } from './core/panes';
 import { markerActions } from './overlays/markers';
 import { priceLineActions } from './overlays/price-lines';
@@ -56,6 +59,9 @@ const actionTable = joinActionTables(
   screenshotActions,
   indicatorActions,
   builtinIndicatorActions,
+  timeframeActions,
+  historyActions,
+  chartHeaderActions,
 );
 // Both directions: every catalogue action has a handler, and every handler is a catalogue action.
 type UnknownHandled = Exclude<keyof typeof actionTable, ActionName>;

@@ -37,7 +37,9 @@ KNOWN_GAPS = {("create_position", "data.start_time")}
 # Arguments the client uses itself to prepare the data (DataFrame columns, sorting, duplicate times)
 # and never sends.
 CLIENT_SIDE = {
-    (action, name) for action in ("set_series_data", "set_volume_data") for name in ("columns", "sort", "dedupe")
+    (action, name)
+    for action in ("set_series_data", "set_volume_data", "prepend_series_data")
+    for name in ("columns", "sort", "dedupe")
 }
 
 

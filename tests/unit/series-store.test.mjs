@@ -182,3 +182,39 @@ test('the level follows the visible span with hysteresis; the window keeps margi
   const all = chooseWindow(total, 0, total - 1, width);
   assert.deepEqual(all, { from: 0, to: total, level: 64, toEnd: true });
 });
+
+test('prepend: older points go in front with their volumes and colours; dropFirst takes the first off', () => {
+  const store = SeriesStore.fromColumns({ time: [T + 120, T + 180], value: [3, 4], color: [null, 'red'] }, false);
+  const older = SeriesStore.fromRows(
+    [
+      { time: T, value: 1, color: 'blue' },
+      { time: T + 60, value: 2, volume: 9 },
+    ],
+    false,
+  );
+  store.prepend(older);
+  assert.deepEqual(store.points(), [
+    { time: T, value: 1, color: 'blue' },
+    { time: T + 60, value: 2 },
+    { time: T + 120, value: 3 },
+    { time: T + 180, value: 4, color: 'red' },
+  ]);
+  assert.deepEqual(Array.from(store.volume.subarray(0, 4)), [0, 9, 0, 0]);
+  // The room kept in front takes the next prepend without copying what is held.
+  const buffer = store.time.buffer;
+  store.prepend(SeriesStore.fromRows([{ time: T - 60, value: 0 }], false));
+  assert.equal(store.time.buffer, buffer);
+  assert.deepEqual(
+    store.points().map((p) => p.time),
+    [T - 60, T, T + 60, T + 120, T + 180],
+  );
+  // Appending after a prepend still grows at the end.
+  for (let i = 0; i < 40; i++) store.put(T + 240 + 60 * i, i, { time: T + 240 + 60 * i, value: i });
+  assert.equal(store.length, 45);
+  assert.equal(store.point(44).value, 39);
+  assert.equal(store.point(4).color, 'red');
+  store.dropFirst(2);
+  assert.deepEqual(store.point(0), { time: T + 60, value: 2 });
+  assert.equal(store.point(2).color, 'red');
+  assert.equal(store.length, 43);
+});

@@ -12,5 +12,8 @@ EVENT_CLASSES = {
     "screenshot": "ScreenshotEvent",
     "js_error": "JsErrorEvent",
     "page_reloaded": "PageReloadedEvent",
+    "timeframe_changed": "TimeframeChangedEvent",
+    "history_requested": "HistoryRequestedEvent",
+    "symbol_requested": "SymbolRequestedEvent",
     "log": "LogEvent",
 }

@@ -18,5 +18,10 @@ DATA_SCHEMAS = json.loads(
     ':{"type":"string"}}},"js_error":{"type":"object","required":["message","stack"],"properties":{"messa'
     'ge":{"type":"string"},"url":{"type":"string"},"line":{"type":"number"},"col":{"type":"number"},"stac'
     'k":{"type":"string"}}},"page_reloaded":{"type":"object","required":["reason","reloads"],"properties"'
-    ':{"reason":{"type":"string"},"reloads":{"type":"number","minimum":1}}}}'
+    ':{"reason":{"type":"string"},"reloads":{"type":"number","minimum":1}}},"timeframe_changed":{"type":"'
+    'object","required":["chartId","timeframe"],"properties":{"chartId":{"type":"string"},"timeframe":{"t'
+    'ype":"string"}}},"history_requested":{"type":"object","required":["chartId","seriesId","before","cou'
+    'nt"],"properties":{"chartId":{"type":"string"},"seriesId":{"type":"string"},"before":{"type":"number'
+    '"},"count":{"type":"number"}}},"symbol_requested":{"type":"object","required":["chartId","text"],"pr'
+    'operties":{"chartId":{"type":"string"},"text":{"type":"string"}}}}'
 )

@@ -13,13 +13,20 @@ import json
 import logging
 import threading
 import weakref
-from typing import Any, Mapping, Optional, Sequence
+from typing import Any, Callable, Mapping, Optional, Sequence
 
 from .actions import Actions
 from .answers import Answers
 from .delivery import Callback, Delivery, Subscription, log_event
 from .errors import VelmoraClosed, VelmoraError, VelmoraTimeout
-from .events import ExitEvent, PageReloadedEvent, RemoveIndicatorEvent, SceneRestoredEvent, parse_line
+from .events import (
+    ExitEvent,
+    HistoryRequestedEvent,
+    PageReloadedEvent,
+    RemoveIndicatorEvent,
+    SceneRestoredEvent,
+    parse_line,
+)
 from .process import Process, describe_code, find_binary, local_timezone
 from .scene import Scene
 from .transport import PipeTransport, Transport, TransportClosed
@@ -251,6 +258,37 @@ class Velmora(Actions, Answers):
 
             return decorate
         return self._delivery.on(action, callback)
+
+    def on_history(self, callback: Optional[Callable[[HistoryRequestedEvent], Any]] = None):
+        """Answers the window's questions for older bars: `callback(event)` gets each
+        `HistoryRequestedEvent` (`chart_id`, `series_id`, `before`: the oldest time held, `count`: how
+        many bars would do) and returns the older bars (a DataFrame, rows or columns, as
+        `set_series_data` takes them, all before `event.before`), which the client sends with
+        `prepend_series_data`; None or nothing empty tells the window there is no more. A callback
+        that raises (or bars the checks refuse) is logged and the question stays unanswered. Returns a
+        function that removes the callback; without `callback`, returns a decorator."""
+        if callback is None:
+
+            def decorate(fn: Callable[[HistoryRequestedEvent], Any]) -> Callable[[HistoryRequestedEvent], Any]:
+                self.on_history(fn)
+                return fn
+
+            return decorate
+
+        def answer(event: Any) -> None:
+            if not isinstance(event, HistoryRequestedEvent) or not event.series_id:
+                return
+            try:
+                bars = callback(event)
+                if bars is None or (hasattr(bars, "__len__") and len(bars) == 0):
+                    bars = []
+                self.prepend_series_data(event.series_id, bars, chart_id=event.chart_id or "chart-0")
+            except VelmoraClosed:
+                return
+            except Exception:
+                logger.exception("velmora: the history callback failed for %s on %s", event.series_id, event.chart_id)
+
+        return self._delivery.on(HistoryRequestedEvent.ACTION, answer)
 
     def events(self, *actions: str, timeout: Optional[float] = None) -> Subscription:
         """An iterator over the events of the given actions (all when none is given) that arrive

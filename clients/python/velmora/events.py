@@ -154,12 +154,44 @@ class SceneRestoredEvent(Event):
     ACTION: ClassVar[str] = "scene_restored"
 
 
+@dataclass(frozen=True)
+class TimeframeChangedEvent(Event):
+    """The timeframe chart `chart_id` shows changed (its Timeframe menu or `set_timeframe`): "1m" ... "1M",
+    or "base"."""
+
+    chart_id: str = ""
+    timeframe: str = ""
+    ACTION: ClassVar[str] = "timeframe_changed"
+
+
+@dataclass(frozen=True)
+class HistoryRequestedEvent(Event):
+    """The view of chart `chart_id` came near the oldest bar of series `series_id`: bars older than
+    `before` (UNIX seconds) are wanted, about `count` of them. Answer with `prepend_series_data` (an
+    empty answer: there is no more); `Velmora.on_history` does so for a callback."""
+
+    chart_id: str = ""
+    series_id: str = ""
+    before: Optional[float] = None
+    count: Optional[int] = None
+    ACTION: ClassVar[str] = "history_requested"
+
+
+@dataclass(frozen=True)
+class SymbolRequestedEvent(Event):
+    """Enter was pressed in chart `chart_id`'s Symbol box; `text` is what it held."""
+
+    chart_id: str = ""
+    text: str = ""
+    ACTION: ClassVar[str] = "symbol_requested"
+
+
 # The event class of every action line and of the log line, as the catalogue lists them.
 _TYPED: Dict[str, Type[Event]] = {action: globals()[name] for action, name in EVENT_CLASSES.items()}
 
 
 # Event fields whose wire names differ.
-_WIRE = {"chart_id": "chartId"}
+_WIRE = {"chart_id": "chartId", "series_id": "seriesId"}
 
 
 def _event_fields(cls: Type[Event]):

@@ -51,6 +51,9 @@ _REPLACE: Dict[str, Tuple[str, ...]] = {
     "update_history": (),
     "set_available_indicators": (),
     "register_indicator_metadata": ("indicator",),
+    "set_timeframe": ("chartId",),
+    "set_timeframes": ("chartId",),
+    "set_symbols": ("chartId",),
 }
 
 # Overlay objects: created, changed and removed by their own id.
@@ -126,6 +129,8 @@ class Scene:
                 self._series_chart[sid] = c.get("chartId")
         elif action in ("set_series_data", "set_volume_data"):
             self._put((action, sid), [c])
+        elif action == "prepend_series_data":
+            self._fold_prepend(("set_series_data", sid), c)
         elif action in ("update_series_data", "update_volume_data"):
             self._fold_update(("set_" + action[len("update_") :], sid), c)
         elif action == "update_series_options":
@@ -212,6 +217,18 @@ class Scene:
     def _is_candles(self, sid: Any) -> bool:
         created = self._slots.get(("series", sid))
         return bool(created) and created[0].get("action") == "create_candlestick_series"
+
+    def _fold_prepend(self, key: Hashable, c: Dict[str, Any]) -> None:
+        """Older bars go in front of the series' recorded data, in the form that data has."""
+        slot = self._slots.get(key)
+        older = c.get("data")
+        if not slot or not older:
+            return  # nothing to put them in front of (the window refused them too), or no more history
+        data = slot[0].get("data")
+        if isinstance(data, list):
+            slot[0]["data"] = _as_rows(older) + data
+        elif isinstance(data, Mapping):
+            slot[0]["data"] = _prepend_columns(_as_columns(older), data)
 
     def _forget_series(self, which) -> None:
         gone = {s for s in list(self._series_chart) if which(s)}
@@ -389,3 +406,42 @@ def _kept_point(point: Any, candles: bool, volume: bool, update: bool = False) -
     if update and isinstance(raw, float) and not math.isfinite(raw):
         return None, None
     return time, _number(raw)
+
+
+def _as_rows(data: Any) -> List[Any]:
+    """Points as rows, from rows or the columnar form."""
+    if isinstance(data, list):
+        return list(data)
+    if not isinstance(data, Mapping) or not isinstance(data.get("time"), list):
+        return []
+    count = len(data["time"])
+    names = [k for k, v in data.items() if isinstance(v, list) and len(v) == count]
+    rows = []
+    for i in range(count):
+        rows.append({k: data[k][i] for k in names if data[k][i] is not None})
+    return rows
+
+
+def _as_columns(data: Any) -> Dict[str, List[Any]]:
+    """Points in the columnar form, from rows or columns."""
+    if isinstance(data, Mapping):
+        return {k: list(v) for k, v in data.items() if isinstance(v, list)}
+    rows = [r for r in data if isinstance(r, Mapping)] if isinstance(data, list) else []
+    names: List[str] = []
+    for row in rows:
+        names.extend(k for k in row if k not in names)
+    return {k: [row.get(k) for row in rows] for k in names}
+
+
+def _prepend_columns(older: Dict[str, List[Any]], data: Mapping[str, Any]) -> Dict[str, Any]:
+    """Columns of older points in front of recorded columns; a column only one side has is null on the other."""
+    added = len(older.get("time", []))
+    held = len(data["time"]) if isinstance(data.get("time"), list) else 0
+    out: Dict[str, Any] = {}
+    for name in list(data) + [k for k in older if k not in data]:
+        column = data.get(name)
+        if column is not None and not isinstance(column, list):
+            out[name] = column
+            continue
+        out[name] = older.get(name, [None] * added) + (column if column is not None else [None] * held)
+    return out

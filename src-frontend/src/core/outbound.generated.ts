@@ -11,6 +11,9 @@ export const OUTBOUND = {
   indicator_added: 'indicator_added',
   screenshot: 'screenshot',
   js_error: 'js_error',
+  timeframe_changed: 'timeframe_changed',
+  history_requested: 'history_requested',
+  symbol_requested: 'symbol_requested',
 } as const;
 
 export type OutboundAction = (typeof OUTBOUND)[keyof typeof OUTBOUND];

@@ -77,5 +77,13 @@ export const seriesRemoved = new Hook<[chartId: string, seriesId: string]>();
  */
 export const hostListening = new Hook<[]>();
 
-/** Called after a series' whole data was replaced or rebuilt: set_series_data, prepend, timeframe switch. */
+/**
+ * Called after a series' whole data was replaced or rebuilt: set_series_data, prepend, timeframe switch.
+ */
 export const seriesDataReplaced = new Hook<[chartId: string, seriesId: string]>();
+
+/** Called after a chart's timeframe changed (by its menu or `set_timeframe`): the legend title and the menu follow. */
+export const timeframeChanged = new Hook<[chartId: string, timeframe: string]>();
+
+/** Called after `set_timeframes` set a chart's Timeframe menu entries, or `set_symbols` its Symbol box's completions. */
+export const chartHeaderChanged = new Hook<[chartId: string]>();

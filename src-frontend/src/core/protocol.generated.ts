@@ -64,6 +64,10 @@ export const ACTION_NAMES = [
   "register_indicator_metadata",
   "update_indicator",
   "set_available_indicators",
+  "set_timeframe",
+  "set_timeframes",
+  "prepend_series_data",
+  "set_symbols",
 ] as const;
 
 export type ActionName = (typeof ACTION_NAMES)[number];
@@ -165,6 +169,10 @@ export const ACTION_CHECKS: { readonly [A in ActionName]: ActionChecks } = {
   register_indicator_metadata: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"indicator","types":1,"required":true},{"name":"data","types":8,"required":true}]},
   update_indicator: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"indicator","types":1,"required":true},{"name":"params","types":8,"required":true}]},
   set_available_indicators: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true}]},
+  set_timeframe: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"timeframe","types":1,"required":true,"enum":["1m","3m","5m","15m","30m","1h","2h","4h","1D","1W","1M","base"]}]},
+  set_timeframes: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"timeframes","types":16,"required":true}]},
+  prepend_series_data: {"target":"chart","seriesId":true,"series":"existing","data":"points","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":56,"required":false,"fields":[{"name":"time","types":16,"required":true},{"name":"value","types":16,"required":false},{"name":"open","types":16,"required":false},{"name":"high","types":16,"required":false},{"name":"low","types":16,"required":false},{"name":"close","types":16,"required":false},{"name":"volume","types":16,"required":false},{"name":"color","types":16,"required":false},{"name":"borderColor","types":16,"required":false},{"name":"wickColor","types":16,"required":false},{"name":"lineColor","types":16,"required":false},{"name":"topColor","types":16,"required":false},{"name":"bottomColor","types":16,"required":false}]}]},
+  set_symbols: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"symbols","types":16,"required":true}]},
 };
 
 /** Lays out again the chart's indicator bands: one pane below the main pane for each "pane_" price scale with a visible series, in code-unit order of the ids, and their heights; the main and volume scales' margins are set again. */
@@ -1290,6 +1298,96 @@ export interface SetAvailableIndicatorsCommand {
   [field: string]: unknown;
 }
 
+/** Shows chart `chartId` at `timeframe`: "1m", "3m", "5m", "15m", "30m", "1h", "2h", "4h", "1D", "1W", "1M", or "base" (the bars as they were sent). The page makes the timeframe's bars from the bars it holds, on the calendar of the time labels' zone (`set_timezone`): minutes and hours on the zone's clock, days from local midnight, weeks from Monday, months from the 1st; a candle takes the open of its first bar, the highest high, the lowest low, the close of its last bar and the summed volume; a line the last value; volume bars the sum. Series whose bars are whole days ("YYYY-MM-DD" times or midnight UTC) are binned on their own calendar days. Every series of the chart follows, ticks update the current bar and start a new one on its boundary; markers, drawings and price lines stay at their times. A timeframe finer than the bars held is refused, naming their spacing. Each change sends `timeframe_changed`; the chart keeps its timeframe across `set_series_data`. */
+export interface SetTimeframeCommand {
+  action: "set_timeframe";
+  /** The chart the command is for: "chart-0" to "chart-3". */
+  chartId?: string;
+  /** The timeframe to show, or "base". */
+  timeframe: "1m" | "3m" | "5m" | "15m" | "30m" | "1h" | "2h" | "4h" | "1D" | "1W" | "1M" | "base";
+  [field: string]: unknown;
+}
+
+/** Sets the entries of chart `chartId`'s Timeframe menu, in the order given (each one of the timeframes `set_timeframe` takes; "base" included to offer the bars as sent). An unknown entry is left out with a warning. The default menu lists every timeframe and "base". */
+export interface SetTimeframesCommand {
+  action: "set_timeframes";
+  /** The chart the command is for: "chart-0" to "chart-3". */
+  chartId?: string;
+  /** The menu's timeframes. */
+  timeframes: Array<string>;
+  [field: string]: unknown;
+}
+
+/** Puts older bars in front of series `id`'s data, usually the answer to `history_requested`: what is on screen does not move, and volume bars, windowing and the chart's timeframe take them in. The points are checked as `set_series_data`'s are; points out of order, or not all older than the series' oldest bar, are refused whole, naming the index. An empty `data` says there is no more: the page asks no more for that series until `set_series_data` replaces its data. Any answer lets the page ask again when the view comes near the new oldest bar. */
+export interface PrependSeriesDataCommand {
+  action: "prepend_series_data";
+  /** The chart the command is for: "chart-0" to "chart-3". */
+  chartId?: string;
+  /** The series' id (`seriesId` and `series_id` are accepted in its place). */
+  id?: string;
+  /** Alias of `id`. */
+  seriesId?: string;
+  /** Alias of `id`. */
+  series_id?: string;
+  /** The older points, in strictly increasing time order and all before the series' oldest bar: an array of points, or an object of equal-length arrays (with `volume`, the volume bars under the series get theirs too). Empty: there is no older data. */
+  data?: Array<{
+    /** UNIX time in seconds (UTC); a "YYYY-MM-DD" day or a {year, month, day} object are also accepted. */
+    time: number | string | Record<string, unknown>;
+    /** Line, area and histogram value. */
+    value?: number;
+    /** Candle open. */
+    open?: number;
+    /** Candle high. */
+    high?: number;
+    /** Candle low. */
+    low?: number;
+    /** Candle close; the value when `value` is absent. */
+    close?: number;
+    /** Colour of this point. */
+    color?: string;
+    [field: string]: unknown;
+  }> | {
+    /** Columnar form: the times (UNIX seconds), strictly increasing. */
+    time: Array<number>;
+    /** Columnar form: line, area and histogram values. */
+    value?: Array<number>;
+    /** Columnar form: candle opens. */
+    open?: Array<number>;
+    /** Columnar form: candle highs. */
+    high?: Array<number>;
+    /** Columnar form: candle lows. */
+    low?: Array<number>;
+    /** Columnar form: candle closes; the values when `value` is absent. */
+    close?: Array<number>;
+    /** Columnar form: volumes; also sets the volume bars under the series. */
+    volume?: Array<number>;
+    /** Columnar form: per-point colours (null: none). */
+    color?: Array<string | null>;
+    /** Columnar form: per-candle border colours (null: none). */
+    borderColor?: Array<string | null>;
+    /** Columnar form: per-candle wick colours (null: none). */
+    wickColor?: Array<string | null>;
+    /** Columnar form: per-point area line colours (null: none). */
+    lineColor?: Array<string | null>;
+    /** Columnar form: per-point area top colours (null: none). */
+    topColor?: Array<string | null>;
+    /** Columnar form: per-point area bottom colours (null: none). */
+    bottomColor?: Array<string | null>;
+    [field: string]: unknown;
+  } | null;
+  [field: string]: unknown;
+}
+
+/** Gives chart `chartId`'s Symbol box its completions (at most 1,000, each up to 100 characters; the box offers those that contain what was typed). Enter in the box sends `symbol_requested`; the controlling process answers with the usual commands. */
+export interface SetSymbolsCommand {
+  action: "set_symbols";
+  /** The chart the command is for: "chart-0" to "chart-3". */
+  chartId?: string;
+  /** The completions. */
+  symbols: Array<string>;
+  [field: string]: unknown;
+}
+
 /** Colours of volume bars under a candle that closed up (or level) and down. */
 export const VOLUME_UP = "rgba(38, 166, 154, 0.5)";
 export const VOLUME_DOWN = "rgba(239, 83, 80, 0.5)";
@@ -1356,4 +1454,8 @@ export interface CommandMap {
   register_indicator_metadata: RegisterIndicatorMetadataCommand;
   update_indicator: UpdateIndicatorCommand;
   set_available_indicators: SetAvailableIndicatorsCommand;
+  set_timeframe: SetTimeframeCommand;
+  set_timeframes: SetTimeframesCommand;
+  prepend_series_data: PrependSeriesDataCommand;
+  set_symbols: SetSymbolsCommand;
 }

@@ -40,6 +40,8 @@ import {
 import { deferPoint, deferrablePoint, deferStoreIndex, flushTicks } from './series-feed';
 import { followSeriesPrecision, inferSeriesPrecision, notePrecisionOption } from './series-precision';
 import { followBarStep } from './time-labels';
+import { framedTick, framedVolumeColour, takeBaseStore } from './timeframe';
+import { historyReplaced } from './history';
 
 type SeriesOptions = Record<string, unknown>;
 
@@ -283,8 +285,11 @@ function storeVolumeBars(store: SeriesStore): VolumeBar[] {
 function loadVolume(chart: IChartApi, chartId: string, seriesId: string, bars: VolumeBar[], fit: boolean): void {
   const volumeId = volumeSeriesId(seriesId);
   const series = seriesMap.get(volumeId) ?? createVolumeSeries(chart, chartId, volumeId);
-  setStore(series, SeriesStore.fromRows(bars, false));
-  if (!seriesLoaded(chart, chartId, series, volumeId, fit)) series.setData(bars);
+  const base = SeriesStore.fromRows(bars, false);
+  // At a timeframe the volume bars are the timeframe's sums.
+  const shown = takeBaseStore(chartId, volumeId, series, base);
+  if (!seriesLoaded(chart, chartId, series, volumeId, fit)) series.setData(shown === base ? bars : (shown.points() as never));
+  seriesDataReplaced.call(chartId, volumeId);
 }
 
 function windowed(chart: IChartApi): boolean {
@@ -347,7 +352,10 @@ export const seriesActions = {
     const store = columnar
       ? SeriesStore.fromColumns(data as unknown as Columns, ohlc)
       : SeriesStore.fromRows(Array.isArray(data) ? data : [], ohlc);
-    setStore(series, store);
+    // At a timeframe the series shows that timeframe's bars of its data.
+    const shown = takeBaseStore(chartId, seriesId, series, store);
+    const framed = shown !== store;
+    historyReplaced(series);
     const segmented = series._segmentedPlugin as SegmentedLineFeed | undefined;
     // Precision is read from the last bars, the bar step from the first ones.
     inferSeriesPrecision(series, columnar ? columnRows(data as unknown as Columns, -PRECISION_ROWS) : data);
@@ -355,11 +363,11 @@ export const seriesActions = {
     // More than five points (counted before any is dropped): show them all.
     const count = columnar ? (data.time as unknown[]).length : Array.isArray(data) ? data.length : 0;
     const fit = count > 5;
-    if (segmented) segmented.setData(columnar ? store.points() : data);
+    if (segmented) segmented.setData(columnar || framed ? shown.points() : data);
     if (seriesLoaded(chart!, chartId, series, seriesId, fit)) {
       // A windowed chart: the library got its window of the store.
-    } else if (columnar) {
-      series.setData(store.points() as unknown as Array<LineData<Time>>);
+    } else if (columnar || framed) {
+      series.setData(shown.points() as unknown as Array<LineData<Time>>);
     } else {
       // The command is this handler's alone, except that a segmented line has been given its points too.
       series.setData(seriesPoints(data, !segmented, ohlc));
@@ -379,7 +387,14 @@ export const seriesActions = {
     }
     if (!series) return;
     refreshLegend(command, seriesId);
-    const point = command.data as Record<string, unknown>;
+    let point = command.data as Record<string, unknown>;
+    // At a timeframe the tick goes into the bars as sent and makes the timeframe's current bar.
+    const value0 = isObject(point) ? pointValueOf(point) : NaN;
+    if (Number.isFinite(value0)) {
+      const framed = framedTick(seriesId, series, timeSeconds(point.time), value0, point);
+      if (framed === 'older') return;
+      if (framed) point = framed;
+    }
     // A segmented line draws its host's points: the tick goes to the drawing too (a copy: the library
     // writes into the points it is given).
     (series._segmentedPlugin as SegmentedLineFeed | undefined)?.putPoint(isObject(point) ? { ...point } : point);
@@ -447,7 +462,16 @@ export const seriesActions = {
     const series = seriesMap.get(volumeId);
     if (!series) return warnAboutMissing(`series "${seriesId}" has no volume bars (set_volume_data first); ignored`);
     if (!command.data) return;
-    const bar = volumeBar(command.data);
+    let bar = volumeBar(command.data);
+    if (Number.isFinite(bar.value)) {
+      const framed = framedTick(volumeId, series, timeSeconds(bar.time), bar.value, bar);
+      if (framed === 'older') throw new Error('Cannot update oldest data, new time=' + bar.time);
+      if (framed) {
+        const colour = framedVolumeColour(seriesId, Number(framed.time), bar.color);
+        bar = { time: framed.time as UTCTimestamp, value: Number(framed.value) };
+        if (typeof colour === 'string') bar.color = colour;
+      }
+    }
     const store = storeOf(series);
     if (store && Number.isFinite(bar.value)) {
       const put = store.put(timeSeconds(bar.time), bar.value, bar);

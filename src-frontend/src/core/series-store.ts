@@ -186,6 +186,70 @@ export class SeriesStore {
     return map;
   }
 
+  /**
+   * Puts the points of `older` (all earlier than this store's first, the caller checked) in front.
+   * O(points added) while the room kept in front of the columns lasts: a column that must grow copies
+   * its points once and keeps room for twice as many as were added (the next answers to a history
+   * question, which come in like sizes). Per-point colours move with their points.
+   */
+  prepend(older: SeriesStore): void {
+    const n = older.length;
+    if (n === 0) return;
+    const length = this.length;
+    const front = (column: Float64Array | null, from: Float64Array | null): Float64Array => {
+      let out: Float64Array;
+      if (column && column.byteOffset / Float64Array.BYTES_PER_ELEMENT >= n) {
+        out = new Float64Array(column.buffer, column.byteOffset - n * Float64Array.BYTES_PER_ELEMENT, column.length + n);
+      } else {
+        const room = 2 * n;
+        const size = column ? column.length : this.time.length;
+        const buffer = new Float64Array(room + n + size);
+        if (column) buffer.set(column.subarray(0, length), room + n);
+        out = buffer.subarray(room);
+      }
+      if (from) out.set(from.subarray(0, n));
+      else out.fill(0, 0, n);
+      return out;
+    };
+    const volume = this.volume || older.volume ? front(this.volume, older.volume) : null;
+    this.time = front(this.time, older.time);
+    this.value = front(this.value, older.value);
+    if (this.ohlc) {
+      this.open = front(this.open, older.open);
+      this.high = front(this.high, older.high);
+      this.low = front(this.low, older.low);
+    }
+    this.volume = volume;
+    if (this.colours.size > 0 || older.colours.size > 0) {
+      const fields = new Set([...this.colours.keys(), ...older.colours.keys()]);
+      for (const field of fields) {
+        const moved = new Map<number, string>(older.colours.get(field) ?? []);
+        for (const [i, colour] of this.colours.get(field) ?? []) moved.set(i + n, colour);
+        this.colours.set(field, moved);
+      }
+    }
+    this.length = length + n;
+  }
+
+  /** Takes the first `count` points off (their room stays in front, for a later `prepend`). */
+  dropFirst(count: number): void {
+    const n = Math.min(count, this.length);
+    if (n <= 0) return;
+    const cut = (column: Float64Array): Float64Array => column.subarray(n);
+    this.time = cut(this.time);
+    this.value = cut(this.value);
+    if (this.open) this.open = cut(this.open);
+    if (this.high) this.high = cut(this.high);
+    if (this.low) this.low = cut(this.low);
+    if (this.volume) this.volume = cut(this.volume);
+    for (const [field, map] of this.colours) {
+      const moved = new Map<number, string>();
+      for (const [i, colour] of map) if (i >= n) moved.set(i - n, colour);
+      this.colours.set(field, moved);
+    }
+    this.length -= n;
+  }
+
   private ensureRoom(): void {
     if (this.length < this.time.length) return;
     const capacity = this.time.length * 2;

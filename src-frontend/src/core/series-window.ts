@@ -40,6 +40,26 @@ interface ChartWindow {
 
 const windows = new Map<IChartApi, ChartWindow>();
 const subscribed = new WeakSet<IChartApi>();
+/** Charts shown at a timeframe, by chart id: their stores hold timeframe bars, inside which other times fall. */
+const framedCharts = new Map<IChartApi, string>();
+
+/** Marks a chart as shown at a timeframe (or not): times of markers and drawings map to the bar that holds them. */
+export function setChartFramed(chart: IChartApi, chartId: string, framed: boolean): void {
+  if (framed) framedCharts.set(chart, chartId);
+  else framedCharts.delete(chart);
+}
+
+/** Whether a chart is shown at a timeframe. */
+export function chartFramed(chart: IChartApi): boolean {
+  return framedCharts.has(chart);
+}
+
+/** The reference store of a chart shown at a timeframe. */
+function framedStore(chart: IChartApi): SeriesStore | undefined {
+  const chartId = framedCharts.get(chart);
+  const reference = chartId === undefined ? null : getSeriesForChart(chartId);
+  return reference ? storeOf(reference) : undefined;
+}
 
 function referenceStore(w: ChartWindow): SeriesStore {
   return storeOf(w.reference)!;
@@ -363,10 +383,16 @@ export function showTicks(seriesId: string, series: PageSeries, store: SeriesSto
 export function timeToX(chart: IChartApi, time: number): number | null {
   const w = windows.get(chart);
   const timeScale = chart.timeScale();
-  if (!w) return timeScale.timeToCoordinate(time as Time);
+  if (!w) {
+    const x = timeScale.timeToCoordinate(time as Time);
+    const framed = x === null ? framedStore(chart) : undefined;
+    if (!framed) return x;
+    const i = framed.indexAtOrBefore(time);
+    return i < 0 ? null : timeScale.timeToCoordinate(framed.time[i] as Time);
+  }
   const store = referenceStore(w);
   const i = store.indexAtOrBefore(time);
-  if (i < 0 || store.time[i] !== time) return null;
+  if (i < 0 || (store.time[i] !== time && !framedCharts.has(chart))) return null;
   return timeScale.logicalToCoordinate(Math.floor((i - w.win.from) / w.win.level) as Logical);
 }
 
@@ -423,7 +449,12 @@ export function windowTimes(chart: IChartApi): LogicalTimes | undefined {
 /** The time a marker, drawing or read-out on a windowed chart is shown at: its bin's time at level k. */
 export function shownTime(chart: IChartApi, time: number): number | null {
   const w = windows.get(chart);
-  if (!w) return time;
+  if (!w) {
+    const framed = framedStore(chart);
+    if (!framed) return time;
+    const i = framed.indexAtOrBefore(time);
+    return i < 0 ? null : framed.time[i];
+  }
   const store = referenceStore(w);
   const i = store.indexAtOrBefore(time);
   if (i < w.win.from || (!w.win.toEnd && i >= w.win.to)) return null;
@@ -460,4 +491,29 @@ export function binLastTime(chart: IChartApi, time: number): number | undefined 
   const next = w.edges ? w.edges.find((edge) => edge > time) : undefined;
   const end = next === undefined ? store.length : store.indexAtOrBefore(next - 1) + 1;
   return store.time[Math.max(i, end - 1)];
+}
+
+/**
+ * Shows store positions `first` to `last` of a windowed chart's reference series through a fresh window
+ * (after its store was rebuilt). False for a chart whose library holds everything.
+ */
+export function showStorePositions(chart: IChartApi, first: number, last: number): boolean {
+  const w = windows.get(chart);
+  if (!w) return false;
+  showPositions(w, first, last);
+  return true;
+}
+
+/**
+ * After `added` older points were put in front of the store of `series`: a windowed chart whose
+ * reference it is keeps the library's data and view (the window's positions move with the store), and
+ * takes the new points in when the view reaches them. False for a chart whose library holds everything.
+ */
+export function storePrepended(chart: IChartApi, series: PageSeries, added: number): boolean {
+  const w = windows.get(chart);
+  if (!w) return false;
+  if (series !== w.reference || added === 0) return true;
+  w.win = { ...w.win, from: w.win.from + added, to: w.win.to + added };
+  check(w);
+  return true;
 }

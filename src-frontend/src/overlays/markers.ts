@@ -8,7 +8,7 @@ import { isFiniteNumber, isObject } from '../core/checks';
 import { chartIdOfSeries, commandSeriesId } from '../core/series-registry';
 import { lwc } from '../core/lwc';
 import { charts, seriesMap, type PageSeries } from '../core/state';
-import { shownTime, windowOfChart } from '../core/series-window';
+import { chartFramed, shownTime, windowOfChart } from '../core/series-window';
 import { windowChanged } from '../core/page-hooks';
 import { warnAboutCommand, warnAboutMissing } from '../core/report';
 
@@ -196,7 +196,7 @@ export const MarkerManager = {
     // The markers are drawn with their series, through the window of the chart that shows it (which a
     // command naming another chart does not change).
     const chart = charts.get(chartIdOfSeries(key.slice(cut + 1)) ?? key.slice(0, cut));
-    const shown = (chart && windowOfChart(chart) ? throughWindow(chart, sorted) : sorted).map(
+    const shown = (chart && (windowOfChart(chart) || chartFramed(chart)) ? throughWindow(chart, sorted) : sorted).map(
       drawable,
     ) as unknown as SeriesMarker<Time>[];
     if (series._markersPlugin) {

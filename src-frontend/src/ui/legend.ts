@@ -9,7 +9,8 @@ import { type TypedActionTable, CommandHandlers, type Command } from '../core/ac
 import { cellIdOf } from '../core/chart-ids';
 import { legendIds } from './legend-ids';
 import { layOutAllPanes } from '../core/panes';
-import { addLegendItemSlot, chartCreated, seriesRemoved, type LegendKind } from '../core/page-hooks';
+import { addLegendItemSlot, chartCreated, seriesRemoved, timeframeChanged, type LegendKind } from '../core/page-hooks';
+import { chartTimeframe } from '../core/timeframe';
 import { volumeOwnerId } from '../core/series-registry';
 import { charts, indicatorsMetadata, seriesMap } from '../core/state';
 import { setIcon, type IconName } from './icons';
@@ -122,11 +123,25 @@ function fillCandleRow(row: HTMLElement, chartId: string, seriesId: string, name
   status.append(change);
 
   const main = el('div', 'legend-header-main');
-  main.append(el('span', 'legend-name', name), status);
+  // The chart's timeframe follows the name: "DEMO/USD · 1h".
+  main.append(el('span', 'legend-name', name), el('span', 'legend-timeframe', timeframeSuffix(chartId)), status);
   const actions = el('div', 'legend-header-actions');
   actions.append(eyeButton(seriesId, chartId));
   row.replaceChildren(main, actions);
 }
+
+/** " · 1h" for a chart shown at a timeframe, empty at its base bars. */
+function timeframeSuffix(chartId: string): string {
+  const tf = chartTimeframe(chartId);
+  return tf === 'base' ? '' : ` \u00B7 ${tf}`;
+}
+
+timeframeChanged.add((chartId) => {
+  const legend = document.getElementById(legendIds.container(chartId));
+  for (const span of Array.from(legend?.querySelectorAll<HTMLElement>('.legend-timeframe') ?? [])) {
+    span.textContent = timeframeSuffix(chartId);
+  }
+});
 
 function rowName(row: HTMLElement): string {
   return row.querySelector('.legend-name')?.textContent ?? '';

@@ -1,7 +1,7 @@
 """Series: creating them (the four kinds take the same arguments), their data, options and removal."""
 from __future__ import annotations
 
-from typing import Any, Dict, Mapping, Optional
+from typing import Any, Dict, Mapping, Optional, Sequence
 
 from .. import frames
 from ..errors import VelmoraError
@@ -139,6 +139,42 @@ class SeriesActions(ActionBase):
             indicator_type=indicator_type,
             extra=extra,
         )
+
+    def prepend_series_data(
+        self,
+        id: str,
+        data: Points,
+        chart_id: str = "chart-0",
+        *,
+        columns: Optional[Mapping[str, str]] = None,
+        sort: bool = False,
+        dedupe: bool = False,
+    ) -> None:
+        """Puts older bars in front of the series' data (the answer to a `history_requested` event):
+        every time before the series' oldest bar, in the forms and with the checks of
+        `set_series_data`. What is on screen does not move. Empty `data` (or None) tells the window
+        there is no older data: it asks no more for this series until `set_series_data`."""
+        if data is None or (isinstance(data, (list, tuple)) and len(data) == 0):
+            data = []
+        else:
+            data = frames.wire_data(frames.series_table(data, columns=columns, sort=sort, dedupe=dedupe))
+        self._act("prepend_series_data", chart_id, id=id, data=data)
+
+    def set_timeframe(self, timeframe: str, chart_id: str = "chart-0") -> None:
+        """Shows the chart at `timeframe` ("1m", "3m", "5m", "15m", "30m", "1h", "2h", "4h", "1D",
+        "1W", "1M"), made in the window from the bars sent, or at "base" (the bars as sent). Every
+        series of the chart follows; ticks keep updating the current bar. A timeframe finer than the
+        bars is refused by the window (a log line names their spacing)."""
+        self._act("set_timeframe", chart_id, timeframe=timeframe)
+
+    def set_timeframes(self, timeframes: Sequence[str], chart_id: str = "chart-0") -> None:
+        """The entries of the chart's Timeframe menu, in order ("base" among them to offer the bars
+        as sent)."""
+        self._act("set_timeframes", chart_id, timeframes=list(timeframes))
+
+    def set_symbols(self, symbols: Sequence[str], chart_id: str = "chart-0") -> None:
+        """Completions for the chart's Symbol box; Enter in the box sends a `symbol_requested` event."""
+        self._act("set_symbols", chart_id, symbols=list(symbols))
 
     def update_series_data(
         self,
