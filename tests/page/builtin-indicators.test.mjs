@@ -294,3 +294,38 @@ test('the search box offers the built-ins by name with no catalogue; a click add
   assert.ok(await p.page.evaluate(() => window.__velmora.seriesMap.has('bollinger-2:middle')));
   assert.deepEqual(p.emitted('add_indicator'), []);
 });
+
+test('a timeframe switch recomputes the indicator from the timeframe bars; ticks step it there; base brings it back', async () => {
+  const p = await ctx.page();
+  await mainSeries(p);
+  await p.send({ action: 'create_indicator', chartId: 'chart-0', seriesId: 'main', indicator: 'sma5', type: 'sma', params: { period: 5 } });
+  await p.send({ action: 'set_timeframe', chartId: 'chart-0', timeframe: '4h' });
+  // Four-hour bins on the clock of the page's zone (UTC+5:30 until set_timezone): the close of each is
+  // its last hourly close.
+  const zone = 19800;
+  const closes = [];
+  for (let i = 0; i < bars.length; i++) {
+    const start = Math.floor((bars[i].time + zone) / 14400) * 14400 - zone;
+    if (closes.length === 0 || closes.at(-1).time !== start) closes.push({ time: start, close: 0 });
+    closes.at(-1).close = bars[i].close;
+  }
+  const expected = closes.slice(4).map((c, k) => [c.time, sma(closes, 5, k + 4)]);
+  const shown = await lineData(p, 'sma5');
+  assert.equal(shown.length, expected.length);
+  shown.forEach(([time, value], k) => {
+    assert.equal(time, expected[k][0]);
+    assert.ok(Math.abs(value - expected[k][1]) < 1e-9, `bar ${k}: ${value} against ${expected[k][1]}`);
+  });
+  // A tick in the last four-hour bin changes that bin's close, and the indicator's last value with it.
+  const last = bars[bars.length - 1];
+  await p.send({ action: 'update_series_data', chartId: 'chart-0', id: 'main', data: { ...last, close: last.close + 50, high: last.close + 51 } });
+  closes[closes.length - 1] = { ...closes[closes.length - 1], close: last.close + 50 };
+  const ticked = await lineData(p, 'sma5');
+  assert.equal(ticked.length, expected.length);
+  assert.ok(Math.abs(ticked.at(-1)[1] - sma(closes, 5, closes.length - 1)) < 1e-9);
+  await p.send({ action: 'set_timeframe', chartId: 'chart-0', timeframe: 'base' });
+  const base = await lineData(p, 'sma5');
+  assert.equal(base.length, bars.length - 4);
+  assert.equal(base[0][0], bars[4].time);
+  assert.deepEqual(errors(p), []);
+});
