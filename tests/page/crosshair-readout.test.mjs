@@ -176,13 +176,13 @@ test('the tooltip shows the first series at the crosshair time, and hides when i
   assert.deepEqual(await tooltipOf(p, 'chart-1'), {
     opacity: '1',
     header: 'Chart \u2022 15 Nov, 04:43',
-    // A line of whole numbers shows them whole.
-    rows: ['Open', 'High', 'Low', 'Close'].map((label) => [label, '8', 'up']),
+    // A line of whole numbers shows them with two decimals, as prices read.
+    rows: ['Open', 'High', 'Low', 'Close'].map((label) => [label, '8.00', 'up']),
   });
   // Bar 3 is a gap of the first series: no tooltip, though the legend shows the nearest earlier value.
   await hover(p, 'chart-1', at(3));
   assert.equal((await tooltipOf(p, 'chart-1')).opacity, '0');
-  assert.deepEqual(await valuesOf(p, 'l1', 'chart-1'), ['9']);
+  assert.deepEqual(await valuesOf(p, 'l1', 'chart-1'), ['9.00']);
 
   await hover(p, 'chart-1', at(4));
   assert.equal((await tooltipOf(p, 'chart-1')).opacity, '1');

@@ -188,7 +188,6 @@ type InputPoint = Record<string, unknown>;
  * `ohlc` (candlesticks and bars read open, high, low and close, never `value`) the points that have a
  * value go as they came, and when none is dropped the command's own array is handed over.
  */
-const PRECISION_ROWS = 1000;
 const STEP_ROWS = 500;
 const ROW_FIELDS = ['time', 'value', 'open', 'high', 'low', 'close'] as const;
 
@@ -348,8 +347,8 @@ export const seriesActions = {
       : SeriesStore.fromRows(Array.isArray(data) ? data : [], ohlc);
     setStore(series, store);
     const segmented = series._segmentedPlugin as SegmentedLineFeed | undefined;
-    // Precision is read from the last bars, the bar step from the first ones.
-    inferSeriesPrecision(series, columnar ? columnRows(data as unknown as Columns, -PRECISION_ROWS) : data);
+    // Precision is read from every price held, the bar step from the first bars.
+    inferSeriesPrecision(series, store);
     followBarStep(chart!, columnar ? columnRows(data as unknown as Columns, 0, STEP_ROWS) : data);
     // More than five points (counted before any is dropped): show them all.
     const count = columnar ? (data.time as unknown[]).length : Array.isArray(data) ? data.length : 0;
