@@ -24,7 +24,7 @@ import {
 } from './series-registry';
 import { charts, chartSeriesMap, seriesMap, type PageSeries } from './state';
 import { refuseRunningCommand, warnAboutCommand, warnAboutMissing } from './report';
-import { optionKindProblem, timeKey, timeProblem } from './validate';
+import { describeTime, optionKindProblem, timeKey, timeProblem } from './validate';
 import { pointValueOf, SeriesStore, setStore, storeOf, timeSeconds, type Columns } from './series-store';
 import {
   fitChart,
@@ -280,6 +280,17 @@ function storeVolumeBars(store: SeriesStore): VolumeBar[] {
 /** Puts volume bars under series `seriesId` (its volume series is made when missing), through its store. */
 function loadVolume(chart: IChartApi, chartId: string, seriesId: string, bars: VolumeBar[], fit: boolean): void {
   const volumeId = volumeSeriesId(seriesId);
+  // Bars without a volume are left out; a volume of zeros (or none at all: a file whose volume column is
+  // empty, an index) draws nothing, rather than a line of zero bars across the chart.
+  if (bars.some((bar) => !Number.isFinite(bar.value))) bars = bars.filter((bar) => Number.isFinite(bar.value));
+  if (!bars.some((bar) => bar.value !== 0)) {
+    const existing = seriesMap.get(volumeId);
+    if (existing) {
+      setStore(existing, SeriesStore.fromRows([], false));
+      existing.setData([]);
+    }
+    return;
+  }
   const series = seriesMap.get(volumeId) ?? createVolumeSeries(chart, chartId, volumeId);
   setStore(series, SeriesStore.fromRows(bars, false));
   if (!seriesLoaded(chart, chartId, series, volumeId, fit)) series.setData(bars);
@@ -315,6 +326,117 @@ function createVolumeSeries(chart: IChartApi, chartId: string, volumeId: string)
 interface SegmentedLineFeed {
   setData(data: unknown): void;
   putPoint(point: unknown): void;
+}
+
+/** Whether a series is hidden, read from its options at most every VISIBILITY_MS (a copy of them all). */
+const visibility = new WeakMap<PageSeries, { at: number; hidden: boolean }>();
+const VISIBILITY_MS = 250;
+
+function hidden(series: PageSeries): boolean {
+  const now = performance.now();
+  let known = visibility.get(series);
+  if (!known || now - known.at > VISIBILITY_MS) {
+    known = { at: now, hidden: series.options().visible === false };
+    visibility.set(series, known);
+  }
+  return known.hidden;
+}
+
+/** Whether the store holds a bar at `time` (binary search of its sorted times). */
+function holdsTime(store: SeriesStore, time: number): boolean {
+  let lo = 0;
+  let hi = store.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    const t = store.time[mid];
+    if (t === time) return true;
+    if (t < time) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  return false;
+}
+
+/** Puts one volume bar under series `seriesId`; with `make`, a volume series is made when it has none. */
+function putVolumeBar(chart: IChartApi, chartId: string, seriesId: string, bar: VolumeBar, make: boolean): void {
+  const volumeId = volumeSeriesId(seriesId);
+  let series = seriesMap.get(volumeId);
+  if (!series) {
+    if (!make) return;
+    series = createVolumeSeries(chart, chartId, volumeId);
+    setStore(series, new SeriesStore(false));
+  }
+  const store = storeOf(series);
+  if (store && Number.isFinite(bar.value)) {
+    const put = store.put(timeSeconds(bar.time), bar.value, bar);
+    if (put === 'older') throw new Error('Cannot update oldest data, last time=' + store.lastTime() + ', new time=' + bar.time);
+    const starts = tickWindowed(volumeId, store, put === 'appended');
+    if (starts !== undefined) {
+      deferStoreIndex(series, volumeId, 'update_volume_data', store.length - 1, starts);
+      return;
+    }
+    if (deferrablePoint(bar as unknown as Record<string, unknown>)) {
+      deferPoint(series, volumeId, 'update_volume_data', bar as unknown as Record<string, unknown>);
+      return;
+    }
+  }
+  flushTicks();
+  series.update(bar);
+}
+
+/** Puts a streamed point into a series (see update_series_data); false when it was not taken (older). */
+function putSeriesPoint(series: PageSeries, seriesId: string, point: Record<string, unknown>): boolean {
+  // A segmented line draws its host's points: the tick goes to the drawing too (a copy: the library
+  // writes into the points it is given).
+  (series._segmentedPlugin as SegmentedLineFeed | undefined)?.putPoint(isObject(point) ? { ...point } : point);
+  const value = pointValueOf(point);
+  if (Number.isFinite(value)) {
+    let store = storeOf(series);
+    if (!store) {
+      const type = series.seriesType();
+      store = new SeriesStore(type === 'Candlestick' || type === 'Bar');
+      setStore(series, store);
+    }
+    // A point older than the last one is ignored (the library cannot take it), and said: a feed that
+    // sends one has its times wrong, or repeats history it meant to replace with set_series_data.
+    const last = store.length ? store.time[store.length - 1] : undefined;
+    const put = store.put(timeSeconds(point.time), value, point);
+    if (put === 'older') {
+      warnAboutCommand(
+        `update_series_data: the point of "${seriesId}" at ${describeTime(point.time)} is older than its last bar at ` +
+          `${describeTime(last)}; ignored (set_series_data replaces history)`,
+      );
+      return false;
+    }
+    // The library gets the tick at the end of the queue's run (series-feed.ts).
+    const starts = tickWindowed(seriesId, store, put === 'appended');
+    if (starts !== undefined) {
+      deferStoreIndex(series, seriesId, 'update_series_data', store.length - 1, starts);
+      followSeriesPrecision(series, point);
+      return true;
+    }
+    // A history that grows past the threshold tick by tick is windowed as a loaded one is.
+    if (put === 'appended' && store.length > WINDOW_THRESHOLD && windowWhenGrown(seriesId, series, flushTicks)) {
+      followSeriesPrecision(series, point);
+      return true;
+    }
+    if (deferrablePoint(point)) {
+      deferPoint(series, seriesId, 'update_series_data', point);
+      followSeriesPrecision(series, point);
+      return true;
+    }
+  }
+  // Anything else goes to the library at once, after the ticks before it.
+  flushTicks();
+  try {
+    series.update(point as unknown as LineData<Time>);
+    followSeriesPrecision(series, point);
+  } catch (err) {
+    const message = err instanceof Error ? err.message : String(err);
+    if (message.includes('oldest data')) return false;
+    console.error(`Update failed for ${seriesId}:`, message);
+    throw err;
+  }
+  return true;
 }
 
 export const seriesActions = {
@@ -368,57 +490,27 @@ export const seriesActions = {
     overlayRelayout.callAll();
   },
 
-  update_series_data(_chart, command) {
+  update_series_data(chart, command, chartId) {
     const { seriesId, series } = resolveSeries(command);
     if (seriesId === undefined) {
       commandSeriesId(command);
       return;
     }
+    const point = command.data as Record<string, unknown>;
+    // A series that does not exist was refused on arrival (a removed one named as such).
     if (!series) return;
     refreshLegend(command, seriesId);
-    const point = command.data as Record<string, unknown>;
-    // A segmented line draws its host's points: the tick goes to the drawing too (a copy: the library
-    // writes into the points it is given).
-    (series._segmentedPlugin as SegmentedLineFeed | undefined)?.putPoint(isObject(point) ? { ...point } : point);
-    const value = pointValueOf(point);
-    if (Number.isFinite(value)) {
-      let store = storeOf(series);
-      if (!store) {
-        const type = series.seriesType();
-        store = new SeriesStore(type === 'Candlestick' || type === 'Bar');
-        setStore(series, store);
-      }
-      // A point older than the last one is ignored: streams may repeat history.
-      const put = store.put(timeSeconds(point.time), value, point);
-      if (put === 'older') return;
-      // The library gets the tick at the end of the queue's run (series-feed.ts).
-      const starts = tickWindowed(seriesId, store, put === 'appended');
-      if (starts !== undefined) {
-        deferStoreIndex(series, seriesId, 'update_series_data', store.length - 1, starts);
-        followSeriesPrecision(series, point);
-        return;
-      }
-      // A history that grows past the threshold tick by tick is windowed as a loaded one is.
-      if (put === 'appended' && store.length > WINDOW_THRESHOLD && windowWhenGrown(seriesId, series, flushTicks)) {
-        followSeriesPrecision(series, point);
-        return;
-      }
-      if (deferrablePoint(point)) {
-        deferPoint(series, seriesId, 'update_series_data', point);
-        followSeriesPrecision(series, point);
-        return;
-      }
+    if (hidden(series)) {
+      warnAboutCommand(
+        `update_series_data: series "${seriesId}" is hidden; the point at ${describeTime(point?.time)} is kept but not shown`,
+      );
     }
-    // Anything else goes to the library at once, after the ticks before it.
-    flushTicks();
-    try {
-      series.update(point as unknown as LineData<Time>);
-      followSeriesPrecision(series, point);
-    } catch (err) {
-      const message = err instanceof Error ? err.message : String(err);
-      if (message.includes('oldest data')) return;
-      console.error(`Update failed for ${seriesId}:`, message);
-      throw err;
+    if (!putSeriesPoint(series, seriesId, point)) return;
+    const volume = isObject(point) ? point.volume : undefined;
+    if (typeof volume === 'number' && Number.isFinite(volume)) {
+      // The bar's volume in the same command: the volume bar under it, coloured as update_volume_data does.
+      const bar = volumeBar({ ...point, open: point.open ?? pointValueOf(point), close: pointValueOf(point), volume });
+      putVolumeBar(chart!, chartId, seriesId, bar, true);
     }
   },
 
@@ -434,29 +526,22 @@ export const seriesActions = {
     loadVolume(chart!, chartId, seriesId, data.map(volumeBar), false);
   },
 
-  update_volume_data(_chart, command) {
+  update_volume_data(chart, command, chartId) {
     const seriesId = commandSeriesId(command);
     if (seriesId === undefined) return;
-    const volumeId = volumeSeriesId(seriesId);
-    const series = seriesMap.get(volumeId);
-    if (!series || !command.data) return;
+    if (!seriesMap.get(volumeSeriesId(seriesId)) || !command.data) return;
     const bar = volumeBar(command.data);
-    const store = storeOf(series);
-    if (store && Number.isFinite(bar.value)) {
-      const put = store.put(timeSeconds(bar.time), bar.value, bar);
-      if (put === 'older') throw new Error('Cannot update oldest data, last time=' + store.lastTime() + ', new time=' + bar.time);
-      const starts = tickWindowed(volumeId, store, put === 'appended');
-      if (starts !== undefined) {
-        deferStoreIndex(series, volumeId, 'update_volume_data', store.length - 1, starts);
-        return;
-      }
-      if (deferrablePoint(bar as unknown as Record<string, unknown>)) {
-        deferPoint(series, volumeId, 'update_volume_data', bar as unknown as Record<string, unknown>);
-        return;
-      }
+    const priced = seriesMap.get(seriesId);
+    const bars = priced ? storeOf(priced) : undefined;
+    if (priced && typeof bar.time === 'number' && !(bars && holdsTime(bars, bar.time))) {
+      // Drawn all the same; but a volume bar under no candle is most often a time sent before its bar.
+      const last = bars && bars.length ? bars.time[bars.length - 1] : undefined;
+      warnAboutCommand(
+        `update_volume_data: "${seriesId}" has no bar at ${describeTime(bar.time)} for the volume ` +
+          (last === undefined ? '(it has no bars)' : `(its last bar is at ${describeTime(last)})`),
+      );
     }
-    flushTicks();
-    series.update(bar);
+    putVolumeBar(chart!, chartId, seriesId, bar, false);
   },
 
   update_series_options(_chart, command) {
@@ -470,6 +555,7 @@ export const seriesActions = {
     }
     series.applyOptions(command.options as unknown as SeriesOptionsMap[SeriesType]);
     notePrecisionOption(series, command.options);
+    visibility.delete(series);
     // A series shown, hidden or moved to another scale may change the chart's panes.
     const options = command.options;
     if (options !== null && typeof options === 'object' && ('visible' in options || 'priceScaleId' in options)) {
