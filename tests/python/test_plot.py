@@ -441,12 +441,14 @@ class MillisecondsTest(unittest.TestCase):
 class PythonDashMTest(unittest.TestCase):
     """`python -m velmora plot` without pandas, against the stand-in binary: what reaches the wire."""
 
-    def run_plot(self, *argv, tz="Asia/Tokyo", others=()):
+    def run_plot(self, *argv, tz="Asia/Tokyo", others=(), main=None):
         tmp = tempfile.TemporaryDirectory()
         self.addCleanup(tmp.cleanup)
         csv = os.path.join(tmp.name, "p.csv")
         with open(csv, "w") as f:
-            f.write("time,open,high,low,close\n2024-01-31T09:30:00Z,1.5,2,1,1.75\n1706693460,1.75,2.5,1.5,2.25\n")
+            f.write(
+                main or "time,open,high,low,close\n2024-01-31T09:30:00Z,1.5,2,1,1.75\n1706693460,1.75,2.5,1.5,2.25\n"
+            )
         for number, text in enumerate(others):
             with open(os.path.join(tmp.name, f"o{number}.csv"), "w") as f:
                 f.write(text)
@@ -490,6 +492,19 @@ class PythonDashMTest(unittest.TestCase):
                     [(p["time"], p["close"]) for p in by_action["set_series_data"]["data"]],
                     [(1706693400, 1.75), (1706693460, 2.25)],
                 )
+
+    def test_a_file_of_days_is_shown_in_its_own_zone(self):
+        # Tokyo is this machine's zone here: a UTC midnight there is 09:00, and in New York the day before.
+        cases = [
+            ((), "Date,Close\n2024-01-31,1\n2024-02-01,2\n", "UTC"),
+            (("--data-timezone", "America/New_York"), "Date,Close\n2024-01-31,1\n2024-02-01,2\n", "America/New_York"),
+            (("--timezone", "Europe/London"), "Date,Close\n2024-01-31,1\n2024-02-01,2\n", "Europe/London"),
+        ]
+        for argv, text, zone in cases:
+            with self.subTest(argv=argv):
+                sent = self.run_plot(*argv, main=text)
+                by_action = {c["action"]: c for c in sent}
+                self.assertEqual(by_action["set_timezone"]["data"], {"timezone": zone})
 
     def test_charts_are_coupled_only_when_their_files_share_time(self):
         cases = [

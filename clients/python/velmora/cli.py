@@ -17,6 +17,7 @@ from __future__ import annotations
 
 import argparse
 import csv
+import datetime as _dt
 import os
 import sys
 from typing import Any, List, Mapping, Optional, Sequence, Tuple
@@ -117,7 +118,8 @@ def parser() -> argparse.ArgumentParser:
         "--timezone",
         metavar="ZONE",
         help="IANA time zone of the time labels, like America/New_York or UTC (default: this machine's zone, "
-        "from $TZ, /etc/timezone or /etc/localtime, and UTC when none of them names one)",
+        "from $TZ, /etc/timezone or /etc/localtime, and UTC when none of them names one; files of whole days: "
+        "--data-timezone, so that each day reads as the file writes it)",
     )
     p.add_argument(
         "--precision",
@@ -142,6 +144,25 @@ def _zone_problem(zone: str, flag: str = "--timezone") -> Optional[str]:
     if not known or zone in known:
         return None
     return f"{flag} {zone!r} is not an IANA time zone name (like UTC, Europe/London or America/New_York)"
+
+
+def _daily(times: Optional[Sequence[Any]], zone: str) -> bool:
+    """Whether every time is a midnight in `zone`: a file of days, which reads right only in its own zone
+    (in New York a UTC midnight is the evening before)."""
+    if not times:
+        return False
+    tz = _data_zone(zone)
+    for t in times[:5000]:
+        if not isinstance(t, (int, float)):
+            return False
+        if tz is None:
+            if t % 86400:
+                return False
+        else:
+            local = _dt.datetime.fromtimestamp(t, tz)
+            if (local.hour, local.minute, local.second, local.microsecond) != (0, 0, 0, 0):
+                return False
+    return True
 
 
 def _data_zone(zone: str) -> Any:
@@ -257,8 +278,12 @@ def main(argv: Optional[List[str]] = None) -> int:
 
     from .client import LOCAL_TIMEZONE, Velmora
 
+    display = args.timezone
+    if display is None and all(_daily(t.times, args.data_timezone) for _, t in tables):
+        # Days are shown as the file's days: in the zone they were written in, not this machine's.
+        display = "UTC" if _data_zone(args.data_timezone) is None else args.data_timezone
     try:
-        v = Velmora.start(args.binary, ready_timeout=60, timezone=args.timezone or LOCAL_TIMEZONE)
+        v = Velmora.start(args.binary, ready_timeout=60, timezone=display or LOCAL_TIMEZONE)
     except VelmoraError as exc:
         print(f"velmora plot: {exc}", file=sys.stderr)
         return 1
