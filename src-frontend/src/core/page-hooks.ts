@@ -76,3 +76,6 @@ export const seriesRemoved = new Hook<[chartId: string, seriesId: string]>();
  * the feed-closed notice subscribes to the host's end-of-input event here.
  */
 export const hostListening = new Hook<[]>();
+
+/** The host says this window is a read-only viewer (`velmora attach --read-only`): it cannot trade. */
+export const viewerReadOnly = new Hook<[]>();
