@@ -32,8 +32,10 @@ export function decimalsBound(magnitude: number): number {
 }
 
 /** The value in units of 10^-decimals when it is a whole number of them (within float noise), else null. */
+const POWERS = Array.from({ length: 17 }, (_, d) => 10 ** d);
+
 function units(value: number, decimals: number): number | null {
-  const scaled = value * 10 ** decimals;
+  const scaled = value * (POWERS[decimals] ?? 10 ** decimals);
   const whole = Math.round(scaled);
   return Math.abs(scaled - whole) <= 1e-9 * Math.max(1, Math.abs(scaled)) ? whole : null;
 }

@@ -117,9 +117,12 @@ function show(series: PageSeries, state: Held): void {
   else shown.set(series, precision);
 }
 
+/** Bars of a loaded history whose prices are read: the last ones (a million candles would take seconds). */
+export const PRECISION_BARS = 5_000;
+
 /**
- * Infers the precision of the series from every price its store holds (the points of
- * `set_series_data`), unless the controlling process gave one.
+ * Infers the precision of the series from the prices its store holds (the points of `set_series_data`,
+ * the last PRECISION_BARS of a longer history), unless the controlling process gave one.
  */
 export function inferSeriesPrecision(series: PageSeries, store: SeriesStore): void {
   if (!inferred(series)) {
@@ -128,7 +131,7 @@ export function inferSeriesPrecision(series: PageSeries, store: SeriesStore): vo
   }
   const tally = new PrecisionTally();
   const n = store.length;
-  for (let i = 0; i < n; i++) {
+  for (let i = Math.max(0, n - PRECISION_BARS); i < n; i++) {
     tally.add(store.value[i]);
     if (store.open) {
       tally.add(store.open[i]);
