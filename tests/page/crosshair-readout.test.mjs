@@ -237,3 +237,30 @@ test('with the pointer resting on the last bar, the read-out and the tooltip sho
   assert.equal((await tooltipOf(p, 'chart-0')).opacity, '0');
   await p.send({ action: 'set_tooltip', data: { enabled: false } });
 });
+
+test('on daily bars the crosshair and the tooltip read the date with its whole year, no time of day', async () => {
+  const day = (i) => T0 - (T0 % 86_400) + i * 86_400;
+  await p.send(
+    { action: 'set_layout', layout: 'single' },
+    { action: 'clear_all_series', chartId: 'chart-0' },
+    { action: 'set_tooltip', data: { enabled: true } },
+    { action: 'create_candlestick_series', chartId: 'chart-0', id: 'daily', name: 'D', options: {} },
+    {
+      action: 'set_series_data',
+      chartId: 'chart-0',
+      id: 'daily',
+      data: Array.from({ length: 20 }, (_, i) => ({ time: day(i), open: 10, high: 12, low: 9, close: 11 })),
+    },
+  );
+  await hover(p, 'chart-0', day(5));
+  const expected = new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' }).format(
+    day(5) * 1000,
+  );
+  const read = await p.page.evaluate(
+    (t) => window.__velmora.charts.get('chart-0').options().localization.timeFormatter(t),
+    day(5),
+  );
+  assert.equal(read, expected);
+  assert.equal((await tooltipOf(p, 'chart-0')).header, `D \u2022 ${expected}`);
+  await p.send({ action: 'set_tooltip', data: { enabled: false } });
+});

@@ -33,6 +33,7 @@ test('labels of second bars show the seconds; minute bars do not', () => {
     [crosshairTimeLabel(T + 5), '14 Nov 23 22:13'],
     [tooltipTimeLabel(T + 5, true), '14 Nov, 22:13:25'],
     [tooltipTimeLabel(T + 5), '14 Nov, 22:13'],
+    [tooltipTimeLabel(T + 5, 'days'), '14 Nov 2023'],
   ];
   for (const [got, expected] of cases) assert.equal(got, expected);
 });

@@ -134,8 +134,9 @@ export function tickMarkLabel(time: Time, tickMarkType?: number): string {
   return formatterFor(kind, FALLBACK_ZONE).format(date);
 }
 
-/** The floating tooltip's time: "15 Nov, 03:43". */
-export function tooltipTimeLabel(time: number, seconds = false): string {
+/** The floating tooltip's time: "15 Nov, 03:43"; with seconds "15 Nov, 03:43:20"; for daily bars "15 Nov 2023". */
+export function tooltipTimeLabel(time: number, seconds: boolean | 'days' = false): string {
+  if (seconds === 'days') return formatterFor('crosshairDay').format(time * 1000);
   return formatterFor(seconds ? 'tooltipSeconds' : 'tooltip').format(time * 1000);
 }
 
@@ -167,6 +168,11 @@ export function barStep(points: unknown): number {
 /** True when the chart's labels show seconds (its bars are under a minute apart). */
 export function showsSeconds(chart: IChartApi | undefined): boolean {
   return chart !== undefined && secondCharts.has(chart);
+}
+
+/** True when the chart's bars are a day or more apart: its crosshair and tooltip show dates alone. */
+export function showsDays(chart: IChartApi | undefined): boolean {
+  return chart !== undefined && dayCharts.has(chart);
 }
 
 /** Shows seconds on the chart's labels when the data's bars are under a minute apart; minutes otherwise. */
