@@ -51,6 +51,8 @@ struct PageState {
   std::optional<std::string> reload_reason;
   unsigned reloads = 0;
   std::size_t lost_reported = 0;
+  // A read-only viewer (`attach --read-only`): the page shows its trading controls disabled.
+  bool read_only = false;
 };
 
 // Set when an attached window's page was loaded anew (it starts empty): the follower takes the
@@ -423,6 +425,7 @@ int start(const RunOptions& options) {
   }
   release_closing_signals();
 
+  page().read_only = options.mode == RunOptions::Mode::Attach && options.read_only;
   static NativeCommands commands(ReadyFlag::process(), StdoutWriter::process(), extra_outbound_actions());
   shell::AppConfig config;
   config.scheme = "velmora";
@@ -432,9 +435,13 @@ int start(const RunOptions& options) {
     auto result = commands.invoke(name, args);
     if (name == "frontend_ready" && result && result->ok) {
       // A page loaded again learns why: the lines it gets first were meant for the page before it.
-      if (page().reload_reason) {
-        result->text = R"({"reloaded":)";
-        append_json_string(result->text, *page().reload_reason);
+      if (page().reload_reason || page().read_only) {
+        result->text = "{";
+        if (page().reload_reason) {
+          result->text += R"("reloaded":)";
+          append_json_string(result->text, *page().reload_reason);
+        }
+        if (page().read_only) result->text += page().reload_reason ? R"(,"readOnly":true)" : R"("readOnly":true)";
         result->text += '}';
       }
       on_page_listening();

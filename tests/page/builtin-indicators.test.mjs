@@ -298,7 +298,14 @@ test('the search box offers the built-ins by name with no catalogue; a click add
 test('a timeframe switch recomputes the indicator from the timeframe bars; ticks step it there; base brings it back', async () => {
   const p = await ctx.page();
   await mainSeries(p);
-  await p.send({ action: 'create_indicator', chartId: 'chart-0', seriesId: 'main', indicator: 'sma5', type: 'sma', params: { period: 5 } });
+  await p.send({
+    action: 'create_indicator',
+    chartId: 'chart-0',
+    seriesId: 'main',
+    indicator: 'sma5',
+    type: 'sma',
+    params: { period: 5 },
+  });
   await p.send({ action: 'set_timeframe', chartId: 'chart-0', timeframe: '4h' });
   // Four-hour bins on the clock of the page's zone (UTC+5:30 until set_timezone): the close of each is
   // its last hourly close.
@@ -318,7 +325,12 @@ test('a timeframe switch recomputes the indicator from the timeframe bars; ticks
   });
   // A tick in the last four-hour bin changes that bin's close, and the indicator's last value with it.
   const last = bars[bars.length - 1];
-  await p.send({ action: 'update_series_data', chartId: 'chart-0', id: 'main', data: { ...last, close: last.close + 50, high: last.close + 51 } });
+  await p.send({
+    action: 'update_series_data',
+    chartId: 'chart-0',
+    id: 'main',
+    data: { ...last, close: last.close + 50, high: last.close + 51 },
+  });
   closes[closes.length - 1] = { ...closes[closes.length - 1], close: last.close + 50 };
   const ticked = await lineData(p, 'sma5');
   assert.equal(ticked.length, expected.length);

@@ -176,13 +176,13 @@ test('the tooltip shows the first series at the crosshair time, and hides when i
   assert.deepEqual(await tooltipOf(p, 'chart-1'), {
     opacity: '1',
     header: 'Chart \u2022 15 Nov, 04:43',
-    // A line of whole numbers shows them whole.
-    rows: ['Open', 'High', 'Low', 'Close'].map((label) => [label, '8', 'up']),
+    // A line of whole numbers shows them with two decimals, as prices read.
+    rows: ['Open', 'High', 'Low', 'Close'].map((label) => [label, '8.00', 'up']),
   });
   // Bar 3 is a gap of the first series: no tooltip, though the legend shows the nearest earlier value.
   await hover(p, 'chart-1', at(3));
   assert.equal((await tooltipOf(p, 'chart-1')).opacity, '0');
-  assert.deepEqual(await valuesOf(p, 'l1', 'chart-1'), ['9']);
+  assert.deepEqual(await valuesOf(p, 'l1', 'chart-1'), ['9.00']);
 
   await hover(p, 'chart-1', at(4));
   assert.equal((await tooltipOf(p, 'chart-1')).opacity, '1');
@@ -235,5 +235,32 @@ test('with the pointer resting on the last bar, the read-out and the tooltip sho
   }
   await leave(p);
   assert.equal((await tooltipOf(p, 'chart-0')).opacity, '0');
+  await p.send({ action: 'set_tooltip', data: { enabled: false } });
+});
+
+test('on daily bars the crosshair and the tooltip read the date with its whole year, no time of day', async () => {
+  const day = (i) => T0 - (T0 % 86_400) + i * 86_400;
+  await p.send(
+    { action: 'set_layout', layout: 'single' },
+    { action: 'clear_all_series', chartId: 'chart-0' },
+    { action: 'set_tooltip', data: { enabled: true } },
+    { action: 'create_candlestick_series', chartId: 'chart-0', id: 'daily', name: 'D', options: {} },
+    {
+      action: 'set_series_data',
+      chartId: 'chart-0',
+      id: 'daily',
+      data: Array.from({ length: 20 }, (_, i) => ({ time: day(i), open: 10, high: 12, low: 9, close: 11 })),
+    },
+  );
+  await hover(p, 'chart-0', day(5));
+  const expected = new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' }).format(
+    day(5) * 1000,
+  );
+  const read = await p.page.evaluate(
+    (t) => window.__velmora.charts.get('chart-0').options().localization.timeFormatter(t),
+    day(5),
+  );
+  assert.equal(read, expected);
+  assert.equal((await tooltipOf(p, 'chart-0')).header, `D \u2022 ${expected}`);
   await p.send({ action: 'set_tooltip', data: { enabled: false } });
 });

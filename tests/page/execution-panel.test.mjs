@@ -141,3 +141,21 @@ test('dragging the execution header moves the panel; dragging elsewhere does not
   await p.page.mouse.move(10, 500);
   assert.deepEqual(await box(), moved);
 });
+
+test('a read-only viewer shows BUY and SELL disabled, says why on hover, and sends nothing when clicked', async () => {
+  const q = await h.newPage({ answers: { frontend_ready: { readOnly: true } } });
+  await q.send({ action: 'set_trading_visibility', data: { visible: true } });
+  for (const name of ['BUY', 'SELL']) {
+    const button = q.page.getByRole('button', { name, exact: true });
+    assert.equal(await button.getAttribute('aria-disabled'), 'true', name);
+    assert.match(await button.getAttribute('title'), /Read-only viewer: this window cannot trade/, name);
+    const box = await button.boundingBox();
+    await q.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    assert.equal(await button.evaluate((b) => getComputedStyle(b).cursor), 'not-allowed');
+    await q.page.mouse.down();
+    await q.page.mouse.up();
+  }
+  assert.deepEqual(q.invokes('emit_to_backend'), []);
+  // A window that may trade keeps them working.
+  assert.equal(await p.page.getByRole('button', { name: 'BUY', exact: true }).getAttribute('aria-disabled'), null);
+});

@@ -447,14 +447,14 @@ test('volume bars read under their instrument; an indicator of one series is one
         value: g.querySelector('.legend-group-header .legend-value').textContent,
       };
     });
-  assert.deepEqual(await group(), { cls: 'legend-group single', headerColour: true, rows: [false], value: '14' });
+  assert.deepEqual(await group(), { cls: 'legend-group single', headerColour: true, rows: [false], value: '14.00' });
   await p.send(line('sma9b', { indicator: 'sma-9' }, 'chart-2'), {
     action: 'set_series_data',
     chartId: 'chart-2',
     id: 'sma9b',
     data: values(5, 20),
   });
-  assert.deepEqual(await group(), { cls: 'legend-group', headerColour: false, rows: [true, true], value: '14' });
+  assert.deepEqual(await group(), { cls: 'legend-group', headerColour: false, rows: [true, true], value: '14.00' });
   await p.send({ action: 'remove_series', chartId: 'chart-2', id: 'sma9b' });
-  assert.deepEqual(await group(), { cls: 'legend-group single', headerColour: true, rows: [false], value: '14' });
+  assert.deepEqual(await group(), { cls: 'legend-group single', headerColour: true, rows: [false], value: '14.00' });
 });

@@ -123,9 +123,15 @@ test('zones span the times and prices, the statistics box sits left of them, cen
     { id: 'geo-before-range', data: { start_time: bar(0) - 3600, end_time: bar(20) }, left: 0, right: x[1] },
   ];
   await p.send(...cases.map((c) => create(c.id, { ...prices, type: 'long', ...c.data })));
+  // An open end stops at the plot's right edge: the zones never cover the price axis or its labels.
+  const plotRight = await p.page.evaluate(() => {
+    const chart = window.__velmora.charts.get('chart-0');
+    return chart.priceScale('left').width() + chart.timeScale().width();
+  });
   for (const c of cases) {
     const g = await parts(c.id);
-    const right = c.right === 'W' ? g.width : c.right;
+    assert.ok(plotRight < g.width - 20, `the price axis lies right of the plot (${plotRight} of ${g.width})`);
+    const right = c.right === 'W' ? plotRight : c.right;
     assert.equal(g.display, 'block', c.id);
     near(assert, g.tp.left, c.left, `${c.id} tp left`);
     near(assert, g.tp.right, right, `${c.id} tp right`);
@@ -141,6 +147,16 @@ test('zones span the times and prices, the statistics box sits left of them, cen
   }
   // Pinned to the left edge, the statistics box lies wholly outside the cell.
   assert.ok((await parts('geo-before-range')).stats.right < 0);
+  await p.send({ action: 'remove_all_positions' });
+});
+
+test('levels beyond the pane are cut at its edges: the zones never cover the time axis', async () => {
+  await p.send(create('far', { start_time: bar(10), entry_price: 105, tp_price: 1e6, sl_price: -1e6, type: 'long' }));
+  const g = await parts('far');
+  const paneHeight = await p.page.evaluate(() => window.__velmora.charts.get('chart-0').panes()[0].getHeight());
+  assert.equal(g.display, 'block');
+  near(assert, g.tp.top, 0, 'take-profit zone cut at the top');
+  near(assert, g.sl.bottom, paneHeight, 'stop-loss zone cut at the pane bottom, above the time axis');
   await p.send({ action: 'remove_all_positions' });
 });
 

@@ -33,7 +33,10 @@ test('the precision comes from the prices, not the digits written, and the legen
     ['daily prices written with 6 decimals', ['155.000000', '155.250000', '154.750000'].map(Number), {}, '154.75', 2],
     ['FX in 0.00001 steps', [1.08345, 1.08351, 1.083], {}, '1.08300', 5],
     ['crypto with 8 decimals', [0.00001234, 0.00001236, 0.00001301], {}, '0.00001301', 8],
-    ['integers', [4500, 4510, 4490], {}, '4490', 0],
+    ['integers, never fewer than two decimals', [4500, 4510, 4490], {}, '4490.00', 2],
+    ['a 0.5-tick future', [4512.5, 4513, 4512.5], {}, '4512.50', 2],
+    ['split-adjusted closes', ['178.46001', '177.93999', '178.12003'].map(Number), {}, '178.12', 2],
+    ['a random walk written with 5 decimals', [86.80726, 86.91344, 86.7012], {}, '86.70', 2],
     [
       'the controller’s precision wins',
       [4500, 4510, 4490],
@@ -71,12 +74,12 @@ test('off the chart the legend shows the last bar and follows a stream once a fr
       close: document.querySelector('[id$="-status-live"] .status-val.c').textContent,
       volume: document.querySelector('[id$="legend-val-volume-live"]')?.textContent ?? null,
     }));
-  assert.deepEqual(await legend(), { close: '102', volume: '14.66M' });
+  assert.deepEqual(await legend(), { close: '102.00', volume: '14.66M' });
 
   const last = T0 + 2 * 86_400;
   const ticks = [
-    [102.5, '102.5'],
-    [103.25, '103.25'],
+    [102.5, '102.50'],
+    [103.125, '103.125'],
     [101.75, '101.75'],
   ].map(([close, text]) => ({
     text,
@@ -87,9 +90,9 @@ test('off the chart the legend shows the last bar and follows a stream once a fr
   }));
   for (const { text, ...tick } of ticks) {
     await p.send(tick);
-    assert.equal((await legend()).close, text, 'the precision rises with the tick that needs it');
+    assert.equal((await legend()).close, text, 'the precision follows the prices the series holds');
   }
-  // A new bar: the closed bar's decimals stay.
+  // A new bar: the closed bar's prices (101.75) are two decimals' worth; the 103.125 it held once is gone.
   await p.send({
     action: 'update_series_data',
     chartId: 'chart-0',
@@ -111,6 +114,36 @@ test('off the chart the legend shows the last bar and follows a stream once a fr
   });
   // No last-value label either: among the price axis's labels it read as a price.
   assert.deepEqual(volume, { line: false, label: false, type: 'volume' });
+});
+
+test('the precision is the data held, not the order it came in', async () => {
+  const bars = (closes) => candles(closes).map((c) => ({ ...c, open: c.close, high: c.close, low: c.close }));
+  const final = bars([9.7, 12]);
+  const precisionOf = (id) => p.page.evaluate((id) => window.__velmora.seriesMap.get(id).options().priceFormat.precision, id);
+  await p.send(
+    { action: 'clear_all_series', chartId: 'chart-0' },
+    { action: 'create_candlestick_series', chartId: 'chart-0', id: 'at-once', options: {} },
+    { action: 'set_series_data', chartId: 'chart-0', id: 'at-once', data: final },
+    { action: 'create_candlestick_series', chartId: 'chart-0', id: 'streamed', options: {} },
+    { action: 'set_series_data', chartId: 'chart-0', id: 'streamed', data: final.slice(0, 1) },
+    // The second bar arrives first with a price of three decimals, then its final tick.
+    { action: 'update_series_data', chartId: 'chart-0', id: 'streamed', data: { ...final[1], close: 12.125, high: 12.125 } },
+  );
+  assert.equal(await precisionOf('streamed'), 3, 'a tick of three decimals shows them while it is held');
+  await p.send({ action: 'update_series_data', chartId: 'chart-0', id: 'streamed', data: final[1] });
+  assert.equal(await precisionOf('at-once'), 2);
+  assert.equal(await precisionOf('streamed'), 2, 'the replaced tick no longer counts');
+
+  // Days written as {year, month, day}: each tick of one day is the same bar, however the time is written.
+  const day = (d, close) => ({ time: { year: 2024, month: 1, day: d }, open: close, high: close, low: close, close });
+  await p.send(
+    { action: 'create_candlestick_series', chartId: 'chart-0', id: 'by-day', options: {} },
+    { action: 'set_series_data', chartId: 'chart-0', id: 'by-day', data: [day(2, 9.7)] },
+    { action: 'update_series_data', chartId: 'chart-0', id: 'by-day', data: day(3, 12.125) },
+  );
+  await p.send({ action: 'update_series_data', chartId: 'chart-0', id: 'by-day', data: day(3, 12) });
+  await p.send({ action: 'update_series_data', chartId: 'chart-0', id: 'by-day', data: day(4, 12) });
+  assert.equal(await precisionOf('by-day'), 2);
 });
 
 test('a line on the instrument’s price scale reads in the instrument’s decimals; a band line in its own', async () => {

@@ -470,3 +470,81 @@ test('a fit shows every bar of a long daily history in the smallest chart, and f
     await p.send({ action: 'set_layout', layout: '1' });
   }
 });
+
+test('a bot hears its mistakes: an older point, a point for a removed, unknown or hidden series, a volume under no bar', async () => {
+  // Each named with the series and the times, in one line on standard output.
+  const { p } = ctx;
+  const utc = (t) => new Date(t * 1000).toISOString().replace('T', ' ').replace('.000Z', '');
+  await p.send(
+    { action: 'create_candlestick_series', id: 'feed', options: {} },
+    { action: 'set_series_data', id: 'feed', data: bars(3) },
+    { action: 'set_volume_data', id: 'feed', data: bars(3).map((b) => ({ ...b, volume: 5 })) },
+    { action: 'create_line_series', id: 'gone', options: {} },
+    { action: 'remove_series', id: 'gone' },
+    { action: 'create_line_series', id: 'quiet', options: {} },
+    { action: 'update_series_options', id: 'quiet', options: { visible: false } },
+  );
+  const before = p.invokes('page_log').length;
+  await p.send(
+    { action: 'update_series_data', id: 'feed', data: { time: T + 60, open: 1, high: 2, low: 1, close: 2 } },
+    { action: 'update_series_data', id: 'gone', data: { time: T, value: 1 } },
+    { action: 'update_series_data', id: 'ghost', data: { time: T, value: 1 } },
+    { action: 'update_series_data', id: 'quiet', data: { time: T, value: 1 } },
+    { action: 'update_volume_data', id: 'feed', data: { time: T + 600, open: 1, close: 2, volume: 9 } },
+  );
+  const lines = p
+    .invokes('page_log')
+    .slice(before)
+    .map((i) => `${i.args.level} ${i.args.message}`);
+  const expected = [
+    `WARN the point of "feed" at ${T + 60} (${utc(T + 60)} UTC) is older than its last bar at ${T + 120} (${utc(T + 120)} UTC); ignored (set_series_data replaces history)`,
+    `ERROR series "gone" was removed (the point at ${T} (${utc(T)} UTC)); create it again first; the command was not applied`,
+    `ERROR no series "ghost" exists (the point at ${T} (${utc(T)} UTC)); create it first (create_line_series, create_candlestick_series, ...); the command was not applied`,
+    `WARN series "quiet" is hidden; the point at ${T} (${utc(T)} UTC) is kept but not shown`,
+    `WARN "feed" has no bar at ${T + 600} (${utc(T + 600)} UTC) for the volume (its last bar is at ${T + 120} (${utc(T + 120)} UTC))`,
+  ];
+  assert.deepEqual(lines, expected);
+  // The older point changed nothing; the hidden series kept its point.
+  const state = await seriesState(p, ['feed', 'quiet']);
+  assert.equal(state.feed.data.length, 3);
+  assert.equal(state.feed.data[1].close, 12);
+  assert.deepEqual(state.quiet.data, [{ time: T, value: 1 }]);
+});
+
+test('a volume in update_series_data puts the bar under the series; a volume of zeros draws nothing', async () => {
+  const { p } = ctx;
+  const volumeBars = () => p.page.evaluate(() => window.__velmora.seriesMap.get('volume-v')?.data() ?? null);
+  await p.send(
+    { action: 'create_candlestick_series', id: 'v', options: {} },
+    { action: 'set_series_data', id: 'v', data: bars(2) },
+    { action: 'update_series_data', id: 'v', data: { time: T + 120, open: 5, high: 6, low: 4, close: 4.5, volume: 42 } },
+  );
+  const down = await volumeBars();
+  await p.send({
+    action: 'update_series_data',
+    id: 'v',
+    data: { time: T + 120, open: 5, high: 6, low: 4, close: 5.5, volume: 43 },
+  });
+  const up = await volumeBars();
+  assert.deepEqual([down.map((b) => [b.time, b.value]), up.map((b) => [b.time, b.value])], [[[T + 120, 42]], [[T + 120, 43]]]);
+  assert.notEqual(down[0].color, up[0].color, 'coloured by the candle: down, then up');
+  const candles = await seriesState(p, ['v']);
+  assert.equal(candles.v.data.at(-1).close, 5.5);
+
+  for (const volumes of [
+    [0, 0, 0],
+    [null, null, null],
+  ]) {
+    await p.send(
+      { action: 'clear_all_series', chartId: 'chart-0' },
+      { action: 'create_candlestick_series', id: 'z', options: {} },
+      {
+        action: 'set_series_data',
+        id: 'z',
+        data: { time: [T, T + 60, T + 120], open: [1, 2, 3], high: [2, 3, 4], low: [0, 1, 2], close: [2, 3, 4], volume: volumes },
+      },
+    );
+    const made = await p.page.evaluate(() => window.__velmora.seriesMap.has('volume-z'));
+    assert.equal(made, false, `volumes ${JSON.stringify(volumes)} draw no bars`);
+  }
+});

@@ -6,11 +6,12 @@ import signal
 import subprocess
 import time
 import unittest
+import warnings
 
 import support
 from support import page_handles
 
-from velmora import TradeEvent, Velmora, VelmoraClosed
+from velmora import TradeEvent, Velmora, VelmoraClosed, VelmoraWarning
 
 BINARY = os.environ.get("VELMORA_BIN", "")
 needs_window = support.needs(support.missing_for_window("xdotool", "import"))
@@ -127,6 +128,51 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(v.alive)
         self.assertEqual(v.screenshot("chart-0", timeout=20)[:8], b"\x89PNG\r\n\x1a\n")
         v.remove_series("nan")
+
+    @needs_actions("update_series_data", "update_volume_data", "update_series_options")
+    def test_a_bot_hears_its_mistakes_at_the_call_and_from_the_window(self):
+        v = self.v
+        t0 = 1700000000
+        v.create_candlestick_series("mistakes", {})
+        v.set_series_data("mistakes", bars(3, rising=True))
+        v.set_volume_data("mistakes", [dict(b, volume=10) for b in bars(3, rising=True)])
+        v.create_line_series("hidden-line", {"visible": False})
+        v.create_line_series("gone-line", {})
+        v.remove_series("gone-line")
+        mistakes = [
+            (lambda: v.update_series_data("mistakes", dict(bars(3, True)[1])), "older than its last bar"),
+            (lambda: v.update_series_data("gone-line", {"time": t0, "value": 1}), "was removed"),
+            (lambda: v.update_series_data("hidden-line", {"time": t0, "value": 1}), "is hidden"),
+            (
+                lambda: v.update_volume_data("mistakes", {"time": t0 + 600, "open": 1, "close": 2, "volume": 5}),
+                "has no bar at",
+            ),
+        ]
+        with v.events("log") as logs:
+            for call, said in mistakes:
+                with self.subTest(said), warnings.catch_warnings(record=True) as caught:
+                    warnings.simplefilter("always")
+                    call()
+                    here = [w for w in caught if w.category is VelmoraWarning and w.filename == __file__]
+                    self.assertTrue(any(said in str(w.message) for w in here), [str(w.message) for w in caught])
+            # The window says the same on its standard output, the series and the times named.
+            expected = {
+                f'the point of "mistakes" at {t0 + 60} (2023-11-14 22:14:20 UTC) is older than its last bar at '
+                f"{t0 + 120} (2023-11-14 22:15:20 UTC)",
+                'series "gone-line" was removed (the point at 1700000000 (2023-11-14 22:13:20 UTC))',
+                'series "hidden-line" is hidden; the point at 1700000000 (2023-11-14 22:13:20 UTC)',
+                f'"mistakes" has no bar at {t0 + 600} (2023-11-14 22:23:20 UTC) for the volume',
+            }
+            deadline = time.monotonic() + 30
+            while expected and time.monotonic() < deadline:
+                try:
+                    line = logs.get(timeout=max(0.1, deadline - time.monotonic()))
+                except Exception:
+                    break
+                expected = {e for e in expected if e not in getattr(line, "message", "")}
+        self.assertEqual(expected, set(), "lines the window did not write")
+        v.remove_series("mistakes")
+        v.remove_series("hidden-line")
 
     @needs_actions("set_trading_visibility")
     def test_a_buy_click_arrives_as_a_trade_event(self):

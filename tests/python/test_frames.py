@@ -1,10 +1,11 @@
 """Data as people have it (frames, series, rows, CSV files) against what is sent or the exact error."""
 import datetime as dt
+import json
 import os
 import tempfile
 import unittest
 
-import support  # noqa: F401
+import support
 from support import require_pandas
 from test_actions import Recorder
 
@@ -208,6 +209,17 @@ class RowsTest(unittest.TestCase):
 
 
 @unittest.skipIf(pandas is None, "pandas is not installed")
+class PrecisionTest(unittest.TestCase):
+    def test_the_window_s_table_of_prices_and_decimals(self):
+        path = os.path.join(support.REPO, "tests", "shared", "precision-cases.json")
+        with open(path) as f:
+            cases = json.load(f)["cases"]
+        for name, texts, decimals in cases:
+            with self.subTest(name):
+                table = frames.Table(["close"], [[float(t) for t in texts]], list(range(len(texts))))
+                self.assertEqual(frames.infer_precision(table), decimals)
+
+
 class PandasFramesTest(unittest.TestCase):
     def frame(self, index=None, **columns):
         base = {

@@ -40,6 +40,16 @@ class ParseTimeText(unittest.TestCase):
             (f"{AT_0930}000000000", AT_0930),
             ("1.7064e9", 1706400000),
             ("0", 0),
+            ("2024-01-31 9:30", AT_0930),
+            ("2024-01-31 9:30 AM", AT_0930),
+            ("2024-01-31 9:30 pm", AT_0930 + 12 * 3600),
+            ("2024-01-31 12:00 AM", DAY),
+            ("31-Jan-24", DAY),
+            ("31-Jan-2024", DAY),
+            ("31 January 2024 09:30", AT_0930),
+            ("Jan 31, 2024", DAY),
+            ("January 31 2024 9:30", AT_0930),
+            ("31-Jan-99", DAY - 9131 * 86400),  # 1999-01-31: two-digit years from 70 are the 1900s
         ]
         for text, seconds in cases:
             with self.subTest(text=text):
@@ -60,6 +70,8 @@ class ParseTimeText(unittest.TestCase):
             ("2024-01-31T09:30:00+25:00", r"zone offset \+25:00 is out of range"),
             ("2024-01/31", r"is not an ISO 8601 time"),
             ("nan", r"is not an ISO 8601 time"),
+            ("31-Foo-2024", r"is not an ISO 8601 time"),
+            ("2024-01-31 13:00 PM", r"is not a valid time \(hour 13 with PM"),
             ("inf", r"is not an ISO 8601 time"),
         ]
         for text, message in cases:
@@ -68,6 +80,21 @@ class ParseTimeText(unittest.TestCase):
                     parse_time_text(text)
         with self.assertRaises(TypeError):
             parse_time_text(AT_0930)
+
+    def test_times_without_a_zone_read_in_the_zone_given(self):
+        import zoneinfo
+
+        new_york = zoneinfo.ZoneInfo("America/New_York")
+        cases = [
+            ("2024-01-31 09:30", AT_0930 + 5 * 3600),  # winter: UTC-5
+            ("2024-07-01 09:30", 1719840600),  # summer: UTC-4
+            ("20240131", DAY + 5 * 3600),
+            ("2024-01-31T09:30:00Z", AT_0930),  # a zone of its own wins
+            (str(AT_0930), AT_0930),  # epoch numbers are absolute
+        ]
+        for text, seconds in cases:
+            with self.subTest(text=text):
+                self.assertEqual(parse_time_text(text, new_york), seconds)
 
     def test_format_keeps_fractions(self):
         cases = [

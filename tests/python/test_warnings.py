@@ -48,3 +48,73 @@ class PageWarningsTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class MistakesAtTheCallTest(unittest.TestCase):
+    """A program's own mistakes are warned about where it makes them, before the window says so."""
+
+    def test_each_mistake_warns_at_the_calling_line_and_is_sent_as_it_is(self):
+        from test_actions import Recorder
+
+        t0 = 1700000000
+        bar = {"open": 1, "high": 2, "low": 0.5, "close": 1.5}
+        cases = [
+            # (setup, the call, what the warning says; None: no warning)
+            ([], lambda v: v.update_series_data("s", dict(bar, time=t0 + 60)), None),
+            ([], lambda v: v.update_series_data("s", dict(bar, time=(t0 + 60) * 1000)), None),  # milliseconds
+            (
+                [],
+                lambda v: v.update_series_data("s", dict(bar, time=t0 - 60)),
+                f"the point of 's' at {t0 - 60} (2023-11-14 22:12:20 UTC) is older than its last bar at "
+                f"{t0 + 60} (2023-11-14 22:14:20 UTC)",
+            ),
+            (
+                [],
+                lambda v: v.update_volume_data("s", {"time": t0 + 120, "volume": 3}),
+                f"'s' has no bar at {t0 + 120} (2023-11-14 22:15:20 UTC) for the volume",
+            ),
+            ([], lambda v: v.update_volume_data("s", {"time": t0 + 60, "volume": 3}), None),
+            (
+                [lambda v: v.update_series_options("s", {"visible": False})],
+                lambda v: v.update_series_data("s", dict(bar, time=t0 + 60)),
+                "series 's' is hidden",
+            ),
+            (
+                [lambda v: v.update_series_options("s", {"visible": True})],
+                lambda v: v.update_series_data("s", dict(bar, time=t0 + 60)),
+                None,
+            ),
+            (
+                [lambda v: v.remove_series("s")],
+                lambda v: v.update_series_data("s", dict(bar, time=t0 + 120)),
+                "series 's' was removed",
+            ),
+            (
+                [lambda v: v.create_candlestick_series("s", {}), lambda v: v.clear_all_series()],
+                lambda v: v.update_series_data("s", dict(bar, time=t0)),
+                "series 's' was removed",
+            ),
+            (
+                [lambda v: v.create_candlestick_series("s", {})],
+                lambda v: v.update_series_data("s", dict(bar, time=t0)),
+                None,
+            ),
+        ]
+        v = Recorder()
+        v.create_candlestick_series("s", {})
+        v.set_series_data("s", [dict(bar, time=t0), dict(bar, time=t0 + 60)])
+        for setup, call, said in cases:
+            with self.subTest(said=said), warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                for step in setup:
+                    step(v)
+                sent = len(v.lines)
+                call(v)
+                self.assertEqual(len(v.lines), sent + 1, "the command goes out all the same")
+                ours = [w for w in caught if w.category is VelmoraWarning]
+                if said is None:
+                    self.assertEqual([str(w.message) for w in ours], [])
+                else:
+                    self.assertEqual(len(ours), 1, [str(w.message) for w in ours])
+                    self.assertIn(said, str(ours[0].message))
+                    self.assertEqual(ours[0].filename, __file__)

@@ -33,22 +33,30 @@ test('labels of second bars show the seconds; minute bars do not', () => {
     [crosshairTimeLabel(T + 5), '14 Nov 23 22:13'],
     [tooltipTimeLabel(T + 5, true), '14 Nov, 22:13:25'],
     [tooltipTimeLabel(T + 5), '14 Nov, 22:13'],
+    [tooltipTimeLabel(T + 5, 'days'), '14 Nov 2023'],
   ];
   for (const [got, expected] of cases) assert.equal(got, expected);
 });
 
-test('the bar step decides whether a chart shows seconds', () => {
+test('the bar step decides whether a chart shows seconds, or the date alone for daily bars', () => {
   const at = (step, n = 5) => Array.from({ length: n }, (_, i) => ({ time: T + i * step, value: 1 }));
+  const SECONDS = '14 Nov 23 22:13:20';
+  const MINUTES = '14 Nov 23 22:13';
+  const DAY = '14 Nov 2023';
   const cases = [
-    [at(1), 1, true],
-    [at(15), 15, true],
-    [at(60), 60, false],
-    [at(86_400), 86_400, false],
-    [[{ time: T }, { time: T + 2 }, { time: T + 62 }], 2, true],
+    // points, bar step, seconds shown, the crosshair's label of T, new options applied
+    [at(1), 1, true, SECONDS, 1],
+    [at(15), 15, true, SECONDS, 1],
+    [at(60), 60, false, MINUTES, 0],
+    [at(3_600), 3_600, false, MINUTES, 0],
+    [at(86_400), 86_400, false, DAY, 1],
+    [at(82_800), 82_800, false, DAY, 1], // a day that lost an hour to summer time
+    [at(7 * 86_400), 7 * 86_400, false, DAY, 1],
+    [[{ time: T }, { time: T + 2 }, { time: T + 62 }], 2, true, SECONDS, 1],
     [[{ time: '2024-01-02' }, { time: '2024-01-03' }], 0, null],
     [[], 0, null],
   ];
-  for (const [points, step, seconds] of cases) {
+  for (const [points, step, seconds, label, applies] of cases) {
     assert.equal(barStep(points), step);
     const applied = [];
     const chart = { applyOptions: (o) => applied.push(o) };
@@ -60,9 +68,9 @@ test('the bar step decides whether a chart shows seconds', () => {
     const options = timeLabelOptions(chart);
     assert.equal(options.timeScale.secondsVisible, seconds, `step ${step}`);
     assert.equal(showsSeconds(chart), seconds);
-    assert.equal(options.localization.timeFormatter(T), seconds ? '14 Nov 23 22:13:20' : '14 Nov 23 22:13');
+    assert.equal(options.localization.timeFormatter(T), label, `step ${step}`);
     // A chart that shows minutes already needs no new options for minute bars.
-    assert.equal(applied.length, seconds ? 1 : 0);
+    assert.equal(applied.length, applies, `step ${step}`);
   }
 });
 

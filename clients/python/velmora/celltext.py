@@ -43,25 +43,31 @@ def is_number_text(text: str) -> bool:
     return isinstance(value, (int, float)) and not isinstance(value, bool)
 
 
-def day_month_order(texts: Sequence[str], given: Optional[str]) -> Tuple[Optional[str], Optional[str]]:
+def day_month_order(texts: Sequence[str], given: Optional[str]) -> Tuple[Optional[str], Optional[str], Optional[str]]:
     """The order ("dmy" or "mdy") of dates written day or month first (31/01/2024, 01/31/2024) in a
-    time column, and why it cannot be told (None when it can, or when the dates are year-first).
-    `given` (--date-order) decides; else the column does when a first or second number passes 12."""
+    time column, why it cannot be told (None when it can, or when the dates are year-first), and a
+    notice when the order was taken rather than read. `given` (--date-order) decides; else the column
+    does when a first or second number passes 12 anywhere; a column where neither does is read month
+    first, as most downloads that write such dates do, and the notice says so."""
     parts = [m.groups() for m in map(NUMERIC_DATE.match, texts) if m]
     if not parts:
-        return None, None
+        return None, None, None
     if given:
-        return given, None
+        return given, None, None
     day_first = any(int(a) > 12 for a, _b, _y in parts)
     month_first = any(int(b) > 12 for _a, b, _y in parts)
     if day_first != month_first:
-        return ("dmy" if day_first else "mdy"), None
+        return ("dmy" if day_first else "mdy"), None, None
     example = texts[0].strip()
     if day_first:
-        return None, f"the dates mix day-first and month-first forms ({example} ...): write them year first"
-    return None, (
-        f"dates like {example} may put the day or the month first: say which with "
-        "--date-order dmy (31/01/2024) or --date-order mdy (01/31/2024)"
+        return None, f"the dates mix day-first and month-first forms ({example} ...): write them year first", None
+    return (
+        "mdy",
+        None,
+        (
+            f"dates like {example} may put the day or the month first; read month first (01/31/2024): "
+            "pass --date-order dmy to read them day first"
+        ),
     )
 
 

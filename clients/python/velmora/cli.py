@@ -4,10 +4,12 @@
     velmora plot a.csv b.csv c.csv d.csv --layout 2x2
 
 Each file goes to a chart of its own (up to four), as candles when it has open, high, low and close
-columns, else as a line. CSV files are read with the standard library (`velmora.plotfile`): ISO 8601
-or epoch times, exchange kline layouts; Parquet needs pandas. Every file is read and checked before
-the window opens, and every problem of every file is reported together (FILE:LINE: what is wrong and
-the flag that mends it: --sort, --dedupe, --column); then nothing is sent and the exit code is 2.
+columns, else as a line; its other numeric columns as lines beside them (--no-extra leaves them out).
+CSV files are read with the standard library (`velmora.plotfile`): the time and date forms download
+sites write, epoch times, exchange kline layouts, files newest first; Parquet needs pandas. Every
+file is read and checked before the window opens, and every problem of every file is reported
+together (FILE:LINE: what is wrong and the flag that mends it: --sort, --dedupe, --column); then
+nothing is sent and the exit code is 2.
 
 Also run as `python -m velmora plot`.
 """
@@ -15,6 +17,7 @@ from __future__ import annotations
 
 import argparse
 import csv
+import datetime as _dt
 import os
 import sys
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple
@@ -33,9 +36,25 @@ def _mapping(pairs: Sequence[str]) -> dict:
     for pair in pairs:
         name, sep, field = pair.rpartition("=")
         if not sep or not name or not field:
-            raise argparse.ArgumentTypeError(f"--column takes NAME=FIELD, not {pair!r}")
+            raise argparse.ArgumentTypeError(f"--column takes NAME=FIELD or FILE:NAME=FIELD, not {pair!r}")
         out[name] = field
     return out
+
+
+def _file_mappings(mapping: Mapping[str, str], files: Sequence[str]) -> Tuple[dict, dict]:
+    """--column's pairs split into those for every file (NAME=FIELD) and those for one file
+    (FILE:NAME=FIELD, FILE as given on the command line or its base name): {file: {name: field}}."""
+    shared: dict = {}
+    per_file: dict = {path: {} for path in files}
+    for name, field in mapping.items():
+        head, sep, column = name.partition(":")
+        targets = [p for p in files if sep and column and head in (p, os.path.basename(p))]
+        if targets:
+            for path in targets:
+                per_file[path][column] = field
+        else:
+            shared[name] = field
+    return shared, per_file
 
 
 def _precision(text: str) -> int:
@@ -120,7 +139,20 @@ def parser() -> argparse.ArgumentParser:
         default=[],
         metavar="NAME=FIELD",
         help="take column NAME as FIELD (time, open, high, low, close, volume, value; any other word leaves "
-        "the column unused); repeatable",
+        "the column unused), in every file that has the column; FILE:NAME=FIELD for one file only; repeatable",
+    )
+    p.add_argument(
+        "--no-extra",
+        action="store_true",
+        help="leave out the file's other numeric columns (bands, signals, an adjusted close), drawn as lines "
+        "beside the prices by default",
+    )
+    p.add_argument(
+        "--data-timezone",
+        metavar="ZONE",
+        default="UTC",
+        help="IANA time zone of the file's times written without one (default: UTC); times with an offset "
+        "or a Z, and epoch numbers, are read as they say",
     )
     p.add_argument("--sort", action="store_true", help="sort rows by time instead of refusing unsorted files")
     p.add_argument(
@@ -130,13 +162,15 @@ def parser() -> argparse.ArgumentParser:
         "--date-order",
         choices=("dmy", "mdy"),
         help="read dates written day or month first as 31/01/2024 (dmy) or 01/31/2024 (mdy); "
-        "by default the file's dates must show it (a number above 12)",
+        "by default the file's dates show it (a number above 12 anywhere), and where none does they are read "
+        "month first (said once)",
     )
     p.add_argument(
         "--timezone",
         metavar="ZONE",
         help="IANA time zone of the time labels, like America/New_York or UTC (default: this machine's zone, "
-        "from $TZ, /etc/timezone or /etc/localtime, and UTC when none of them names one)",
+        "from $TZ, /etc/timezone or /etc/localtime, and UTC when none of them names one; files of whole days: "
+        "--data-timezone, so that each day reads as the file writes it)",
     )
     p.add_argument(
         "--precision",
@@ -168,7 +202,7 @@ def parser() -> argparse.ArgumentParser:
     return p
 
 
-def _zone_problem(zone: str) -> Optional[str]:
+def _zone_problem(zone: str, flag: str = "--timezone") -> Optional[str]:
     """Why `zone` is no IANA time zone this machine knows, or None (also when it has no zone data)."""
     try:
         import zoneinfo
@@ -178,7 +212,38 @@ def _zone_problem(zone: str) -> Optional[str]:
         return None
     if not known or zone in known:
         return None
-    return f"--timezone {zone!r} is not an IANA time zone name (like UTC, Europe/London or America/New_York)"
+    return f"{flag} {zone!r} is not an IANA time zone name (like UTC, Europe/London or America/New_York)"
+
+
+def _daily(times: Optional[Sequence[Any]], zone: str) -> bool:
+    """Whether every time is a midnight in `zone`: a file of days, which reads right only in its own zone
+    (in New York a UTC midnight is the evening before)."""
+    if not times:
+        return False
+    tz = _data_zone(zone)
+    for t in times[:5000]:
+        if not isinstance(t, (int, float)):
+            return False
+        if tz is None:
+            if t % 86400:
+                return False
+        else:
+            local = _dt.datetime.fromtimestamp(t, tz)
+            if (local.hour, local.minute, local.second, local.microsecond) != (0, 0, 0, 0):
+                return False
+    return True
+
+
+def _data_zone(zone: str) -> Any:
+    """The tzinfo of --data-timezone (None for UTC, the reading's own default)."""
+    if zone in ("UTC", "Etc/UTC", "Z"):
+        return None
+    try:
+        import zoneinfo
+
+        return zoneinfo.ZoneInfo(zone)
+    except Exception:  # no zone data here: read as UTC, the problem was reported where it can be
+        return None
 
 
 def _plottable(table: frames.Table, volume: bool, line: bool) -> List[str]:
@@ -196,9 +261,12 @@ def _plottable(table: frames.Table, volume: bool, line: bool) -> List[str]:
             if f != "volume" and any(isinstance(v, (int, float)) and not isinstance(v, bool) for v in table.column(f))
         ]
         if not ({"value", "close"} & set(table.fields)) and len(numeric) != 1:
+            names = [n for n in getattr(table, "names", table.fields)]
+            example = next((n for n in names if n in numeric), names[0] if names else "Last")
             out.append(
-                f"a line needs a value or close column; the file has {', '.join(table.fields) or 'none'} "
-                "(name one with --column NAME=close)"
+                f"no price column: the file has {', '.join(names) or 'no columns'}; a price is a column named "
+                "close, last, price, value, adj close, or open/high/low/close together (in any case, "
+                f"'Close Price' and close_price too): name it --column '{example}=close'"
             )
     return out
 
@@ -210,10 +278,21 @@ def _overlap(times: Sequence[Optional[Sequence[Any]]]) -> bool:
     return len(spans) == len(times) and max(a for a, _ in spans) <= min(b for _, b in spans)
 
 
-def check(args: argparse.Namespace, columns: Mapping[str, str]) -> Tuple[str, List[Tuple[str, Any]], List[str]]:
+def check(
+    args: argparse.Namespace, columns: Mapping[str, str], notices: Optional[List[str]] = None
+) -> Tuple[str, List[Tuple[str, Any]], List[str]]:
     """Reads and checks every file before anything is sent: the layout, the files' tables and the
-    problems of all of them together (file:line: text)."""
+    problems of all of them together (file:line: text). What the reading chose on its own (an order of
+    day and month, rows read newest first) goes to `notices`."""
     problems: List[str] = []
+    notices = [] if notices is None else notices
+    shared, per_file = _file_mappings(columns, args.files)
+    data_timezone = getattr(args, "data_timezone", None) or "UTC"
+    zone_problem = _zone_problem(data_timezone, "--data-timezone")
+    if zone_problem:
+        problems.append(zone_problem)
+    data_zone = None if zone_problem else _data_zone(data_timezone)
+    headers: List[str] = []
     layout = args.layout or _LAYOUT_FOR.get(len(args.files), "2x2")
     if len(args.files) > _CHARTS_OF[layout]:
         shown = f"the layout {layout} shows {_CHARTS_OF[layout]}" if args.layout else "the window shows at most 4"
@@ -225,7 +304,7 @@ def check(args: argparse.Namespace, columns: Mapping[str, str]) -> Tuple[str, Li
     tables = []
     for path in args.files:
         try:
-            table, found = plotfile.read_table(path, columns, args.date_order)
+            table, found = plotfile.read_table(path, per_file[path], args.date_order, data_zone, shared)
         except UnicodeDecodeError:
             problems.append(f"{path}: not a UTF-8 text file (a CSV file, or Parquet named .parquet, is expected)")
             continue
@@ -237,7 +316,14 @@ def check(args: argparse.Namespace, columns: Mapping[str, str]) -> Tuple[str, Li
             for text in _plottable(table, args.volume, args.line):
                 found.add(None, text)
         problems += found.messages()
+        notices += found.notice_messages()
+        headers += getattr(table, "names", None) or table.fields
         tables.append((path, table))
+    missing = [n for n in shared if n not in headers and tables and len(tables) == len(args.files)]
+    for name in missing:
+        problems.append(
+            f"--column '{name}={shared[name]}' names a column no file has (their columns: {', '.join(headers)})"
+        )
     return layout, tables, problems
 
 
@@ -248,7 +334,10 @@ def main(argv: Optional[List[str]] = None) -> int:
         columns = _mapping(args.column)
     except argparse.ArgumentTypeError as exc:
         parser().error(str(exc))
-    layout, tables, problems = check(args, columns)
+    notices: List[str] = []
+    layout, tables, problems = check(args, columns, notices)
+    for text in notices:
+        print(f"velmora plot: {text}", file=sys.stderr)
     if problems:
         for text in problems:
             print(f"velmora plot: {text}", file=sys.stderr)
@@ -258,8 +347,12 @@ def main(argv: Optional[List[str]] = None) -> int:
 
     from .client import LOCAL_TIMEZONE, Velmora
 
+    display = args.timezone
+    if display is None and all(_daily(t.times, args.data_timezone) for _, t in tables):
+        # Days are shown as the file's days: in the zone they were written in, not this machine's.
+        display = "UTC" if _data_zone(args.data_timezone) is None else args.data_timezone
     try:
-        v = Velmora.start(args.binary, ready_timeout=60, timezone=args.timezone or LOCAL_TIMEZONE)
+        v = Velmora.start(args.binary, ready_timeout=60, timezone=display or LOCAL_TIMEZONE)
     except VelmoraError as exc:
         print(f"velmora plot: {exc}", file=sys.stderr)
         return 1
@@ -275,6 +368,7 @@ def main(argv: Optional[List[str]] = None) -> int:
                 chart=f"chart-{number}",
                 kind="line" if args.line else None,
                 precision=args.precision,
+                extra=not args.no_extra,
             )
             for kind, params in _indicators(args):
                 v.add_indicator(kind, chart=f"chart-{number}", **params)

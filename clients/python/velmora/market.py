@@ -85,7 +85,10 @@ class Market:
             for _ in range(self.ticks_per_bar):
                 self._trade()
             bars.append(dict(self._bar))
-        self._bar = None
+        # The last bar stays the market's `bar`, finished: the next tick (`live()`, `next_tick()`) opens
+        # the bar after it, at its close.
+        if self._bar is not None:
+            self._ticks = self.ticks_per_bar
         return bars
 
     def next_tick(self) -> Bar:

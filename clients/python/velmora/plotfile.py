@@ -1,22 +1,29 @@
 """Data files read for `velmora plot` with the standard library alone, every problem found at once.
 
 `read_csv` reads a CSV file into a `frames.Table` (times in UNIX seconds) and returns, beside it, the
-list of problems it found, each naming the file line and the command's own flag that fixes it:
+list of problems it found, each naming the file line and the command's own flag that fixes it, and
+the notices of what it chose on its own (said once each):
 
-- The header names the columns, matched as `frames.ALIASES` matches them plus the names exchanges
-  give kline columns (`frames.KLINE_ALIASES`: `start_time`, `ts`, ...; `close_time` and the other
-  extra columns are left unused). A file without a header whose first row is all numbers is read as an exchange
-  kline file, told by its number of columns: Binance (12: open_time, open, high, low, close, volume,
-  close_time, ...), OKX (9), Kraken (8: volume after vwap), Bybit (7), else time, open, high, low,
-  close[, volume].
-- Times are parsed by `timetext.parse_time_text`: ISO 8601 dates and date-times, epoch seconds,
-  milliseconds or microseconds. Dates written day or month first (31/01/2024, 01/31/2024, as
-  download sites write them) are read in the order the file shows (a number above 12) or `date_order`
-  says. The delimiter (comma, semicolon, tab, bar) is found from the header.
+- The header names the columns, read by `frames.file_fields` as `v.plot` reads a frame's: the aliases
+  (`frames.ALIASES`, the exchanges' kline names `frames.KLINE_ALIASES`), "Last" and "Price" as the
+  close where no column is called close, "Open Price" / "close_price" as the field, "Adj Close" as a
+  line of its own beside a close, the first of several volume columns. Of the columns named as times
+  ("Date", "Timestamp", "Start Date", "Open Time", "unix" ...) the first whose cells read as times is
+  the time; a column of row numbers never is. A file without a header whose first row is all numbers
+  is read as an exchange kline file, told by its number of columns: Binance (12: open_time, open,
+  high, low, close, volume, close_time, ...), OKX (9), Kraken (8: volume after vwap), Bybit (7), else
+  time, open, high, low, close[, volume].
+- Times are parsed by `timetext.parse_time_text`: ISO 8601 dates and date-times (one-digit hours too),
+  days with the month's name ("3-Jan-22", "Jan 3, 2022"), compact days ("20240131"), epoch seconds,
+  milliseconds or microseconds. Times without a zone are read in `zone` (--data-timezone; UTC by
+  default). Dates written day or month first (31/01/2024, 01/31/2024, 1/31/2024 9:30) are read in the
+  order the file shows (a number above 12 anywhere) or `date_order` says; a file where nothing
+  tells is read month first, with a notice. The delimiter (comma, semicolon, tab, bar) is found from
+  the header.
 - Price cells are numbers ("1,234.50" with thousands separators too, "82.49M" with K, M or B); an
-  empty cell, "null" or "NaN" is a missing value (the point leaves the field out). A "Price" column
-  beside Open, High and Low is the close.
-- Rows out of time order and repeated times are problems unless `sort` / `dedupe` say to mend them.
+  empty cell, "null" or "NaN" is a missing value (the point leaves the field out).
+- A file whose rows run newest first is read from the end (a notice says so); other rows out of time
+  order and repeated times are problems unless `sort` / `dedupe` say to mend them.
 
 A problem that repeats on many lines is reported once, with the first line numbers and how many more.
 """
@@ -67,6 +74,7 @@ class Problems:
         self.path = path
         self._kinds: Dict[str, List[Tuple[int, str]]] = {}
         self._order: List[str] = []
+        self.notices: List[str] = []
 
     def add(self, line: Optional[int], text: str, kind: Optional[str] = None) -> None:
         """A problem at `line` (None: the file as a whole). Problems of one `kind` are reported together:
@@ -79,6 +87,14 @@ class Problems:
 
     def __bool__(self) -> bool:
         return bool(self._order)
+
+    def note(self, text: str) -> None:
+        """Something the reading chose that the user should know (said once; not a problem)."""
+        if text not in self.notices:
+            self.notices.append(text)
+
+    def notice_messages(self) -> List[str]:
+        return [f"{self.path}: {text}" for text in self.notices]
 
     def messages(self) -> List[str]:
         out = []
@@ -95,41 +111,79 @@ class Problems:
         return out
 
 
-def _fields_of(names: Sequence[str], columns: Mapping[str, str], problems: Problems) -> List[str]:
-    """The field each column gives; problems for names --column gives that the file lacks, and for
-    two columns giving one field."""
+def _fields_of(names: Sequence[str], columns: Mapping[str, str], problems: Problems) -> Tuple[List[str], List[int]]:
+    """The field each column gives and the columns named as times (`frames.file_fields`); problems for
+    names --column gives that the file lacks, and for two columns giving one field."""
     for name in columns:
         if name not in names:
             problems.add(
                 1,
-                f"--column {name}={columns[name]} names a column the file does not have "
+                f"--column '{name}={columns[name]}' names a column the file does not have "
                 f"(its columns: {', '.join(names)})",
             )
-    fields: List[str] = []
+    fields, times = frames.file_fields(names, columns)
     seen: Dict[str, str] = {}
-    for name in names:
-        key = name.strip().lower()
-        field = columns.get(name) or frames.ALIASES.get(key) or frames.KLINE_ALIASES.get(key) or name
-        if field in seen and field in frames.NUMERIC_FIELDS + ("time",):
+    for at, (name, field) in enumerate(zip(names, fields)):
+        if field in seen and field in frames.NUMERIC_FIELDS:
             problems.add(
                 1,
                 f"the columns {seen[field]!r} and {name!r} both give the {field}: choose one with "
-                f"--column '{seen[field]}={field}' --column '{name}=unused'",
+                f"--column '{name}=unused' (or --column '{seen[field]}=unused')",
             )
-            field = f"{name} (unused)"
+            fields[at] = name + frames.UNUSED
         seen.setdefault(field, name)
-        fields.append(field)
-    if "value" in fields and "close" not in fields and {"open", "high", "low"} <= set(fields):
-        fields[fields.index("value")] = "close"  # "Price" beside Open, High, Low is the close
-    return fields
+    return fields, times
+
+
+# Integer text below this is a row number, not epoch seconds (3 March 1973), unless it is a compact day.
+_ROW_NUMBER_LIMIT = 10**8
+
+
+def _holds_times(cells: Sequence[str], order: Optional[str], zone: Any) -> bool:
+    """Whether a column's first filled cells read as times (and not as row numbers 1, 2, 3 ...)."""
+    filled = [c.strip() for c in cells if c.strip()][:20]
+    if not filled:
+        return False
+    if all(c.isdigit() and len(c) != 8 and int(c) < _ROW_NUMBER_LIMIT for c in filled):
+        return False
+    try:
+        for text in filled:
+            parse_time_text(year_first(text, order or "mdy"), zone)
+    except ValueError:
+        return False
+    return True
+
+
+def _time_column(
+    names: List[str], fields: List[str], candidates: List[int], rows: List[Tuple[int, List[str]]], zone: Any
+) -> Optional[int]:
+    """The column that holds the time: the first named as a time whose cells read as times (else the
+    first named so, whose cells' problems are then reported); the other time columns are left unused."""
+    if not candidates:
+        return None
+    width = len(names)
+    chosen = next(
+        (at for at in candidates if _holds_times([c[at] for _, c in rows if len(c) == width], None, zone)),
+        candidates[0],
+    )
+    for at in candidates:
+        if at != chosen:
+            fields[at] = names[at] + frames.UNUSED
+    return chosen
 
 
 def read_csv(
-    path: str, columns: Optional[Mapping[str, str]] = None, date_order: Optional[str] = None
+    path: str,
+    columns: Optional[Mapping[str, str]] = None,
+    date_order: Optional[str] = None,
+    zone: Any = None,
+    optional: Optional[Mapping[str, str]] = None,
 ) -> Tuple[frames.Table, Problems]:
     """The rows of the CSV file `path` as a Table in file order, and the problems found reading it.
     `date_order` ("dmy" or "mdy") reads dates written day or month first; without it the file's
-    dates must tell (a number above 12 in one place)."""
+    dates tell (a number above 12 in one place), or, where none does, they are read month first and
+    a notice says so. `zone` (a tzinfo) is the zone of times written without one (None: UTC).
+    `columns` name columns the file must have; `optional` those it may have (--column for all files)."""
     problems = Problems(path)
     columns = dict(columns or {})
     with open(path, newline="", encoding="utf-8-sig") as file:
@@ -163,8 +217,10 @@ def read_csv(
         names = list(layout)
     else:
         rows = rows[1:]
-    fields = _fields_of(names, columns, problems)
-    if "time" not in fields:
+    columns.update({k: v for k, v in (optional or {}).items() if k in names and k not in columns})
+    fields, candidates = _fields_of(names, columns, problems)
+    at = _time_column(names, fields, candidates, rows, zone)
+    if at is None:
         problems.add(
             1,
             f"no column holds the time (the columns: {', '.join(names)}): name it "
@@ -175,15 +231,15 @@ def read_csv(
     times: List[Any] = []
     lines: List[int] = []
     texts: List[str] = []
-    at = fields.index("time") if "time" in fields else None
     order = None
+    at_problem = False
     if at is not None:
-        order, unknown = day_month_order([c[at] for _, c in rows if len(c) == width], date_order)
+        order, unknown, notice = day_month_order([c[at] for _, c in rows if len(c) == width], date_order)
         if unknown:
             problems.add(rows[0][0], unknown)
             at_problem = True
-        else:
-            at_problem = False
+        if notice:
+            problems.note(notice)
     for line, cells in rows:
         if len(cells) != width:
             problems.add(
@@ -202,7 +258,7 @@ def read_csv(
                 continue  # told once above
             written = year_first(text, order)
             try:
-                time = parse_time_text(written)
+                time = parse_time_text(written, zone)
             except ValueError as exc:
                 if written != text:
                     exc = ValueError(f"{text!r}, read as {order}, is no date: check --date-order")
@@ -236,6 +292,7 @@ def read_csv(
     if at is not None:
         del fields[at], data[at]
     table = frames.Table(fields, data, times if at is not None else None)
+    table.names = list(names)  # type: ignore[attr-defined]
     table.lines = lines  # type: ignore[attr-defined]
     table.texts = texts  # type: ignore[attr-defined]
     return table, problems
@@ -247,6 +304,13 @@ def order(table: frames.Table, problems: Problems, *, sort: bool, dedupe: bool) 
     times = table.times or []
     lines: List[int] = getattr(table, "lines", list(range(1, len(times) + 1)))
     texts: List[str] = getattr(table, "texts", [format_time(t) for t in times])
+    if len(times) > 1 and all(a > b for a, b in zip(times, times[1:])):
+        # Newest first, as many sites write their downloads: read from the end.
+        problems.note(f"the rows run newest first ({texts[0]} ... {texts[-1]}); read from the last line up")
+        times, lines, texts = times[::-1], lines[::-1], texts[::-1]
+        names = getattr(table, "names", None)
+        table = frames.Table(table.fields, [c[::-1] for c in table.columns], times)
+        table.lines, table.texts, table.names = lines, texts, names  # type: ignore[attr-defined]
     found = frames.time_order(times, sort=sort, dedupe=dedupe)
     for row, before in found.late:
         problems.add(
@@ -266,25 +330,30 @@ def order(table: frames.Table, problems: Problems, *, sort: bool, dedupe: bool) 
     if keep == list(range(len(times))):
         return table
     out = frames.Table(table.fields, [[c[i] for i in keep] for c in table.columns], [times[i] for i in keep])
+    out.names = getattr(table, "names", None)  # type: ignore[attr-defined]
     out.lines = [lines[i] for i in keep]  # type: ignore[attr-defined]
     out.texts = [texts[i] for i in keep]  # type: ignore[attr-defined]
     return out
 
 
 def read_table(
-    path: str, columns: Optional[Mapping[str, str]] = None, date_order: Optional[str] = None
+    path: str,
+    columns: Optional[Mapping[str, str]] = None,
+    date_order: Optional[str] = None,
+    zone: Any = None,
+    optional: Optional[Mapping[str, str]] = None,
 ) -> Tuple[frames.Table, Problems]:
     """A CSV file by `read_csv`; a Parquet file through pandas (which it needs), its problems as one."""
     if not path.lower().endswith((".parquet", ".pq")):
-        return read_csv(path, columns, date_order)
+        return read_csv(path, columns, date_order, zone, optional)
     problems = Problems(path)
     try:
         frame = frames.read_file(path)
         names = [str(n) for n in frame.columns]
-        keys = {n: n.strip().lower() for n in names}
-        mapping = {n: frames.KLINE_ALIASES[k] for n, k in keys.items() if k in frames.KLINE_ALIASES}
-        mapping.update(columns or {})
-        table = frames.table_of(frame, mapping)
+        mapping = dict(columns or {})
+        mapping.update({k: v for k, v in (optional or {}).items() if k in names and k not in mapping})
+        table = frames.table_of(frame, frames.plot_columns(frame, mapping))
+        table.names = names  # type: ignore[attr-defined]
     except frames.DataError as exc:
         problems.add(None, str(exc))
         return frames.Table([], [], []), problems

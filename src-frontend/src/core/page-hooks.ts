@@ -87,3 +87,6 @@ export const timeframeChanged = new Hook<[chartId: string, timeframe: string]>()
 
 /** Called after `set_timeframes` set a chart's Timeframe menu entries, or `set_symbols` its Symbol box's completions. */
 export const chartHeaderChanged = new Hook<[chartId: string]>();
+
+/** The host says this window is a read-only viewer (`velmora attach --read-only`): it cannot trade. */
+export const viewerReadOnly = new Hook<[]>();

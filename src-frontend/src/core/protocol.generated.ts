@@ -121,7 +121,7 @@ export const ACTION_CHECKS: { readonly [A in ActionName]: ActionChecks } = {
   set_series_data: {"target":"chart","seriesId":true,"series":"existing","data":"points","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":56,"required":false,"fields":[{"name":"time","types":16,"required":true},{"name":"value","types":16,"required":false},{"name":"open","types":16,"required":false},{"name":"high","types":16,"required":false},{"name":"low","types":16,"required":false},{"name":"close","types":16,"required":false},{"name":"volume","types":16,"required":false},{"name":"color","types":16,"required":false},{"name":"borderColor","types":16,"required":false},{"name":"wickColor","types":16,"required":false},{"name":"lineColor","types":16,"required":false},{"name":"topColor","types":16,"required":false},{"name":"bottomColor","types":16,"required":false}]}]},
   set_volume_data: {"target":"chart","seriesId":true,"data":"volume","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":24,"required":true,"fields":[{"name":"time","types":16,"required":true},{"name":"value","types":16,"required":true},{"name":"color","types":16,"required":false}]}]},
   update_volume_data: {"target":"chart","seriesId":true,"data":"volume","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":false}]},
-  update_series_data: {"target":"chart","seriesId":true,"series":"existing","data":"point","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"time","types":11,"required":true}]}]},
+  update_series_data: {"target":"chart","seriesId":true,"series":"existing","data":"point","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"time","types":11,"required":true},{"name":"volume","types":2,"required":false}]}]},
   update_series_options: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false},{"name":"options","types":8,"required":true,"options":true}]},
   remove_series: {"target":"chart","seriesId":true,"series":"existing","fields":[{"name":"chartId","types":1,"required":false}]},
   clear_all_series: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
@@ -491,7 +491,7 @@ export interface UpdateVolumeDataCommand {
   [field: string]: unknown;
 }
 
-/** Replaces the last point of series `id` (same time) or appends one (later time); a point older than the last one is ignored. */
+/** Replaces the last point of series `id` (same time) or appends one (later time); a point older than the last one is ignored with a WARN naming both times, as is a point for a series that was removed or never made, and a point for a hidden series is kept with a WARN. */
 export interface UpdateSeriesDataCommand {
   action: "update_series_data";
   /** The chart the command is for: "chart-0" to "chart-3". */
@@ -506,6 +506,8 @@ export interface UpdateSeriesDataCommand {
   data: {
     /** UNIX time in seconds (UTC); a "YYYY-MM-DD" day or a {year, month, day} object are also accepted. */
     time: number | string | Record<string, unknown>;
+    /** The bar's volume: puts the volume bar under the series at the point's time in the same command (as `update_volume_data` would, coloured by the candle's close against its open; a volume series is made when the series has none). */
+    volume?: number;
     [field: string]: unknown;
   };
   /** The legend's label for the series (text). */

@@ -25,7 +25,7 @@ import {
 } from './series-registry';
 import { charts, chartSeriesMap, seriesMap, type PageSeries } from './state';
 import { refuseRunningCommand, warnAboutCommand, warnAboutMissing } from './report';
-import { optionKindProblem, timeKey, timeProblem } from './validate';
+import { describeTime, optionKindProblem, timeKey, timeProblem } from './validate';
 import { pointValueOf, SeriesStore, setStore, storeOf, timeSeconds, type Columns } from './series-store';
 import {
   fitChart,
@@ -40,7 +40,7 @@ import {
 import { deferPoint, deferrablePoint, deferStoreIndex, flushTicks } from './series-feed';
 import { followSeriesPrecision, inferSeriesPrecision, notePrecisionOption } from './series-precision';
 import { followBarStep } from './time-labels';
-import { framedTick, framedVolumeColour, takeBaseStore } from './timeframe';
+import { baseStoreOf, framedTick, framedVolumeColour, takeBaseStore } from './timeframe';
 import { historyReplaced } from './history';
 
 type SeriesOptions = Record<string, unknown>;
@@ -191,7 +191,6 @@ type InputPoint = Record<string, unknown>;
  * `ohlc` (candlesticks and bars read open, high, low and close, never `value`) the points that have a
  * value go as they came, and when none is dropped the command's own array is handed over.
  */
-const PRECISION_ROWS = 1000;
 const STEP_ROWS = 500;
 const ROW_FIELDS = ['time', 'value', 'open', 'high', 'low', 'close'] as const;
 
@@ -284,6 +283,17 @@ function storeVolumeBars(store: SeriesStore): VolumeBar[] {
 /** Puts volume bars under series `seriesId` (its volume series is made when missing), through its store. */
 function loadVolume(chart: IChartApi, chartId: string, seriesId: string, bars: VolumeBar[], fit: boolean): void {
   const volumeId = volumeSeriesId(seriesId);
+  // Bars without a volume are left out; a volume of zeros (or none at all: a file whose volume column is
+  // empty, an index) draws nothing, rather than a line of zero bars across the chart.
+  if (bars.some((bar) => !Number.isFinite(bar.value))) bars = bars.filter((bar) => Number.isFinite(bar.value));
+  if (!bars.some((bar) => bar.value !== 0)) {
+    const existing = seriesMap.get(volumeId);
+    if (existing) {
+      setStore(existing, SeriesStore.fromRows([], false));
+      existing.setData([]);
+    }
+    return;
+  }
   const series = seriesMap.get(volumeId) ?? createVolumeSeries(chart, chartId, volumeId);
   const base = SeriesStore.fromRows(bars, false);
   // At a timeframe the volume bars are the timeframe's sums.
@@ -324,6 +334,147 @@ interface SegmentedLineFeed {
   putPoint(point: unknown): void;
 }
 
+/** Whether a series is hidden, read from its options at most every VISIBILITY_MS (a copy of them all). */
+const visibility = new WeakMap<PageSeries, { at: number; hidden: boolean }>();
+const VISIBILITY_MS = 250;
+
+function hidden(series: PageSeries): boolean {
+  const now = performance.now();
+  let known = visibility.get(series);
+  if (!known || now - known.at > VISIBILITY_MS) {
+    known = { at: now, hidden: series.options().visible === false };
+    visibility.set(series, known);
+  }
+  return known.hidden;
+}
+
+/** Whether the store holds a bar at `time` (binary search of its sorted times). */
+function holdsTime(store: SeriesStore, time: number): boolean {
+  let lo = 0;
+  let hi = store.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    const t = store.time[mid];
+    if (t === time) return true;
+    if (t < time) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  return false;
+}
+
+/** Puts one volume bar under series `seriesId`; with `make`, a volume series is made when it has none. */
+function putVolumeBar(chart: IChartApi, chartId: string, seriesId: string, bar: VolumeBar, make: boolean): void {
+  const volumeId = volumeSeriesId(seriesId);
+  let series = seriesMap.get(volumeId);
+  if (!series) {
+    if (!make) return;
+    series = createVolumeSeries(chart, chartId, volumeId);
+    setStore(series, new SeriesStore(false));
+  }
+  if (Number.isFinite(bar.value)) {
+    // At a timeframe the volume goes into the bars as sent and makes the timeframe bar's sum.
+    const framed = framedTick(volumeId, series, timeSeconds(bar.time), bar.value, bar);
+    if (framed === 'older') throw new Error('Cannot update oldest data, new time=' + bar.time);
+    if (framed) {
+      const colour = framedVolumeColour(seriesId, Number(framed.time), bar.color);
+      bar = { time: framed.time as UTCTimestamp, value: Number(framed.value) };
+      if (typeof colour === 'string') bar.color = colour;
+    }
+  }
+  const store = storeOf(series);
+  if (store && Number.isFinite(bar.value)) {
+    const put = store.put(timeSeconds(bar.time), bar.value, bar);
+    if (put === 'older') throw new Error('Cannot update oldest data, last time=' + store.lastTime() + ', new time=' + bar.time);
+    indicatorsTick(volumeId);
+    const starts = tickWindowed(volumeId, store, put === 'appended');
+    if (starts !== undefined) {
+      deferStoreIndex(series, volumeId, 'update_volume_data', store.length - 1, starts);
+      return;
+    }
+    if (deferrablePoint(bar as unknown as Record<string, unknown>)) {
+      deferPoint(series, volumeId, 'update_volume_data', bar as unknown as Record<string, unknown>);
+      return;
+    }
+  }
+  flushTicks();
+  series.update(bar);
+}
+
+/** Puts a streamed point into a series (see update_series_data); false when it was not taken (older). */
+/** A point older than the last one is ignored (the library cannot take it), and said: a feed that sends
+ * one has its times wrong, or repeats history it meant to replace with set_series_data. */
+function warnOlderPoint(seriesId: string, time: unknown, last: unknown): void {
+  warnAboutCommand(
+    `update_series_data: the point of "${seriesId}" at ${describeTime(time)} is older than its last bar at ` +
+      `${describeTime(last)}; ignored (set_series_data replaces history)`,
+  );
+}
+
+function putSeriesPoint(series: PageSeries, seriesId: string, point: Record<string, unknown>): boolean {
+  // At a timeframe the tick goes into the bars as sent and makes the timeframe's current bar.
+  const value0 = isObject(point) ? pointValueOf(point) : NaN;
+  if (Number.isFinite(value0)) {
+    const lastSent = baseStoreOf(series)?.lastTime();
+    const framed = framedTick(seriesId, series, timeSeconds(point.time), value0, point);
+    if (framed === 'older') {
+      warnOlderPoint(seriesId, point.time, lastSent);
+      return false;
+    }
+    if (framed) point = framed;
+  }
+  // A segmented line draws its host's points: the tick goes to the drawing too (a copy: the library
+  // writes into the points it is given).
+  (series._segmentedPlugin as SegmentedLineFeed | undefined)?.putPoint(isObject(point) ? { ...point } : point);
+  const value = pointValueOf(point);
+  if (Number.isFinite(value)) {
+    let store = storeOf(series);
+    if (!store) {
+      const type = series.seriesType();
+      store = new SeriesStore(type === 'Candlestick' || type === 'Bar');
+      setStore(series, store);
+    }
+    // A point older than the last one is ignored (the library cannot take it), and said: a feed that
+    // sends one has its times wrong, or repeats history it meant to replace with set_series_data.
+    const last = store.length ? store.time[store.length - 1] : undefined;
+    const put = store.put(timeSeconds(point.time), value, point);
+    if (put === 'older') {
+      warnOlderPoint(seriesId, point.time, last);
+      return false;
+    }
+    // The page's own indicators of this series step its last bar (O(1)).
+    indicatorsTick(seriesId);
+    // The library gets the tick at the end of the queue's run (series-feed.ts).
+    const starts = tickWindowed(seriesId, store, put === 'appended');
+    if (starts !== undefined) {
+      deferStoreIndex(series, seriesId, 'update_series_data', store.length - 1, starts);
+      followSeriesPrecision(series, point);
+      return true;
+    }
+    // A history that grows past the threshold tick by tick is windowed as a loaded one is.
+    if (put === 'appended' && store.length > WINDOW_THRESHOLD && windowWhenGrown(seriesId, series, flushTicks)) {
+      followSeriesPrecision(series, point);
+      return true;
+    }
+    if (deferrablePoint(point)) {
+      deferPoint(series, seriesId, 'update_series_data', point);
+      followSeriesPrecision(series, point);
+      return true;
+    }
+  }
+  // Anything else goes to the library at once, after the ticks before it.
+  flushTicks();
+  try {
+    series.update(point as unknown as LineData<Time>);
+    followSeriesPrecision(series, point);
+  } catch (err) {
+    const message = err instanceof Error ? err.message : String(err);
+    if (message.includes('oldest data')) return false;
+    console.error(`Update failed for ${seriesId}:`, message);
+    throw err;
+  }
+  return true;
+}
+
 export const seriesActions = {
   create_line_series: (chart, command, chartId) => createSeries(SERIES_KINDS.line, chart!, command, chartId),
   create_area_series: (chart, command, chartId) => createSeries(SERIES_KINDS.area, chart!, command, chartId),
@@ -357,8 +508,8 @@ export const seriesActions = {
     const framed = shown !== store;
     historyReplaced(series);
     const segmented = series._segmentedPlugin as SegmentedLineFeed | undefined;
-    // Precision is read from the last bars, the bar step from the first ones.
-    inferSeriesPrecision(series, columnar ? columnRows(data as unknown as Columns, -PRECISION_ROWS) : data);
+    // Precision is read from every price held, the bar step from the first bars.
+    inferSeriesPrecision(series, store);
     followBarStep(chart!, columnar ? columnRows(data as unknown as Columns, 0, STEP_ROWS) : data);
     // More than five points (counted before any is dropped): show them all.
     const count = columnar ? (data.time as unknown[]).length : Array.isArray(data) ? data.length : 0;
@@ -379,66 +530,27 @@ export const seriesActions = {
     seriesDataReplaced.call(chartId, seriesId);
   },
 
-  update_series_data(_chart, command) {
+  update_series_data(chart, command, chartId) {
     const { seriesId, series } = resolveSeries(command);
     if (seriesId === undefined) {
       commandSeriesId(command);
       return;
     }
+    const point = command.data as Record<string, unknown>;
+    // A series that does not exist was refused on arrival (a removed one named as such).
     if (!series) return;
     refreshLegend(command, seriesId);
-    let point = command.data as Record<string, unknown>;
-    // At a timeframe the tick goes into the bars as sent and makes the timeframe's current bar.
-    const value0 = isObject(point) ? pointValueOf(point) : NaN;
-    if (Number.isFinite(value0)) {
-      const framed = framedTick(seriesId, series, timeSeconds(point.time), value0, point);
-      if (framed === 'older') return;
-      if (framed) point = framed;
+    if (hidden(series)) {
+      warnAboutCommand(
+        `update_series_data: series "${seriesId}" is hidden; the point at ${describeTime(point?.time)} is kept but not shown`,
+      );
     }
-    // A segmented line draws its host's points: the tick goes to the drawing too (a copy: the library
-    // writes into the points it is given).
-    (series._segmentedPlugin as SegmentedLineFeed | undefined)?.putPoint(isObject(point) ? { ...point } : point);
-    const value = pointValueOf(point);
-    if (Number.isFinite(value)) {
-      let store = storeOf(series);
-      if (!store) {
-        const type = series.seriesType();
-        store = new SeriesStore(type === 'Candlestick' || type === 'Bar');
-        setStore(series, store);
-      }
-      // A point older than the last one is ignored: streams may repeat history.
-      const put = store.put(timeSeconds(point.time), value, point);
-      if (put === 'older') return;
-      // The page's own indicators of this series step its last bar (O(1)).
-      indicatorsTick(seriesId);
-      // The library gets the tick at the end of the queue's run (series-feed.ts).
-      const starts = tickWindowed(seriesId, store, put === 'appended');
-      if (starts !== undefined) {
-        deferStoreIndex(series, seriesId, 'update_series_data', store.length - 1, starts);
-        followSeriesPrecision(series, point);
-        return;
-      }
-      // A history that grows past the threshold tick by tick is windowed as a loaded one is.
-      if (put === 'appended' && store.length > WINDOW_THRESHOLD && windowWhenGrown(seriesId, series, flushTicks)) {
-        followSeriesPrecision(series, point);
-        return;
-      }
-      if (deferrablePoint(point)) {
-        deferPoint(series, seriesId, 'update_series_data', point);
-        followSeriesPrecision(series, point);
-        return;
-      }
-    }
-    // Anything else goes to the library at once, after the ticks before it.
-    flushTicks();
-    try {
-      series.update(point as unknown as LineData<Time>);
-      followSeriesPrecision(series, point);
-    } catch (err) {
-      const message = err instanceof Error ? err.message : String(err);
-      if (message.includes('oldest data')) return;
-      console.error(`Update failed for ${seriesId}:`, message);
-      throw err;
+    if (!putSeriesPoint(series, seriesId, point)) return;
+    const volume = isObject(point) ? point.volume : undefined;
+    if (typeof volume === 'number' && Number.isFinite(volume)) {
+      // The bar's volume in the same command: the volume bar under it, coloured as update_volume_data does.
+      const bar = volumeBar({ ...point, open: point.open ?? pointValueOf(point), close: pointValueOf(point), volume });
+      putVolumeBar(chart!, chartId, seriesId, bar, true);
     }
   },
 
@@ -455,40 +567,24 @@ export const seriesActions = {
     seriesDataReplaced.call(chartId, volumeSeriesId(seriesId));
   },
 
-  update_volume_data(_chart, command) {
+  update_volume_data(chart, command, chartId) {
     const seriesId = commandSeriesId(command);
     if (seriesId === undefined) return;
-    const volumeId = volumeSeriesId(seriesId);
-    const series = seriesMap.get(volumeId);
-    if (!series) return warnAboutMissing(`series "${seriesId}" has no volume bars (set_volume_data first); ignored`);
+    if (!seriesMap.get(volumeSeriesId(seriesId)))
+      return warnAboutMissing(`series "${seriesId}" has no volume bars (set_volume_data first); ignored`);
     if (!command.data) return;
-    let bar = volumeBar(command.data);
-    if (Number.isFinite(bar.value)) {
-      const framed = framedTick(volumeId, series, timeSeconds(bar.time), bar.value, bar);
-      if (framed === 'older') throw new Error('Cannot update oldest data, new time=' + bar.time);
-      if (framed) {
-        const colour = framedVolumeColour(seriesId, Number(framed.time), bar.color);
-        bar = { time: framed.time as UTCTimestamp, value: Number(framed.value) };
-        if (typeof colour === 'string') bar.color = colour;
-      }
+    const bar = volumeBar(command.data);
+    const priced = seriesMap.get(seriesId);
+    const bars = priced ? storeOf(priced) : undefined;
+    if (priced && typeof bar.time === 'number' && !(bars && holdsTime(bars, bar.time))) {
+      // Drawn all the same; but a volume bar under no candle is most often a time sent before its bar.
+      const last = bars && bars.length ? bars.time[bars.length - 1] : undefined;
+      warnAboutCommand(
+        `update_volume_data: "${seriesId}" has no bar at ${describeTime(bar.time)} for the volume ` +
+          (last === undefined ? '(it has no bars)' : `(its last bar is at ${describeTime(last)})`),
+      );
     }
-    const store = storeOf(series);
-    if (store && Number.isFinite(bar.value)) {
-      const put = store.put(timeSeconds(bar.time), bar.value, bar);
-      if (put === 'older') throw new Error('Cannot update oldest data, last time=' + store.lastTime() + ', new time=' + bar.time);
-      indicatorsTick(volumeId);
-      const starts = tickWindowed(volumeId, store, put === 'appended');
-      if (starts !== undefined) {
-        deferStoreIndex(series, volumeId, 'update_volume_data', store.length - 1, starts);
-        return;
-      }
-      if (deferrablePoint(bar as unknown as Record<string, unknown>)) {
-        deferPoint(series, volumeId, 'update_volume_data', bar as unknown as Record<string, unknown>);
-        return;
-      }
-    }
-    flushTicks();
-    series.update(bar);
+    putVolumeBar(chart!, chartId, seriesId, bar, false);
   },
 
   update_series_options(_chart, command) {
@@ -502,6 +598,7 @@ export const seriesActions = {
     }
     series.applyOptions(command.options as unknown as SeriesOptionsMap[SeriesType]);
     notePrecisionOption(series, command.options);
+    visibility.delete(series);
     // A series shown, hidden or moved to another scale may change the chart's panes.
     const options = command.options;
     if (options !== null && typeof options === 'object' && ('visible' in options || 'priceScaleId' in options)) {

@@ -2,7 +2,8 @@
 // one (`priceFormat.precision` in the series' options), and raised when a streamed price needs more
 // decimals. The library's price axis and crosshair label and the page's legend and tooltip all read
 // the series' `priceFormat`, so they show one precision.
-import { inferPrecision, minMoveOf, priceDecimals, type PriceFormatLike } from './precision';
+import { minMoveOf, PrecisionTally, type PriceFormatLike } from './precision';
+import { timeSeconds, type SeriesStore } from './series-store';
 import { chartSeriesMap, seriesMap, type PageSeries } from './state';
 
 const PRICE_FIELDS = ['open', 'high', 'low', 'close', 'value'] as const;
@@ -92,61 +93,90 @@ function apply(series: PageSeries, precision: number): void {
   shown.set(series, precision);
 }
 
-/** Infers the precision of the series from the points it was given (objects with price fields). */
-export function inferSeriesPrecision(series: PageSeries, points: unknown): void {
-  if (!inferred(series) || !Array.isArray(points)) return;
-  const prices: number[] = [];
-  for (const point of points as unknown[]) {
-    if (point === null || typeof point !== 'object') continue;
-    for (const field of PRICE_FIELDS) {
-      const v = (point as Record<string, unknown>)[field];
-      if (typeof v === 'number') prices.push(v);
+/**
+ * What an inferred series' precision is read from: a tally of every price it holds, and the prices of
+ * its last bar (which the next tick of that bar replaces in the tally).
+ */
+interface Held {
+  tally: PrecisionTally;
+  lastTime: number | undefined;
+  last: number[];
+}
+const held = new WeakMap<PageSeries, Held>();
+
+function barPrices(store: SeriesStore, i: number): number[] {
+  const prices = [store.value[i]];
+  if (store.open) prices.push(store.open[i], store.high![i], store.low![i]);
+  return prices;
+}
+
+function show(series: PageSeries, state: Held): void {
+  const precision = state.tally.precision();
+  if (precision === null) return;
+  if (precision !== formatOf(series).precision) apply(series, precision);
+  else shown.set(series, precision);
+}
+
+/** Bars of a loaded history whose prices are read: the last ones (a million candles would take seconds). */
+export const PRECISION_BARS = 5_000;
+
+/**
+ * Infers the precision of the series from the prices its store holds (the points of `set_series_data`,
+ * the last PRECISION_BARS of a longer history), unless the controlling process gave one.
+ */
+export function inferSeriesPrecision(series: PageSeries, store: SeriesStore): void {
+  if (!inferred(series)) {
+    held.delete(series);
+    return;
+  }
+  const tally = new PrecisionTally();
+  const n = store.length;
+  for (let i = Math.max(0, n - PRECISION_BARS); i < n; i++) {
+    tally.add(store.value[i]);
+    if (store.open) {
+      tally.add(store.open[i]);
+      tally.add(store.high![i]);
+      tally.add(store.low![i]);
     }
   }
-  const found = inferPrecision(prices);
-  if (!found) return;
-  streamed.delete(series);
-  if (found.precision !== formatOf(series).precision) apply(series, found.precision);
-  else shown.set(series, found.precision);
+  const state: Held = {
+    tally,
+    lastTime: n ? store.time[n - 1] : undefined,
+    last: n ? barPrices(store, n - 1) : [],
+  };
+  held.set(series, state);
+  show(series, state);
 }
 
-/** What a streamed series' precision is made of: its closed bars' decimals and its last bar's. */
-interface Streamed {
-  closed: number;
-  time: unknown;
-  current: number;
-}
-const streamed = new WeakMap<PageSeries, Streamed>();
-
-function pointDecimals(point: Record<string, unknown>): number {
-  let decimals = 0;
+function pointPrices(point: Record<string, unknown>): number[] {
+  const prices: number[] = [];
   for (const field of PRICE_FIELDS) {
     const v = point[field];
-    if (typeof v === 'number' && Number.isFinite(v)) decimals = Math.max(decimals, priceDecimals(v));
+    if (typeof v === 'number' && Number.isFinite(v)) prices.push(v);
   }
-  return decimals;
+  return prices;
 }
 
 /**
- * Follows a streamed point: the precision is the larger of what the closed bars need and what the last
- * bar needs now. It depends on the bars' final values only, so updates of one bar folded into its last
- * give the same precision as each applied alone; a bar that once needed more decimals keeps them.
+ * Follows a streamed point (one the series took: a later bar, or its last bar again): its prices join
+ * the tally, in place of the last bar's when it is that bar. The precision so depends on the prices the
+ * series holds once the ticks are in, however they were split into commands or folded: "9.70 / 12.00"
+ * whether the bar with the second decimal came in the history or as a tick that was later replaced.
  */
 export function followSeriesPrecision(series: PageSeries, point: unknown): void {
   if (point === null || typeof point !== 'object') return;
-  const base = shown.get(series);
-  // Only a series whose precision was inferred from its data (and is not the controller's) follows.
-  if (base === undefined || given.has(series)) return;
+  if (!inferred(series)) return;
   const fields = point as Record<string, unknown>;
-  let state = streamed.get(series);
+  let state = held.get(series);
   if (!state) {
-    state = { closed: base, time: fields.time, current: 0 };
-    streamed.set(series, state);
-  } else if (fields.time !== state.time) {
-    state.closed = Math.max(state.closed, state.current);
-    state.time = fields.time;
+    state = { tally: new PrecisionTally(), lastTime: undefined, last: [] };
+    held.set(series, state);
   }
-  state.current = pointDecimals(fields);
-  const precision = Math.max(state.closed, state.current);
-  if (precision !== base) apply(series, precision);
+  const time = timeSeconds(fields.time);
+  if (state.lastTime !== undefined && time === state.lastTime) for (const v of state.last) state.tally.remove(v);
+  const prices = pointPrices(fields);
+  for (const v of prices) state.tally.add(v);
+  state.lastTime = time;
+  state.last = prices;
+  show(series, state);
 }

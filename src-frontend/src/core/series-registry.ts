@@ -41,8 +41,18 @@ export function resolveSeries(command: Command): ResolvedSeries {
   return resolved;
 }
 
+/** Ids of series removed and not made again, so that data still sent to one is named as that (bounded). */
+const removedIds = new Set<string>();
+const REMOVED_KEPT = 1000;
+
+/** Whether the series `seriesId` was removed (and not made again since). */
+export function wasRemoved(seriesId: string): boolean {
+  return removedIds.has(seriesId);
+}
+
 export function registerSeries(chartId: string, seriesId: string, series: PageSeries): void {
   resolved = undefined;
+  removedIds.delete(seriesId);
   seriesMap.set(seriesId, series);
   let ids = chartSeriesMap.get(chartId);
   if (!ids) {
@@ -64,6 +74,11 @@ export function removeSeries(seriesId: string, chart?: IChartApi): string | unde
   const holder = chartIdOfSeries(seriesId);
   const series = seriesMap.get(seriesId);
   if (series) (chart ?? (holder === undefined ? undefined : charts.get(holder)))?.removeSeries(series);
+  if (series) {
+    removedIds.delete(seriesId);
+    removedIds.add(seriesId);
+    if (removedIds.size > REMOVED_KEPT) removedIds.delete(removedIds.values().next().value as string);
+  }
   seriesMap.delete(seriesId);
   for (const ids of chartSeriesMap.values()) ids.delete(seriesId);
   return holder;

@@ -4,7 +4,7 @@ import { bridgePresent, hostInvoke, hostListen } from './bridge';
 import { handleBulk } from './bulk';
 import { initCharts } from './chart-grid';
 import { CommandQueue, handleCommand } from './command-queue';
-import { hideLoaderSlot, hostListening, startupPanels } from './page-hooks';
+import { hideLoaderSlot, hostListening, startupPanels, viewerReadOnly } from './page-hooks';
 import { beginRecovery } from './report';
 import { isObject } from './checks';
 import { pageState } from './state';
@@ -62,6 +62,8 @@ export async function startPage(): Promise<void> {
         const answer = await hostInvoke('frontend_ready');
         // The host answers {"reloaded": reason} to a page loaded again after the one before it went away.
         if (isObject(answer) && typeof answer.reloaded === 'string') beginRecovery(answer.reloaded);
+        // A read-only viewer: the host sends no trade from this window, and its panel says so.
+        if (isObject(answer) && answer.readOnly === true) viewerReadOnly.call();
       } catch (err) {
         console.error('Frontend: frontend_ready call failed:', err);
       } finally {

@@ -2,7 +2,8 @@
 // tooltip's header. They read `pageState.chartTimeZone` each time they format (British day-month
 // order, locale "en-GB"), so a zone change shows at once on every chart. A tick reads by the kind of
 // mark the chart asks for: "09:15" for a time of day, "15 Nov" for a day, "Nov" for a month, "2024"
-// for a year. A chart whose bars are less than a minute apart shows seconds on its axis and crosshair.
+// for a year. A chart whose bars are less than a minute apart shows seconds on its axis and crosshair;
+// one whose bars are a day or more apart shows the crosshair's date alone, with its whole year.
 // A tick whose label would be cut at an end of the axis goes without one (`time-axis-ends.ts`).
 import type { BusinessDay, DeepPartial, IChartApi, Time, TimeChartOptions } from 'lightweight-charts';
 import type { TypedActionTable } from './actions';
@@ -18,6 +19,7 @@ const FALLBACK_ZONE = 'UTC';
 type LabelKind =
   | 'crosshair'
   | 'crosshairSeconds'
+  | 'crosshairDay'
   | 'tooltipSeconds'
   | 'zone'
   | 'tick'
@@ -39,6 +41,8 @@ const FIELDS: Record<LabelKind, Intl.DateTimeFormatOptions> = {
     second: '2-digit',
     hourCycle: 'h23',
   },
+  // Bars of a day or longer: the date alone, with the whole year ("15 Nov 2023").
+  crosshairDay: { day: 'numeric', month: 'short', year: 'numeric' },
   zone: { timeZoneName: 'shortOffset' },
   tick: { day: 'numeric', month: 'short' },
   tooltip: { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' },
@@ -94,6 +98,12 @@ export function crosshairSecondsLabel(time: Time): string {
     .replace(',', '');
 }
 
+/** The crosshair's label for daily (or longer) bars: "15 Nov 2023", no time of day. */
+export function crosshairDayLabel(time: Time): string {
+  if (typeof time !== 'number') return String(time);
+  return formatterFor('crosshairDay').format(time * 1000);
+}
+
 /** The zone the labels are in, as an offset: "UTC+5:30", "UTC-4", "UTC" (at the given instant). */
 export function zoneLabel(zone: string = pageState.chartTimeZone, at: number = Date.now()): string {
   const part = formatterFor('zone', zone)
@@ -124,13 +134,18 @@ export function tickMarkLabel(time: Time, tickMarkType?: number): string {
   return formatterFor(kind, FALLBACK_ZONE).format(date);
 }
 
-/** The floating tooltip's time: "15 Nov, 03:43". */
-export function tooltipTimeLabel(time: number, seconds = false): string {
+/** The floating tooltip's time: "15 Nov, 03:43"; with seconds "15 Nov, 03:43:20"; for daily bars "15 Nov 2023". */
+export function tooltipTimeLabel(time: number, seconds: boolean | 'days' = false): string {
+  if (seconds === 'days') return formatterFor('crosshairDay').format(time * 1000);
   return formatterFor(seconds ? 'tooltipSeconds' : 'tooltip').format(time * 1000);
 }
 
 /** Charts whose bars are less than a minute apart: their labels show seconds. */
 const secondCharts = new WeakSet<IChartApi>();
+/** Charts whose bars are a day or more apart: the crosshair shows the date alone. */
+const dayCharts = new WeakSet<IChartApi>();
+/** The smallest step of daily bars: a day, less the hour a change to summer time takes out of one. */
+const DAY_STEP = 86_400 - 3_600;
 /** Times looked at for the bar step. */
 const STEP_SAMPLE = 500;
 
@@ -155,14 +170,22 @@ export function showsSeconds(chart: IChartApi | undefined): boolean {
   return chart !== undefined && secondCharts.has(chart);
 }
 
+/** True when the chart's bars are a day or more apart: its crosshair and tooltip show dates alone. */
+export function showsDays(chart: IChartApi | undefined): boolean {
+  return chart !== undefined && dayCharts.has(chart);
+}
+
 /** Shows seconds on the chart's labels when the data's bars are under a minute apart; minutes otherwise. */
 export function followBarStep(chart: IChartApi, points: unknown): void {
   const step = barStep(points);
   if (step === 0) return;
   const seconds = step < 60;
-  if (seconds === secondCharts.has(chart)) return;
+  const days = step >= DAY_STEP;
+  if (seconds === secondCharts.has(chart) && days === dayCharts.has(chart)) return;
   if (seconds) secondCharts.add(chart);
   else secondCharts.delete(chart);
+  if (days) dayCharts.add(chart);
+  else dayCharts.delete(chart);
   chart.applyOptions(timeLabelOptions(chart));
 }
 
@@ -184,8 +207,9 @@ export function timeAxisEnds(chart: IChartApi): TimeAxisEnds {
  */
 export function timeLabelOptions(chart?: IChartApi): DeepPartial<TimeChartOptions> {
   const seconds = chart !== undefined && secondCharts.has(chart);
+  const days = chart !== undefined && dayCharts.has(chart);
   return {
-    localization: { timeFormatter: seconds ? crosshairSecondsLabel : crosshairTimeLabel },
+    localization: { timeFormatter: seconds ? crosshairSecondsLabel : days ? crosshairDayLabel : crosshairTimeLabel },
     timeScale: { tickMarkFormatter: chart ? timeAxisEnds(chart).formatter : tickMarkLabel, secondsVisible: seconds },
   };
 }

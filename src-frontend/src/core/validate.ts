@@ -12,7 +12,7 @@ import {
 import type { Command } from './actions';
 import { isObject } from './checks';
 import { cameAsRows, columnsAsRows } from './bulk-columns';
-import { resolveSeries } from './series-registry';
+import { resolveSeries, wasRemoved } from './series-registry';
 import { COLOUR_FIELDS, pointValueOf, rawValueOf, timeSeconds } from './series-store';
 import { isColour } from './colour';
 
@@ -602,6 +602,26 @@ function columnsProblem(data: Record<string, unknown>, columns: ColumnRule, warn
 
 // ---- the whole command ------------------------------------------------------------------------------
 
+/** A time as a diagnostic names it: as sent, with its UTC date and time when it is UNIX seconds. */
+export function describeTime(time: unknown): string {
+  if (typeof time === 'number' && Number.isFinite(time)) {
+    const date = new Date(time * 1000);
+    if (Number.isNaN(date.getTime())) return String(time);
+    const iso = date
+      .toISOString()
+      .replace('T', ' ')
+      .replace(/\.000Z$/, '')
+      .replace(/Z$/, '');
+    return `${time} (${iso} UTC)`;
+  }
+  if (typeof time === 'string') return time;
+  if (isObject(time)) {
+    const { year, month, day } = time as { year?: unknown; month?: unknown; day?: unknown };
+    return `${String(year)}-${String(month).padStart(2, '0')}-${String(day).padStart(2, '0')}`;
+  }
+  return JSON.stringify(time) ?? String(time);
+}
+
 /**
  * Why a command for a known action and an existing chart (or a chart-less action) must not run, or
  * undefined when it may. Runs before the handler, so nothing of a refused command is applied.
@@ -622,7 +642,9 @@ export function checkCommand(
   if (seriesId === undefined) return 'command has no series id (id, seriesId or series_id)';
   if (rules.series === undefined && rules.data === undefined) return undefined;
   if (rules.series === 'existing' && !series) {
-    return `no series "${seriesId}" exists; create it first (create_line_series, create_candlestick_series, ...)`;
+    const time = isObject(command.data) && 'time' in command.data ? ` (the point at ${describeTime(command.data.time)})` : '';
+    if (wasRemoved(seriesId)) return `series "${seriesId}" was removed${time}; create it again first`;
+    return `no series "${seriesId}" exists${time}; create it first (create_line_series, create_candlestick_series, ...)`;
   }
   const candles = series !== undefined && series.seriesType() === 'Candlestick';
   switch (rules.data) {

@@ -175,10 +175,16 @@ class PositionToolLayer extends OverlayManager<PositionRecord, typeof POSITION_A
     setStyle(element, 'display', 'block');
     record.placed = true;
 
-    const left = Math.min(startX, endX);
-    const zoneWidth = Math.abs(endX - startX);
-    setRect(record.profitEl, left, Math.min(tpY, entryY), zoneWidth, Math.abs(tpY - entryY));
-    setRect(record.lossEl, left, Math.min(slY, entryY), zoneWidth, Math.abs(slY - entryY));
+    // The zones stay inside the plot: never over the price axes, their labels or the time axis.
+    const plot = plotArea(view);
+    const clampX = (x: number) => Math.min(plot.right, Math.max(plot.left, x));
+    const clampY = (y: number) => Math.min(plot.bottom, Math.max(0, y));
+    const left = clampX(Math.min(startX, endX));
+    const zoneWidth = Math.max(0, clampX(Math.max(startX, endX)) - left);
+    const [entry, tp, sl] = [clampY(entryY), clampY(tpY), clampY(slY)];
+    setRect(record.profitEl, left, Math.min(tp, entry), zoneWidth, Math.abs(tp - entry));
+    setRect(record.lossEl, left, Math.min(sl, entry), zoneWidth, Math.abs(sl - entry));
+    setStyle(record.entryEl, 'display', entryY === entry && zoneWidth > 0 ? 'block' : 'none');
     setStyle(record.entryEl, 'left', `${left}px`);
     setStyle(record.entryEl, 'top', `${entryY}px`);
     setStyle(record.entryEl, 'width', `${zoneWidth}px`);
@@ -193,6 +199,20 @@ class PositionToolLayer extends OverlayManager<PositionRecord, typeof POSITION_A
     setStyle(record.statsEl, 'left', `${left - 8}px`);
     setStyle(record.statsEl, 'top', `${middle}px`);
   }
+}
+
+/** The plot of the chart's first pane in the container: right of a left price scale, left of the right one. */
+function plotArea(view: ChartView): { left: number; right: number; bottom: number } {
+  let plotWidth = Number.POSITIVE_INFINITY;
+  let bottom = Number.POSITIVE_INFINITY;
+  try {
+    plotWidth = view.chart.timeScale().width();
+    bottom = view.chart.panes()[0]?.getHeight() ?? bottom;
+  } catch {
+    // A chart being taken down: no bounds to keep to.
+  }
+  const right = view.originX + (plotWidth > 0 ? plotWidth : Number.POSITIVE_INFINITY);
+  return { left: view.originX, right, bottom: bottom > 0 ? bottom : Number.POSITIVE_INFINITY };
 }
 
 export const PositionToolManager = new PositionToolLayer();

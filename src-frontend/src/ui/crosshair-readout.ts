@@ -12,7 +12,7 @@ import { ohlcOf, present, type PricePoint } from '../core/price-point';
 import { binLastTime } from '../core/series-window';
 import { seriesPriceFormat } from '../core/series-precision';
 import { charts, chartSeriesMap, pageState, seriesMap, type PageSeries } from '../core/state';
-import { showsSeconds } from '../core/time-labels';
+import { showsDays, showsSeconds } from '../core/time-labels';
 import { allById, firstById, legendIds } from './legend-ids';
 import { hideTooltip, showTooltip } from './tooltip';
 
@@ -177,7 +177,7 @@ function updateTooltip(chart: IChartApi, chartId: string, cell: HTMLElement, par
     param.time,
     point,
     seriesPriceFormat(series),
-    showsSeconds(charts.get(chartId)),
+    showsSeconds(charts.get(chartId)) || (showsDays(charts.get(chartId)) ? 'days' : false),
     typeof param.time === 'number' ? binLastTime(chart, param.time) : undefined,
   );
 }

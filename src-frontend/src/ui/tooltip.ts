@@ -37,7 +37,7 @@ export function showTooltip(
   time: Time,
   point: PricePoint,
   format: PriceFormatLike = {},
-  seconds = false,
+  seconds: boolean | 'days' = false,
   lastTime?: number,
 ): void {
   const { open, high, low, close } = ohlcOf(point);

@@ -7,7 +7,7 @@ import { OUTBOUND } from '../core/outbound.generated';
 import { bridgePresent, emitToBackend } from '../core/bridge';
 import { isFiniteNumber } from '../core/checks';
 import { warnAboutCommand } from '../core/report';
-import { chartsBuilt, startupPanels } from '../core/page-hooks';
+import { chartsBuilt, startupPanels, viewerReadOnly } from '../core/page-hooks';
 import { makeMovable } from './dock';
 import { VirtualRows } from './virtual-rows';
 import { showNotification } from './notifications';
@@ -330,12 +330,35 @@ export const tradingPanelActions = {
   },
 } satisfies TypedActionTable;
 
+/** Why BUY and SELL do nothing in a read-only viewer, on hover. */
+export const READ_ONLY_REASON = 'Read-only viewer: this window cannot trade (velmora attach --read-only)';
+let readOnly = false;
+
 function wireExecutionPanel(): void {
   const buy = document.getElementById('buy-btn');
   const sell = document.getElementById('sell-btn');
   if (buy) buy.onclick = () => executeTrade('buy');
   if (sell) sell.onclick = () => executeTrade('sell');
+  if (readOnly) disableTrading();
 }
+
+/**
+ * BUY and SELL shown disabled, the reason on hover. `aria-disabled` rather than `disabled`: a disabled
+ * button takes no pointer events, and its title would never show.
+ */
+function disableTrading(): void {
+  readOnly = true;
+  for (const id of ['buy-btn', 'sell-btn']) {
+    const button = document.getElementById(id);
+    if (!button) continue;
+    button.setAttribute('aria-disabled', 'true');
+    button.classList.add('read-only');
+    button.title = READ_ONLY_REASON;
+    button.onclick = null;
+  }
+}
+
+viewerReadOnly.add(disableTrading);
 
 chartsBuilt.add(() => {
   makeMovable('trade-panel', '.trade-header');

@@ -1,7 +1,7 @@
 """`plot`: data charted in one call, on top of the series and chart actions."""
 from __future__ import annotations
 
-from typing import Dict, Mapping, Optional
+from typing import Any, Dict, List, Mapping, Optional
 
 from .. import frames
 from .base import Options, Points, checked_chart
@@ -14,6 +14,8 @@ class PlotActions(SeriesActions, ChartActions):
         super().__init__()
         # Chart id -> the series id the last `plot` drew there.
         self._plotted: Dict[str, str] = {}
+        # Chart id -> the lines of the other columns the last `plot` drew there.
+        self._plotted_lines: Dict[str, List[str]] = {}
 
     def plot(
         self,
@@ -29,6 +31,7 @@ class PlotActions(SeriesActions, ChartActions):
         dedupe: bool = False,
         precision: Optional[int] = None,
         options: Optional[Options] = None,
+        extra: bool = True,
     ) -> str:
         """Charts `data` in one call and returns the series id.
 
@@ -38,9 +41,16 @@ class PlotActions(SeriesActions, ChartActions):
         (`columns`, `sort`, `dedupe` alike). Prices show `precision` decimals when it is given (a
         `priceFormat` in the series' options); otherwise the window reads them from the finest step the
         prices take, and follows it as prices stream. `title` names the series in the
-        legend. Plotting again on the same chart replaces what the last `plot` drew there."""
+        legend. Plotting again on the same chart replaces what the last `plot` drew there.
+
+        Columns are read as `velmora plot` reads a downloaded file's: "Last" or "Price" is the close
+        where no column is called close, "Open Price" / "close_price" the field, of several time
+        columns ("Date", "Timestamp", "Open Time", "Start Date" ...) the first that holds times. With
+        `extra` (the default) every other numeric column (an adjusted close, bands, signals) is drawn
+        as a line beside the prices, on their scale when its values lie in their range, else in a band
+        below; missing cells are left out of the line."""
         chart = checked_chart(chart)
-        table = frames.series_table(data, columns=columns, sort=sort, dedupe=dedupe)
+        table = frames.series_table(data, columns=frames.plot_columns(data, columns), sort=sort, dedupe=dedupe)
         ohlc = table.has("open", "high", "low", "close")
         if kind not in (None, "candles", "line"):
             raise ValueError(f'kind is "candles" or "line", not {kind!r}')
@@ -78,6 +88,9 @@ class PlotActions(SeriesActions, ChartActions):
         series_options = {**given, **dict(options or {})}
         series_id = id or f"plot-{chart}"
         plotted = self._plotted
+        for line in self._plotted_lines.pop(chart, []):
+            if line in self._created_series:
+                self.remove_series(line, chart_id=chart)
         if plotted.get(chart) in self._created_series:
             self.remove_series(plotted[chart], chart_id=chart)
         create(series_id, series_options, name=title or series_id, chart_id=chart)
@@ -87,5 +100,48 @@ class PlotActions(SeriesActions, ChartActions):
         if volume:
             bars = table.select(["open", "close", "volume"])
             self._act("set_volume_data", chart, id=series_id, data=frames.wire_data(bars, volume=True))
+        if extra:
+            self._plotted_lines[chart] = self._plot_lines(table, fields, series_id, chart)
         self.fit_content(chart)
         return series_id
+
+    def _plot_lines(self, table: frames.Table, shown: List[str], series_id: str, chart: str) -> List[str]:
+        """Lines of the table's other numeric columns beside the plotted prices; their ids."""
+        prices = [v for f in shown for v in table.column(f) if _is_number(v)]
+        low, high = (min(prices), max(prices)) if prices else (0.0, 0.0)
+        span = high - low
+        made: List[str] = []
+        for field in table.fields:
+            if field in shown or not frames.is_line_field(field):
+                continue
+            values = table.column(field)
+            numbers = [v for v in values if _is_number(v)]
+            if not numbers or any(not (_is_number(v) or v is None) for v in values):
+                continue
+            line_id = f"{series_id}:{field}"
+            # On the prices' scale when the line runs in their range (an adjusted close, bands), else in a
+            # band of its own below (signals, oscillators): 0 and 1 beside 40,000 would flatten the candles.
+            inside = (
+                bool(prices)
+                and min(numbers) >= low - max(span, abs(low) / 2)
+                and max(numbers) <= high + max(span, abs(high) / 2)
+            )
+            colour = _LINE_COLOURS[len(made) % len(_LINE_COLOURS)]
+            options: Dict[str, Any] = {"color": colour, "lineWidth": 1, "priceLineVisible": False}
+            if not inside:
+                options["priceScaleId"] = f"pane_{field}"
+            if line_id in self._created_series:
+                self.remove_series(line_id, chart_id=self._created_series.get(line_id)[0])  # type: ignore[index]
+            self.create_line_series(line_id, options, name=field, chart_id=chart)
+            column = frames.Table(["value"], [values], table.times, table.nan_is_missing)
+            column.bulk = table.bulk
+            self._act("set_series_data", chart, id=line_id, data=frames.wire_data(column))
+            made.append(line_id)
+        return made
+
+
+_LINE_COLOURS = ("#2962ff", "#ff9800", "#9c27b0", "#e91e63", "#00bcd4", "#8bc34a")
+
+
+def _is_number(value: Any) -> bool:
+    return isinstance(value, (int, float)) and not isinstance(value, bool) and value == value

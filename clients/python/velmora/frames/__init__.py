@@ -33,10 +33,22 @@ from ..errors import DataError
 from .checks import TimeOrder, series_table, time_order
 from .columnar import COLOUR_FIELDS, VOLUME_DOWN, VOLUME_UP, columns_of, volume_colour, volume_columns, wire_data
 from .files import read_file
-from .names import ALIASES, KLINE_ALIASES, NUMERIC_FIELDS, PRICE_FIELDS, canonical_columns
+from .names import (
+    ALIASES,
+    KLINE_ALIASES,
+    NUMERIC_FIELDS,
+    PRICE_FIELDS,
+    TIME_NAMES,
+    UNUSED,
+    FileFields,
+    canonical_columns,
+    file_fields,
+    folded,
+    is_line_field,
+)
 from .points import points_of, series_point, series_points, to_points
 from .precision import decimals_of, infer_precision, price_format
-from .table import Table, table_of
+from .table import Table, plot_columns, table_of
 from .times import seconds_of, to_times
 from .values import is_pandas
 
@@ -46,6 +58,9 @@ __all__ = [
     "KLINE_ALIASES",
     "NUMERIC_FIELDS",
     "PRICE_FIELDS",
+    "TIME_NAMES",
+    "UNUSED",
+    "FileFields",
     "VOLUME_DOWN",
     "VOLUME_UP",
     "DataError",
@@ -54,8 +69,12 @@ __all__ = [
     "canonical_columns",
     "columns_of",
     "decimals_of",
+    "file_fields",
+    "folded",
     "infer_precision",
+    "is_line_field",
     "is_pandas",
+    "plot_columns",
     "points_of",
     "price_format",
     "read_file",

@@ -6,7 +6,7 @@ import re
 from typing import Any, List, Mapping, Optional, Sequence
 
 from ..errors import DataError
-from .names import canonical_columns
+from .names import UNUSED, canonical_columns, file_fields
 from .times import column_times, index_times, to_times
 from .values import is_pandas
 
@@ -130,3 +130,53 @@ def table_of(data: Any, columns: Optional[Mapping[str, str]] = None) -> Table:
             return _table_of_columns(data, columns)
         raise DataError("a list of points was expected, not a single dict")
     return table_of_rows(list(data), columns)
+
+
+def plot_columns(data: Any, columns: Optional[Mapping[str, str]] = None) -> Optional[Mapping[str, str]]:
+    """The `columns=` mapping that reads a frame or a mapping of columns as `velmora plot` reads a
+    file (`file_fields`: "Last" as the close, "Open Price", "Start Date" ...): of the columns named
+    as times the first that holds times is the time (a column of row numbers never is), the others
+    are left unused. Other data: `columns` as given."""
+    if is_pandas(data) and hasattr(data, "columns"):
+        names = list(data.columns)
+
+        def holds_times(name: Any) -> bool:
+            column = data[name]
+            if getattr(column, "ndim", 1) != 1:
+                return False
+            column_times(column, "")
+            return True
+
+    elif (
+        isinstance(data, Mapping)
+        and data
+        and all(hasattr(v, "__len__") and not isinstance(v, str) for v in data.values())
+    ):
+        names = list(data)
+
+        def holds_times(name: Any) -> bool:
+            values = data[name]
+            to_times(list(values.tolist() if hasattr(values, "tolist") else values), "")
+            return True
+
+    else:
+        return columns
+    fields, candidates = file_fields([str(n) for n in names], columns)
+    chosen = None
+    for at in candidates:
+        try:
+            if holds_times(names[at]):
+                chosen = at
+                break
+        except (DataError, ValueError, TypeError, OverflowError):
+            continue
+    if chosen is None and candidates:
+        chosen = candidates[0]  # its problem is reported when the table is read
+    mapping = dict(columns or {})
+    for at, (name, field) in enumerate(zip(names, fields)):
+        text = str(name)
+        if at in candidates and at != chosen:
+            mapping[text] = text + UNUSED
+        elif text not in mapping and field != text:
+            mapping[text] = field
+    return mapping
