@@ -145,12 +145,12 @@ class InstallTest(unittest.TestCase):
             # checked (here refused) before any window would open.
             csv = os.path.join(tmp, "p.csv")
             with open(csv, "w") as f:
-                f.write("Date,Close\n2024-01-03,2\n2024-01-02,1\n")
+                f.write("Date,Close\n2024-01-01,1\n2024-01-03,2\n2024-01-02,1\n")
             plot = subprocess.run(
                 [os.path.join(self.venv, "bin", "velmora-plot"), csv], capture_output=True, text=True, env=env, cwd=tmp
             )
             self.assertEqual(plot.returncode, 2, plot.stderr)
-            self.assertIn("p.csv:3: 2024-01-02 comes before 2024-01-03 on line 2: pass --sort", plot.stderr)
+            self.assertIn("p.csv:4: 2024-01-02 comes before 2024-01-03 on line 3: pass --sort", plot.stderr)
             # `python -m velmora plot` too; with no binary anywhere, the hint names what to install.
             with open(csv, "w") as f:
                 f.write("Date,Close\n2024-01-02,1\n2024-01-03,2\n")
