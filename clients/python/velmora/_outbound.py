@@ -11,5 +11,9 @@ EVENT_CLASSES = {
     "screenshot": "ScreenshotEvent",
     "js_error": "JsErrorEvent",
     "page_reloaded": "PageReloadedEvent",
+    "drawing_created": "DrawingCreatedEvent",
+    "drawing_changed": "DrawingChangedEvent",
+    "drawing_removed": "DrawingRemovedEvent",
+    "alert_triggered": "AlertTriggeredEvent",
     "log": "LogEvent",
 }

@@ -10,6 +10,10 @@ export const OUTBOUND = {
   remove_indicator: 'remove_indicator',
   screenshot: 'screenshot',
   js_error: 'js_error',
+  drawing_created: 'drawing_created',
+  drawing_changed: 'drawing_changed',
+  drawing_removed: 'drawing_removed',
+  alert_triggered: 'alert_triggered',
 } as const;
 
 export type OutboundAction = (typeof OUTBOUND)[keyof typeof OUTBOUND];

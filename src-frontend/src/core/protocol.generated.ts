@@ -63,6 +63,9 @@ export const ACTION_NAMES = [
   "register_indicator_metadata",
   "update_indicator",
   "set_available_indicators",
+  "set_drawing_tools",
+  "create_alert",
+  "remove_alert",
 ] as const;
 
 export type ActionName = (typeof ACTION_NAMES)[number];
@@ -163,6 +166,9 @@ export const ACTION_CHECKS: { readonly [A in ActionName]: ActionChecks } = {
   register_indicator_metadata: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"indicator","types":1,"required":true},{"name":"data","types":8,"required":true}]},
   update_indicator: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"indicator","types":1,"required":true},{"name":"params","types":8,"required":true}]},
   set_available_indicators: {"target":"page","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true}]},
+  set_drawing_tools: {"target":"page","seriesId":false,"fields":[{"name":"visible","types":4,"required":true}]},
+  create_alert: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"seriesId","types":1,"required":true},{"name":"id","types":1,"required":true},{"name":"price","types":2,"required":true},{"name":"condition","types":1,"required":false,"enum":["crossing","crossing_up","crossing_down"]}]},
+  remove_alert: {"target":"page","seriesId":false,"fields":[{"name":"id","types":1,"required":true}]},
 };
 
 /** Lays out again the chart's indicator bands: one pane below the main pane for each "pane_" price scale with a visible series, in code-unit order of the ids, and their heights; the main and volume scales' margins are set again. */
@@ -1264,6 +1270,38 @@ export interface SetAvailableIndicatorsCommand {
   [field: string]: unknown;
 }
 
+/** Shows or hides the drawing toolbar at the left edge of the chart grid (shown at start). Hidden, no drawing tool is active; drawings stay and can still be selected, moved and deleted. */
+export interface SetDrawingToolsCommand {
+  action: "set_drawing_tools";
+  /** Shown or hidden. */
+  visible: boolean;
+  [field: string]: unknown;
+}
+
+/** Sets a price alert on a series: drawn as a dashed line with a bell on the price axis; each time a tick of the series crosses the price the window shows a notification and `alert_triggered` is sent, once per crossing. A repeated id replaces the alert. */
+export interface CreateAlertCommand {
+  action: "create_alert";
+  /** The chart the command is for: "chart-0" to "chart-3". */
+  chartId?: string;
+  /** The series watched; it must exist on the chart. */
+  seriesId: string;
+  /** The alert's id. */
+  id: string;
+  /** The price to cross. */
+  price: number;
+  /** "crossing" (either way), "crossing_up" or "crossing_down". */
+  condition?: "crossing" | "crossing_up" | "crossing_down";
+  [field: string]: unknown;
+}
+
+/** Removes a price alert. */
+export interface RemoveAlertCommand {
+  action: "remove_alert";
+  /** The alert's id. */
+  id: string;
+  [field: string]: unknown;
+}
+
 /** Colours of volume bars under a candle that closed up (or level) and down. */
 export const VOLUME_UP = "rgba(38, 166, 154, 0.5)";
 export const VOLUME_DOWN = "rgba(239, 83, 80, 0.5)";
@@ -1329,4 +1367,7 @@ export interface CommandMap {
   register_indicator_metadata: RegisterIndicatorMetadataCommand;
   update_indicator: UpdateIndicatorCommand;
   set_available_indicators: SetAvailableIndicatorsCommand;
+  set_drawing_tools: SetDrawingToolsCommand;
+  create_alert: CreateAlertCommand;
+  remove_alert: RemoveAlertCommand;
 }

@@ -1,0 +1,13 @@
+// The drawings: the model, its layer, the gestures, the toolbar and the page's drawing actions.
+import { type TypedActionTable } from '../../core/actions';
+import './layer';
+import './gestures';
+import { setToolbarVisible } from './toolbar';
+
+export { drawingModel } from './model';
+
+export const drawingActions = {
+  set_drawing_tools: (_chart, command) => setToolbarVisible(command.visible),
+  create_alert: () => {},
+  remove_alert: () => {},
+} satisfies TypedActionTable;

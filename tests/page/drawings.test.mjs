@@ -1,0 +1,280 @@
+// Drawings made with the real pointer and keyboard: the toolbar, both drawing gestures, selecting,
+// moving, anchor drags, delete, undo and redo, Escape, the magnet, Shift and the measure; every change
+// reaches the controlling process as an action line whose anchors are the chart library's own
+// conversions of the pixels the pointer was at.
+import { test, before, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { sharedChartPage } from './chart-page.mjs';
+import { bar, bars, chartWithBars, coords } from './overlay-fixture.mjs';
+
+const h = sharedChartPage({ reset: false });
+let p;
+let mouse;
+let keyboard;
+before(async () => {
+  p = await h.page();
+  await chartWithBars(p);
+  mouse = p.page.mouse;
+  keyboard = p.page.keyboard;
+});
+
+const TOOL_NAMES = [
+  'Trend line',
+  'Ray',
+  'Extended line',
+  'Horizontal line',
+  'Horizontal ray',
+  'Vertical line',
+  'Rectangle',
+  'Fibonacci retracement',
+  'Long position',
+  'Short position',
+  'Text',
+  'Measure',
+  'Magnet',
+  'Remove all drawings',
+];
+
+const button = (name) => p.page.getByRole('button', { name, exact: true });
+
+/** Lines sent since `from` (an index into everything emitted). */
+function linesSince(from) {
+  return p
+    .emitted()
+    .slice(from)
+    .filter((a) => a.action.startsWith('drawing_'));
+}
+
+let mark = 0;
+beforeEach(async () => {
+  await keyboard.press('Escape');
+  await keyboard.press('Escape');
+  await button('Remove all drawings').click();
+  await p.settle();
+  mark = p.emitted().length;
+});
+
+/** Page pixels of a bar time and price on chart-0. */
+async function at(time, price) {
+  const { x, y } = await coords(p, { times: [time], prices: [price] });
+  const cell = await p.page.locator('#chart-cell-0').boundingBox();
+  // Whole pixels: the page gets the pointer at whole pixels.
+  return { x: Math.round(cell.x + x[0]), y: Math.round(cell.y + y[0]) };
+}
+
+/** The library's time and price (rounded to the series' precision) at page pixels. */
+function libraryPoint(pt) {
+  return p.page.evaluate((pt) => {
+    const chart = window.__velmora.charts.get('chart-0');
+    const series = window.__velmora.seriesMap.get('main');
+    const cell = document.getElementById('chart-cell-0').getBoundingClientRect();
+    const origin = chart.priceScale('left').width();
+    const time = chart.timeScale().coordinateToTime(pt.x - cell.left - origin);
+    const precision = series.options().priceFormat.precision;
+    const price = Number(series.coordinateToPrice(pt.y - cell.top).toFixed(precision));
+    return { time, price };
+  }, pt);
+}
+
+async function drag(from, to, steps = 8) {
+  await mouse.move(from.x, from.y);
+  await mouse.down();
+  await mouse.move(to.x, to.y, { steps });
+  await mouse.up();
+  await p.settle();
+}
+
+test('the toolbar names every tool, sits left of the chart grid in every layout and hides on command', async () => {
+  for (const name of TOOL_NAMES) {
+    assert.equal(await button(name).count(), 1, name);
+    assert.ok((await button(name).getAttribute('title')).startsWith(name), `${name} has a tooltip`);
+  }
+  for (const layout of ['single', '2x2', '1p2']) {
+    await p.send({ action: 'set_layout', layout });
+    const bar = await p.page.locator('#drawing-toolbar').boundingBox();
+    const grid = await p.page.locator('#chart-container').boundingBox();
+    assert.ok(bar.width > 20, layout);
+    assert.ok(bar.x + bar.width <= grid.x + 0.5, `${layout}: the toolbar ends where the grid begins`);
+    const legend = await p.page.locator('#chart-cell-0 .legend, #chart-cell-0 [class*="legend"]').first().boundingBox();
+    if (legend) assert.ok(legend.x >= bar.x + bar.width, `${layout}: the legend is clear of the toolbar`);
+  }
+  await p.send({ action: 'set_layout', layout: 'single' });
+  await p.send({ action: 'set_drawing_tools', visible: false });
+  assert.equal(await p.page.locator('#drawing-toolbar').isVisible(), false);
+  const hidden = await p.page.locator('#chart-container').boundingBox();
+  await p.send({ action: 'set_drawing_tools', visible: true });
+  const shown = await p.page.locator('#chart-container').boundingBox();
+  assert.ok(shown.x > hidden.x, 'the grid makes room for the toolbar');
+});
+
+test('press-drag-release draws a trend line whose anchors are the library conversions of the pointer', async () => {
+  await button('Trend line').click();
+  assert.equal(await button('Trend line').getAttribute('aria-pressed'), 'true');
+  const a = await at(bar(10), 100);
+  const b = await at(bar(30), 110);
+  await drag(a, b);
+  const lines = linesSince(mark);
+  assert.equal(lines.length, 1, JSON.stringify(lines));
+  const { data } = lines[0];
+  assert.equal(lines[0].action, 'drawing_created');
+  assert.equal(data.type, 'trend_line');
+  assert.equal(data.chartId, 'chart-0');
+  assert.deepEqual(data.points, [await libraryPoint(a), await libraryPoint(b)]);
+  assert.equal(data.points[0].time, bar(10));
+  assert.equal(data.points[1].time, bar(30));
+  assert.equal(await button('Trend line').getAttribute('aria-pressed'), 'false', 'the tool is put down after one drawing');
+  assert.equal(await p.page.locator(`#chart-cell-0 .drawing[data-drawing-id="${data.id}"] line`).count(), 1);
+});
+
+test('click-move-click draws a rectangle; Escape abandons a drawing in progress without a word', async () => {
+  await button('Rectangle').click();
+  const a = await at(bar(12), 95);
+  const b = await at(bar(20), 112);
+  await mouse.click(a.x, a.y);
+  await mouse.move(b.x, b.y, { steps: 5 });
+  assert.equal(await p.page.locator('#chart-cell-0 .drawing[data-type="rectangle"] rect').count(), 1, 'the preview follows');
+  assert.equal(linesSince(mark).length, 0, 'nothing is sent before the drawing ends');
+  await mouse.click(b.x, b.y);
+  await p.settle();
+  const [created] = linesSince(mark);
+  assert.equal(created.data.type, 'rectangle');
+  assert.deepEqual(created.data.points, [await libraryPoint(a), await libraryPoint(b)]);
+
+  await keyboard.press('Alt+T');
+  const c = await at(bar(40), 100);
+  await mouse.click(c.x, c.y);
+  await mouse.move(c.x + 60, c.y - 40, { steps: 4 });
+  await keyboard.press('Escape');
+  await mouse.click(c.x + 80, c.y - 50);
+  await p.settle();
+  assert.equal(linesSince(mark).length, 1, 'the abandoned line was never sent');
+  assert.equal(await p.page.locator('#chart-cell-0 .drawing[data-type="trend_line"]').count(), 0);
+});
+
+test('one click draws a horizontal and a vertical line (Alt+H, Alt+V)', async () => {
+  const a = await at(bar(25), 104);
+  await keyboard.press('Alt+H');
+  await mouse.click(a.x, a.y);
+  await keyboard.press('Alt+V');
+  await mouse.click(a.x, a.y - 30);
+  await p.settle();
+  const lines = linesSince(mark);
+  assert.deepEqual(
+    lines.map((l) => [l.action, l.data.type, l.data.points.length]),
+    [
+      ['drawing_created', 'horizontal_line', 1],
+      ['drawing_created', 'vertical_line', 1],
+    ],
+  );
+  assert.deepEqual(lines[0].data.points[0], await libraryPoint(a));
+  assert.equal(lines[1].data.points[0].time, bar(25));
+});
+
+test('a drawing is selected by a click, moved by its body and reshaped by a handle', async () => {
+  await button('Trend line').click();
+  const a = await at(bar(10), 100);
+  const b = await at(bar(30), 110);
+  await drag(a, b);
+  const id = linesSince(mark)[0].data.id;
+  await mouse.click(0, 0); // away from the chart: the selection stays
+  // The middle of the line, then 5 bars right and down.
+  const mid = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
+  const step = (await at(bar(35), 105)).x - (await at(bar(30), 105)).x;
+  await drag(mid, { x: mid.x + step, y: mid.y + 20 });
+  let [changed] = linesSince(mark).filter((l) => l.action === 'drawing_changed');
+  assert.equal(changed.data.id, id);
+  assert.deepEqual(
+    changed.data.points.map((pt) => pt.time),
+    [bar(15), bar(35)],
+  );
+  assert.ok(changed.data.points[0].price < 100 && changed.data.points[1].price < 110, 'moved down');
+  // The end handle alone, to bar 50.
+  const end = await at(bar(35), changed.data.points[1].price);
+  const target = await at(bar(50), 115);
+  const before = linesSince(mark).length;
+  await drag(end, target);
+  changed = linesSince(mark)[before];
+  assert.equal(changed.action, 'drawing_changed');
+  assert.deepEqual(changed.data.points[1], await libraryPoint(target));
+  assert.equal(changed.data.points[0].time, bar(15), 'the other anchor stays');
+  // A press on the empty chart clears the selection; the chart pans as usual.
+  await mouse.click(a.x, a.y + 150);
+  await p.settle();
+  assert.equal(await p.page.locator('#chart-cell-0 .drawing-handle').count(), 0);
+});
+
+test('Delete removes the selection; Ctrl+Z and Ctrl+Shift+Z take it back and again', async () => {
+  await keyboard.press('Alt+H');
+  const a = await at(bar(20), 102);
+  await mouse.click(a.x, a.y);
+  await p.settle();
+  const id = linesSince(mark)[0].data.id;
+  await keyboard.press('Delete');
+  await keyboard.press('Control+z');
+  await keyboard.press('Control+z');
+  await keyboard.press('Control+Shift+z');
+  await p.settle();
+  assert.deepEqual(
+    linesSince(mark).map((l) => [l.action, l.data.id]),
+    [
+      ['drawing_created', id],
+      ['drawing_removed', id],
+      ['drawing_created', id],
+      ['drawing_removed', id],
+      ['drawing_created', id],
+    ],
+  );
+  assert.equal(await p.page.locator(`#chart-cell-0 .drawing[data-drawing-id="${id}"]`).count(), 1);
+  // Backspace as well.
+  await mouse.click(a.x + 100, a.y);
+  await keyboard.press('Backspace');
+  await p.settle();
+  assert.equal(linesSince(mark).at(-1).action, 'drawing_removed');
+});
+
+test("the magnet snaps to the bar's high within 10 px; Shift keeps a trend line level", async () => {
+  const data = bars();
+  const high = data[20].high;
+  await button('Magnet').click();
+  assert.equal(await button('Magnet').getAttribute('aria-pressed'), 'true');
+  await keyboard.press('Alt+H');
+  const near = await at(bar(20), high);
+  await mouse.click(near.x, near.y - 6);
+  await p.settle();
+  assert.equal(linesSince(mark).at(-1).data.points[0].price, high);
+  await button('Magnet').click();
+
+  await keyboard.press('Alt+T');
+  const a = await at(bar(10), 100);
+  await keyboard.down('Shift');
+  await mouse.move(a.x, a.y);
+  await mouse.down();
+  await mouse.move(a.x + 200, a.y - 12, { steps: 6 });
+  await mouse.up();
+  await keyboard.up('Shift');
+  await p.settle();
+  const { points } = linesSince(mark).at(-1).data;
+  assert.equal(points[1].price, points[0].price, 'level');
+  assert.ok(points[1].time > points[0].time);
+});
+
+test('measure shows bars, span, change and percent while the button is down and leaves nothing', async () => {
+  const a = await at(bar(10), 100);
+  const b = await at(bar(20), 110);
+  for (const start of ['tool', 'shift']) {
+    if (start === 'tool') await keyboard.press('Alt+M');
+    else await keyboard.down('Shift');
+    await mouse.move(a.x, a.y);
+    await mouse.down();
+    await mouse.move(b.x, b.y, { steps: 5 });
+    await p.settle();
+    const text = await p.page.locator('#chart-cell-0 .drawing-measure-label').textContent();
+    assert.match(text, /10 bars, 10m/, start);
+    assert.match(text, /\+\d+(\.\d+)? \(\+\d+\.\d\d%\)/, start);
+    await mouse.up();
+    if (start === 'shift') await keyboard.up('Shift');
+    await p.settle();
+    assert.equal(await p.page.locator('#chart-cell-0 .drawing-measure').count(), 0, `${start}: nothing left`);
+  }
+  assert.equal(linesSince(mark).length, 0);
+});
