@@ -278,3 +278,150 @@ test('measure shows bars, span, change and percent while the button is down and 
   }
   assert.equal(linesSince(mark).length, 0);
 });
+
+test("the controlling process's trend line is dragged like the person's and keeps its id; a locked one stays", async () => {
+  const data = (extra) => ({
+    type: 'trendline',
+    start_time: bar(10),
+    start_price: 100,
+    end_time: bar(30),
+    end_price: 110,
+    ...extra,
+  });
+  await p.send(
+    { action: 'create_line_tool', chartId: 'chart-0', id: 'bot-line', data: data({}) },
+    {
+      action: 'create_box',
+      chartId: 'chart-0',
+      id: 'bot-box',
+      data: { start_time: bar(40), end_time: bar(50), top_price: 92, bottom_price: 88, color: 'rgba(0,0,255,0.2)', locked: true },
+    },
+  );
+  assert.equal(linesSince(mark).length, 0, 'the controlling process is not told of its own drawings');
+  const a = await at(bar(10), 100);
+  const b = await at(bar(30), 110);
+  const mid = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
+  await drag(mid, { x: mid.x, y: mid.y + 30 });
+  const [changed] = linesSince(mark);
+  assert.equal(changed.action, 'drawing_changed');
+  assert.equal(changed.data.id, 'bot-line');
+  assert.equal(changed.data.type, 'trend_line');
+  const tool = await p.page.evaluate(() => ({ ...window.__velmora.LineToolManager._tools.get('bot-line').data }));
+  assert.deepEqual(
+    [tool.start_time, tool.start_price, tool.end_time, tool.end_price],
+    changed.data.points.flatMap((pt) => [pt.time, pt.price]),
+    'the tool draws where the drawing went',
+  );
+  const line = await p.page.evaluate(() => document.querySelector('#line-bot-line line').getAttribute('y1'));
+  const cell = await p.page.locator('#chart-cell-0').boundingBox();
+  assert.ok(Math.abs(Number(line) - (a.y + 30 - cell.y)) <= 1.5, `the line moved down 30 px (${line})`);
+
+  // The locked box: selected by a click, but neither moved nor deleted.
+  const inside = await at(bar(45), 90);
+  await drag(inside, { x: inside.x + 40, y: inside.y - 40 });
+  await keyboard.press('Delete');
+  await p.settle();
+  assert.equal(linesSince(mark).length, 1, 'nothing more was sent');
+  const box = await p.page.evaluate(() => ({ ...window.__velmora.BoxManager._boxes.get('bot-box').data }));
+  assert.equal(box.start_time, bar(40));
+  // Undo takes back the person's move of the bot's line.
+  await keyboard.press('Control+z');
+  await p.settle();
+  const undone = linesSince(mark).at(-1);
+  assert.equal(undone.action, 'drawing_changed');
+  assert.deepEqual(undone.data.points, [
+    { time: bar(10), price: 100 },
+    { time: bar(30), price: 110 },
+  ]);
+  await p.send({ action: 'remove_all_line_tools' }, { action: 'remove_all_boxes' });
+});
+
+test("right-click menus: a drawing's Lock, Colour, Clone and Delete; the chart's Remove all drawings", async () => {
+  await keyboard.press('Alt+H');
+  const a = await at(bar(20), 102);
+  await mouse.click(a.x, a.y);
+  await p.settle();
+  const id = linesSince(mark)[0].data.id;
+  const menuItem = (name) => p.page.getByRole('menuitem', { name, exact: true });
+  await mouse.click(a.x + 50, a.y, { button: 'right' });
+  assert.equal(await p.page.getByRole('menu', { name: 'Drawing' }).count(), 1);
+  await menuItem('Colour Red').click();
+  await mouse.click(a.x + 50, a.y, { button: 'right' });
+  await menuItem('Line width 4').click();
+  await mouse.click(a.x + 50, a.y, { button: 'right' });
+  await menuItem('Lock').click();
+  await keyboard.press('Delete');
+  await mouse.click(a.x + 50, a.y, { button: 'right' });
+  assert.equal(await menuItem('Delete').count(), 0, 'a locked drawing offers no Delete');
+  await menuItem('Unlock').click();
+  await mouse.click(a.x + 50, a.y, { button: 'right' });
+  await menuItem('Clone').click();
+  await p.settle();
+  let lines = linesSince(mark);
+  assert.deepEqual(
+    lines.map((l) => [l.action, l.data.options.color, l.data.options.width, l.data.options.locked]),
+    [
+      ['drawing_created', '#2196F3', 2, undefined],
+      ['drawing_changed', '#F23645', 2, undefined],
+      ['drawing_changed', '#F23645', 4, undefined],
+      ['drawing_changed', '#F23645', 4, true],
+      ['drawing_changed', '#F23645', 4, false],
+      ['drawing_created', '#F23645', 4, undefined],
+    ],
+  );
+  assert.notEqual(lines.at(-1).data.id, id, 'the clone has an id of its own');
+  // On the empty chart: "Remove all drawings" removes both, one undo brings both back.
+  const empty = await at(bar(5), 118);
+  await mouse.click(empty.x, empty.y, { button: 'right' });
+  assert.equal(await p.page.getByRole('menu', { name: 'Chart' }).count(), 1);
+  for (const name of ['Add alert at this price', 'Fit all', 'Reset price scale'])
+    assert.equal(await menuItem(name).count(), 1, name);
+  await menuItem('Remove all drawings').click();
+  await keyboard.press('Control+z');
+  await p.settle();
+  lines = linesSince(mark).slice(6);
+  assert.deepEqual(lines.map((l) => l.action).sort(), [
+    'drawing_created',
+    'drawing_created',
+    'drawing_removed',
+    'drawing_removed',
+  ]);
+  await keyboard.press('Escape');
+});
+
+test('an alert fires once per crossing, up and down, with a notification; bad alerts are refused', async () => {
+  const alertLines = () => p.emitted('alert_triggered').map((a) => a.data);
+  const before = alertLines().length;
+  const tick = (n, close) => ({
+    action: 'update_series_data',
+    chartId: 'chart-0',
+    id: 'main',
+    data: { time: bar(n), open: close, high: close + 1, low: close - 1, close },
+  });
+  const logs = p.invokes('page_log').length;
+  await p.send(
+    { action: 'create_alert', chartId: 'chart-0', seriesId: 'main', id: 'a-1', price: 150 },
+    { action: 'create_alert', chartId: 'chart-0', seriesId: 'main', id: 'a-up', price: 150, condition: 'crossing_up' },
+    { action: 'create_alert', chartId: 'chart-0', seriesId: 'nowhere', id: 'a-bad', price: 150 },
+  );
+  const refusals = p
+    .invokes('page_log')
+    .slice(logs)
+    .map((i) => i.args);
+  assert.equal(refusals.length, 1, JSON.stringify(refusals));
+  assert.match(refusals[0].message, /no series "nowhere"/);
+  await p.send(tick(60, 140), tick(61, 151), tick(62, 155), tick(63, 149), tick(64, 148), tick(65, 150));
+  const fired = alertLines()
+    .slice(before)
+    .map((a) => [a.id, a.direction, a.time, a.value]);
+  assert.deepEqual(fired, [
+    ['a-1', 'up', bar(61), 151],
+    ['a-up', 'up', bar(61), 151],
+    ['a-1', 'down', bar(63), 149],
+    ['a-1', 'up', bar(65), 150],
+    ['a-up', 'up', bar(65), 150],
+  ]);
+  assert.ok((await p.page.locator('#notification-container').textContent()).includes('Alert a-1'));
+  await p.send({ action: 'remove_alert', id: 'a-1' }, { action: 'remove_alert', id: 'a-up' }, tick(66, 140), tick(67, 160));
+  assert.equal(alertLines().length, before + fired.length, 'removed alerts stay quiet');
+});

@@ -76,3 +76,12 @@ export const seriesRemoved = new Hook<[chartId: string, seriesId: string]>();
  * the feed-closed notice subscribes to the host's end-of-input event here.
  */
 export const hostListening = new Hook<[]>();
+
+/**
+ * Called for every tick `update_series_data` put into a series' store (not an older point it ignored):
+ * price alerts watch for crossings here.
+ */
+export const seriesTicked = new Hook<[chartId: string, seriesId: string, time: number, value: number]>();
+
+/** Shows a notification card (the notifications module sets it): alerts that fired say so with it. */
+export const notifySlot = new Slot<(message: string, type: string) => void>();

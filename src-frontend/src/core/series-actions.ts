@@ -5,7 +5,7 @@ import type { Command, TypedActionTable } from './actions';
 import { isObject } from './checks';
 import { fitUntilSettled, forgetFit } from './fit';
 import { lwc, type Lwc } from './lwc';
-import { addLegendItemSlot, overlayRelayout, seriesRemoved, type LegendKind } from './page-hooks';
+import { addLegendItemSlot, overlayRelayout, seriesRemoved, seriesTicked, type LegendKind } from './page-hooks';
 import { ensurePaneLayout, isPaneScale, paneIndexForNewSeries, placeVolume, VOLUME_SCALE } from './panes';
 import {
   chartIdOfSeries,
@@ -131,6 +131,8 @@ function createSeries(kind: SeriesKind, chart: IChartApi, command: Command, char
   const paneIndex = paneIndexForNewSeries(chart, options.priceScaleId, options.visible);
   const series = chart.addSeries(kind.type(lwc()), options as unknown as SeriesOptionsMap[SeriesType], paneIndex) as PageSeries;
   if (kind.legendKind === 'candle') series._name = command.name == null ? undefined : String(command.name);
+  // The instrument the series shows: the person's drawings are kept under it.
+  if (typeof command.name === 'string' && command.name !== '') series._instrument = command.name;
   notePrecisionOption(series, options);
   registerSeries(chartId, seriesId, series);
   if (isPaneScale(options.priceScaleId) || paneIndex !== 0) ensurePaneLayout(chart);
@@ -369,7 +371,7 @@ export const seriesActions = {
     overlayRelayout.callAll();
   },
 
-  update_series_data(_chart, command) {
+  update_series_data(_chart, command, chartId) {
     const { seriesId, series } = resolveSeries(command);
     if (seriesId === undefined) {
       commandSeriesId(command);
@@ -392,6 +394,7 @@ export const seriesActions = {
       // A point older than the last one is ignored: streams may repeat history.
       const put = store.put(timeSeconds(point.time), value, point);
       if (put === 'older') return;
+      seriesTicked.call(chartId, seriesId, timeSeconds(point.time), value);
       // The library gets the tick at the end of the queue's run (series-feed.ts).
       const starts = tickWindowed(seriesId, store, put === 'appended');
       if (starts !== undefined) {
