@@ -11,6 +11,7 @@
 
 #include "assets.h"
 #include "commands.h"
+#include "drawing-store.h"
 #include "framing.h"
 #include "input-reader.h"
 #include "json-form.h"
@@ -360,6 +361,9 @@ int start(const RunOptions& options) {
   release_closing_signals();
 
   static NativeCommands commands(ReadyFlag::process(), StdoutWriter::process(), extra_outbound_actions());
+  static const DrawingStore drawing_store(options.saved_drawings ? DrawingStore::default_dir()
+                                                                 : std::filesystem::path());
+  commands.set_drawing_store(&drawing_store);
   shell::AppConfig config;
   config.scheme = "velmora";
   config.window = context->window;

@@ -425,3 +425,59 @@ test('an alert fires once per crossing, up and down, with a notification; bad al
   await p.send({ action: 'remove_alert', id: 'a-1' }, { action: 'remove_alert', id: 'a-up' }, tick(66, 140), tick(67, 160));
   assert.equal(alertLines().length, before + fired.length, 'removed alerts stay quiet');
 });
+
+test("an instrument's saved drawings and alerts come back as restored, and the person's changes are saved", async () => {
+  const saved = {
+    version: 1,
+    drawings: [
+      {
+        id: 'kept-1',
+        type: 'horizontal_line',
+        points: [{ time: bar(5), price: 101.5 }],
+        options: { color: '#FF9800', width: 2 },
+      },
+      { id: 'bad-type', type: 'spiral', points: [{ time: bar(5), price: 1 }], options: {} },
+      {
+        id: 'bad-points',
+        type: 'trend_line',
+        points: [
+          { time: bar(5), price: 1 },
+          { time: null, price: 2 },
+        ],
+        options: {},
+      },
+    ],
+    alerts: [{ id: 'kept-alert', price: 130, condition: 'crossing_up' }],
+  };
+  const q = await h.newPage({ answers: { load_drawings: (args) => (args.instrument === 'DEMO/USD' ? saved : null) } });
+  await q.send(
+    { action: 'create_candlestick_series', chartId: 'chart-0', id: 'main', name: 'DEMO/USD', options: {} },
+    { action: 'set_series_data', chartId: 'chart-0', id: 'main', data: bars() },
+  );
+  const created = q.emitted('drawing_created').map((a) => a.data);
+  assert.deepEqual(created, [
+    {
+      chartId: 'chart-0',
+      id: 'kept-1',
+      type: 'horizontal_line',
+      points: saved.drawings[0].points,
+      options: saved.drawings[0].options,
+      restored: true,
+    },
+  ]);
+  const warnings = q.invokes('page_log').map((i) => i.args.message);
+  assert.equal(warnings.filter((m) => /saved drawing [23] of "DEMO\/USD"/.test(m)).length, 2, warnings.join('\n'));
+  assert.equal(q.invokes('save_drawings').length, 0, 'what came back is not saved again');
+  // The person removes the restored line: the instrument's file is written without it, alert kept.
+  const cell = await q.page.locator('#chart-cell-0').boundingBox();
+  const y = await q.page.evaluate(() => window.__velmora.seriesMap.get('main').priceToCoordinate(101.5));
+  await q.page.mouse.click(cell.x + cell.width / 3, cell.y + y);
+  await q.page.keyboard.press('Delete');
+  await q.page.waitForFunction(() => true);
+  const deadline = Date.now() + 5000;
+  while (q.invokes('save_drawings').length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+  const [save] = q.invokes('save_drawings').map((i) => i.args);
+  assert.equal(save.instrument, 'DEMO/USD');
+  assert.deepEqual(save.content.drawings, []);
+  assert.deepEqual(save.content.alerts, [{ id: 'kept-alert', price: 130, condition: 'crossing_up' }]);
+});

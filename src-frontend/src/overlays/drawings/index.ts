@@ -4,6 +4,7 @@ import './layer';
 import './gestures';
 import './bot-drawings';
 import './menu';
+import './saved';
 import { alertActions } from './alerts';
 import { setToolbarVisible } from './toolbar';
 
