@@ -19,7 +19,7 @@ from .actions import Actions
 from .answers import Answers
 from .delivery import Callback, Delivery, Subscription, log_event
 from .errors import VelmoraClosed, VelmoraError, VelmoraTimeout
-from .events import ExitEvent, PageReloadedEvent, RemoveIndicatorEvent, SceneRestoredEvent, parse_line
+from .events import DrawingEvent, ExitEvent, PageReloadedEvent, RemoveIndicatorEvent, SceneRestoredEvent, parse_line
 from .process import Process, describe_code, find_binary, local_timezone
 from .scene import Scene
 from .transport import PipeTransport, Transport, TransportClosed
@@ -263,6 +263,8 @@ class Velmora(Actions, Answers):
         log_event(event, self.page_warnings)
         if isinstance(event, RemoveIndicatorEvent):
             self._forget_series(indicator=event.indicator)  # its series ids are free again
+        if isinstance(event, DrawingEvent) and self.scene is not None:
+            self.scene.record_drawing(event.action, event.data)  # the person moved the program's drawing
         if isinstance(event, PageReloadedEvent):
             logger.warning("velmora: the page was reloaded in a new web process (%s)", event.reason)
             self._delivery.run_later(lambda: self._restore_scene(event))
