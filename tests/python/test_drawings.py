@@ -9,7 +9,6 @@ from support import FAKE
 
 from velmora import (
     AlertEvent,
-    DrawingChangedEvent,
     DrawingCreatedEvent,
     DrawingEvent,
     DrawingRemovedEvent,
