@@ -26,6 +26,12 @@ export interface Alert {
 }
 
 const ALERT_COLOUR = '#ff9800';
+/**
+ * A price that hovers on an alert's level crosses it over and over: every crossing is sent, but an
+ * alert shows at most one notification card in this long, so the cards never bury the window.
+ */
+const NOTIFY_GAP_MS = 2000;
+const lastNotified = new Map<string, number>();
 const alerts = new Map<string, Alert>();
 const listeners: Array<() => void> = [];
 
@@ -81,6 +87,7 @@ export function removeAlert(id: string, tell = true): boolean {
     /* the series is gone */
   }
   alerts.delete(id);
+  lastNotified.delete(id);
   if (tell) changed();
   return true;
 }
