@@ -111,10 +111,14 @@ seriesTicked.add((chartId, seriesId, time, value) => {
     if (!direction) continue;
     const name = alert.series._name;
     const label = typeof name === 'string' && name !== '' ? name : seriesId;
-    notifySlot.get()?.(
-      `Alert ${alert.id}: ${label} crossed ${direction === 'up' ? 'up' : 'down'} through ${alert.price}`,
-      'warning',
-    );
+    const now = performance.now();
+    if (now - (lastNotified.get(alert.id) ?? -Infinity) >= NOTIFY_GAP_MS) {
+      lastNotified.set(alert.id, now);
+      notifySlot.get()?.(
+        `Alert ${alert.id}: ${label} crossed ${direction === 'up' ? 'up' : 'down'} through ${alert.price}`,
+        'warning',
+      );
+    }
     if (bridgePresent()) {
       void emitToBackend(OUTBOUND.alert_triggered, {
         chartId: alert.chartId || chartId,
