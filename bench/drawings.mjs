@@ -62,6 +62,7 @@ async function stream(p, count, from) {
       for (let i = 0; i < lines.length; i += 500) {
         for (const line of lines.slice(i, i + 500)) window.__harness.emit('command', line);
       }
+      if (count > 0) window.__end = JSON.parse(lines[lines.length - 1]).data;
     },
     { count, from, STEP },
   );
@@ -175,14 +176,18 @@ try {
     `    ratio ${fmt(withDrawings / without, 2)}; target >= 0.8: ${verdict(withDrawings / without >= 0.8, `${fmt(withDrawings / without, 2)}x`)}`,
   );
 
-  // Drag one trend line (tl-20, laid out in the visible range) by its middle.
+  // Drag one trend line (tl-20) by a point in view: the view around its start.
+  const start = await p.page.evaluate(() => window.__velmora.drawingModel.get('tl-20').points[0].time);
+  await p.send({ action: 'set_visible_range', data: { from: start - 100 * STEP, to: start + 100 * STEP } });
   await p.settle();
   const mid = await p.page.evaluate(() => {
     // The middle of the line as its own layer draws it.
     const line = document.querySelector('#line-tl-20 line');
     const cell = document.getElementById('chart-cell-0').getBoundingClientRect();
     const [x1, y1, x2, y2] = ['x1', 'y1', 'x2', 'y2'].map((a) => Number(line.getAttribute(a)));
-    return { x: Math.round(cell.left + (x1 + x2) / 2), y: Math.round(cell.top + (y1 + y2) / 2) };
+    // 40 px along the line from its start.
+    const k = 40 / Math.hypot(x2 - x1, y2 - y1);
+    return { x: Math.round(cell.left + x1 + k * (x2 - x1)), y: Math.round(cell.top + y1 + k * (y2 - y1)) };
   });
   const velmoraFps = await dragFps(p.page, mid, 4, 40);
   const moved = p.emitted('drawing_changed').length;

@@ -6,6 +6,7 @@ import { test, before, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { sharedChartPage } from './chart-page.mjs';
 import { bar, bars, chartWithBars, coords } from './overlay-fixture.mjs';
+import { rgbaOf } from './png.mjs';
 
 const h = sharedChartPage({ reset: false });
 let p;
@@ -480,4 +481,21 @@ test("an instrument's saved drawings and alerts come back as restored, and the p
   assert.equal(save.instrument, 'DEMO/USD');
   assert.deepEqual(save.content.drawings, []);
   assert.deepEqual(save.content.alerts, [{ id: 'kept-alert', price: 130, condition: 'crossing_up' }]);
+});
+
+test('take_screenshot shows the drawings', async () => {
+  await keyboard.press('Alt+H');
+  const a = await at(bar(20), 102);
+  await mouse.click(a.x, a.y);
+  await keyboard.press('Escape'); // no handles in the picture
+  await p.send({ action: 'take_screenshot', chartId: 'chart-0' });
+  const shot = p.emitted('screenshot').at(-1).data;
+  const image = await rgbaOf(p.page, shot.base64);
+  const cell = await p.page.locator('#chart-cell-0').boundingBox();
+  const scale = image.width / cell.width;
+  const row = Math.round((a.y - cell.y) * scale);
+  const x = Math.round((a.x - cell.x - 150) * scale);
+  const pixel = [...image.data.subarray(4 * (row * image.width + x), 4 * (row * image.width + x) + 3)];
+  // The line's blue, #2196F3, where the chart itself has only its dark background.
+  assert.ok(pixel[2] > 200 && pixel[0] < 90, `pixel ${pixel} at the line`);
 });

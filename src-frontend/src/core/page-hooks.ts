@@ -85,3 +85,9 @@ export const seriesTicked = new Hook<[chartId: string, seriesId: string, time: n
 
 /** Shows a notification card (the notifications module sets it): alerts that fired say so with it. */
 export const notifySlot = new Slot<(message: string, type: string) => void>();
+
+/**
+ * Paints a chart's overlay drawings onto a capture of it (`take_screenshot`); `scale` is the capture's
+ * pixels per CSS pixel of the chart's cell. Set by the drawings' layer.
+ */
+export const paintDrawingsSlot = new Slot<(chartId: string, context: CanvasRenderingContext2D, scale: number) => void>();

@@ -4,7 +4,7 @@
 // measure) is painted from the gesture's state and never enters the model until it ends.
 import type { IChartApi } from 'lightweight-charts';
 import { quietColourOr } from '../../core/colour';
-import { chartCreated, overlayRelayout } from '../../core/page-hooks';
+import { chartCreated, overlayRelayout, paintDrawingsSlot } from '../../core/page-hooks';
 import { charts, getSeriesForChart } from '../../core/state';
 import { anchorsOf, makePlot, segmentsOf, type Plot, type Pt } from './geometry';
 import { drawingModel } from './model';
@@ -332,3 +332,53 @@ function initLayer(chartId: string, chart: IChartApi, cell: HTMLElement): void {
 chartCreated.add(initLayer);
 overlayRelayout.lineTools.add(() => repaint());
 drawingModel.onChange((chartId) => repaint(chartId));
+
+const num = (el: Element, name: string): number => Number(el.getAttribute(name) ?? 0);
+
+/**
+ * The chart's drawings as its layer shows them, painted onto a capture: each line, rectangle, circle
+ * and text of the layer drawn again with the canvas, inside the pane's clip.
+ */
+function paintCapture(chartId: string, context: CanvasRenderingContext2D, scale: number): void {
+  const layer = layers.get(chartId);
+  const plot = plotOf(chartId);
+  if (!layer || !plot) return;
+  paintChart(chartId);
+  context.save();
+  context.scale(scale, scale);
+  context.beginPath();
+  context.rect(plot.originX, 0, plot.right - plot.originX, plot.bottom);
+  context.clip();
+  for (const el of layer.svg.querySelectorAll('line, rect, circle, text')) {
+    const stroke = el.getAttribute('stroke');
+    const fill = el.getAttribute('fill');
+    const dash = el.getAttribute('stroke-dasharray');
+    context.setLineDash(dash ? dash.split(',').map(Number) : []);
+    context.lineWidth = num(el, 'stroke-width') || 1;
+    context.strokeStyle = stroke && stroke !== 'none' ? stroke : 'transparent';
+    context.beginPath();
+    if (el.tagName === 'line') {
+      context.moveTo(num(el, 'x1'), num(el, 'y1'));
+      context.lineTo(num(el, 'x2'), num(el, 'y2'));
+      if (stroke) context.stroke();
+    } else if (el.tagName === 'rect' || el.tagName === 'circle') {
+      if (el.tagName === 'rect') context.rect(num(el, 'x'), num(el, 'y'), num(el, 'width'), num(el, 'height'));
+      else context.arc(num(el, 'cx'), num(el, 'cy'), num(el, 'r'), 0, 2 * Math.PI);
+      if (fill && fill !== 'none') {
+        context.globalAlpha = el.hasAttribute('fill-opacity') ? num(el, 'fill-opacity') : 1;
+        context.fillStyle = fill;
+        context.fill();
+        context.globalAlpha = 1;
+      }
+      if (stroke && stroke !== 'none') context.stroke();
+    } else {
+      context.fillStyle = fill ?? '#ffffff';
+      context.font = `${num(el, 'font-size') || 12}px sans-serif`;
+      context.textAlign = el.getAttribute('text-anchor') === 'middle' ? 'center' : 'left';
+      context.fillText(el.textContent ?? '', num(el, 'x'), num(el, 'y'));
+    }
+  }
+  context.restore();
+}
+
+paintDrawingsSlot.set(paintCapture);
