@@ -71,8 +71,10 @@ class DrawingActions(ActionBase):
         quantity: Optional[float] = None,
         visible: Optional[bool] = None,
         chart_id: str = "chart-0",
+        locked: Optional[bool] = None,
     ) -> None:
-        """A position tool; `type` "long" for a long position, anything else is short."""
+        """A position tool; `type` "long" for a long position, anything else is short. The person can
+        move and reshape it in the window unless `locked` is True."""
         self._act(
             "create_position",
             chart_id,
@@ -87,6 +89,7 @@ class DrawingActions(ActionBase):
                     type=type,
                     quantity=quantity,
                     visible=visible,
+                    locked=locked,
                 )
             ),
         )

@@ -63,7 +63,8 @@ function positionDrawing(record: PositionRecord): Drawing {
     { time: end, price: num(d.tp_price, 0) },
     { time: end, price: num(d.sl_price, 0) },
   ];
-  const type = d.type === 'short' ? 'short_position' : 'long_position';
+  // As the position layer reads it: "long" is long, anything else short.
+  const type = d.type === 'long' ? 'long_position' : 'short_position';
   return { id: record.id, chartId: record.chartId, type, points, options: optionsOf(d), origin: 'bot' };
 }
 
