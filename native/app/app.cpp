@@ -13,6 +13,7 @@
 #include "assets.h"
 #include "bulk.h"
 #include "commands.h"
+#include "drawing-store.h"
 #include "framing.h"
 #include "input-reader.h"
 #include "json-form.h"
@@ -427,6 +428,9 @@ int start(const RunOptions& options) {
 
   page().read_only = options.mode == RunOptions::Mode::Attach && options.read_only;
   static NativeCommands commands(ReadyFlag::process(), StdoutWriter::process(), extra_outbound_actions());
+  static const DrawingStore drawing_store(options.saved_drawings ? DrawingStore::default_dir()
+                                                                 : std::filesystem::path());
+  commands.set_drawing_store(&drawing_store);
   shell::AppConfig config;
   config.scheme = "velmora";
   config.window = context->window;

@@ -16,7 +16,8 @@ namespace velmora {
 struct RunOptions {
   enum class Mode { Wire, Attach, Replay };
   Mode mode = Mode::Wire;
-  std::string record;  // a file to record every input line into; empty for none
+  std::string record;          // a file to record every input line into; empty for none
+  bool saved_drawings = true;  // the person's drawings kept per instrument (--no-saved-drawings: off)
   // attach, and replay of a session
   std::optional<RedisUrl> url;
   RedisLinkOptions link;

@@ -32,6 +32,8 @@ constexpr char kUsage[] =
     "  --version        show the version and exit\n"
     "  --record FILE    write every input line with its arrival time to FILE (JSON lines; also\n"
     "                   VELMORA_RECORD=FILE)\n"
+    "  --no-saved-drawings  neither restore nor save the drawings and alerts made in the window\n"
+    "                   (kept per instrument in $XDG_DATA_HOME/velmora/drawings/)\n"
     "\n"
     "velmora attach [redis://[user@]host[:port][/db]/name] [options]\n"
     "  Shows a session published to Redis and follows it: --from snapshot|start|now (default snapshot),\n"
@@ -171,7 +173,9 @@ std::optional<int> parse_arguments(int argc, char** argv, velmora::RunOptions& o
   for (; i < argc; ++i) {
     std::string_view arg = argv[i];
     const char* v = nullptr;
-    if (arg == "--record") {
+    if (arg == "--no-saved-drawings") {
+      options.saved_drawings = false;
+    } else if (arg == "--record") {
       if (!(v = value("--record"))) return usage_error("--record needs a file");
       options.record = v;
     } else if (options.mode != Mode::Wire && arg == "--ca") {

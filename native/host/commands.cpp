@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "drawing-store.h"
 #include "input-reader.h"
 #include "json-form.h"
 #include "logger.h"
@@ -205,6 +206,35 @@ struct NativeCommands::Handlers {
     return InvokeResult::value(answer);
   }
 
+  // load_drawings {"instrument"}: the saved drawings and alerts of the instrument, or null.
+  static InvokeResult load_drawings(NativeCommands& self, const Json& args) {
+    std::string error;
+    auto instrument = string_arg(args, "load_drawings", "instrument", error);
+    if (!instrument) return InvokeResult::error(error);
+    if (!self.drawings_) return InvokeResult::value("null");
+    auto content = self.drawings_->load(*instrument);
+    return InvokeResult::value(content ? to_json_form(*content) : "null");
+  }
+
+  // save_drawings {"instrument", "content": {...}}: written over the instrument's file.
+  static InvokeResult save_drawings(NativeCommands& self, const Json& args) {
+    constexpr std::string_view name = "save_drawings";
+    std::string error;
+    auto instrument = string_arg(args, name, "instrument", error);
+    if (!instrument) return InvokeResult::error(error);
+    auto content = args.find("content");
+    if (content == args.end()) return InvokeResult::error(missing_key(name, "content"));
+    if (!content->is_object() || json_depth(*content) > kMaxJsonDepth) {
+      return InvokeResult::error("invalid args `content` for command `save_drawings`: expected an object");
+    }
+    if (!self.drawings_) return InvokeResult::value("null");
+    if (!self.drawings_->save(*instrument, *content, error)) {
+      log::warn("the drawings of " + *instrument + " were not saved: " + error);
+      return InvokeResult::error(error);
+    }
+    return InvokeResult::value("null");
+  }
+
   using Handler = InvokeResult (*)(NativeCommands&, const Json&);
   struct Entry {
     std::string_view name;
@@ -219,6 +249,8 @@ struct NativeCommands::Handlers {
       {"set_timezone", set_timezone},
       {"window_screenshot", window_screenshot},
       {"get_chart_state", get_chart_state},
+      {"load_drawings", load_drawings},
+      {"save_drawings", save_drawings},
   };
 };
 

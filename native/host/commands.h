@@ -1,6 +1,6 @@
 // The native commands the page may invoke: frontend_ready, emit_to_backend, set_timezone,
-// get_chart_state, window_screenshot and page_log (the page's diagnostics about commands, written as
-// log lines).
+// get_chart_state, window_screenshot, page_log (the page's diagnostics about commands, written as
+// log lines), load_drawings and save_drawings (the person's drawings per instrument).
 #pragma once
 
 #include <functional>
@@ -14,6 +14,7 @@
 
 namespace velmora {
 
+class DrawingStore;
 class ReadyFlag;
 class StdoutWriter;
 
@@ -43,12 +44,17 @@ class NativeCommands {
   void set_outbound_tap(OutboundTap tap) { tap_ = std::move(tap); }
   void set_outbound_filter(OutboundFilter filter) { filter_ = std::move(filter); }
 
+  // Where load_drawings and save_drawings keep the person's drawings; without a store, load_drawings
+  // answers null and save_drawings keeps nothing.
+  void set_drawing_store(const DrawingStore* store) { drawings_ = store; }
+
  private:
   ReadyFlag& ready_;
   StdoutWriter& out_;
   WindowCapture capture_;
   OutboundTap tap_;
   OutboundFilter filter_;
+  const DrawingStore* drawings_ = nullptr;
   std::vector<std::string> extra_outbound_;
 
   bool is_outbound(std::string_view action) const;

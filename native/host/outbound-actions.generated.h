@@ -9,7 +9,7 @@ namespace velmora {
 
 // clang-format off
 // The action lines the page may send out through emit_to_backend; any other name is refused.
-inline constexpr std::array<std::string_view, 11> kOutboundActions = {"trade", "close_position", "add_indicator", "update_indicator", "remove_indicator", "indicator_added", "screenshot", "js_error", "timeframe_changed", "history_requested", "symbol_requested"};
+inline constexpr std::array<std::string_view, 15> kOutboundActions = {"trade", "close_position", "add_indicator", "update_indicator", "remove_indicator", "indicator_added", "screenshot", "js_error", "timeframe_changed", "history_requested", "symbol_requested", "drawing_created", "drawing_changed", "drawing_removed", "alert_triggered"};
 
 // The action lines the host writes itself.
 inline constexpr std::array<std::string_view, 1> kHostOutboundActions = {"page_reloaded"};

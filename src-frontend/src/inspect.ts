@@ -11,6 +11,7 @@ import { crosshairTimeLabel, tickMarkLabel, tooltipTimeLabel } from './core/time
 import { ensurePaneLayout } from './core/panes';
 import { BoxManager } from './overlays/boxes';
 import { LineToolManager } from './overlays/line-tools';
+import { drawingModel } from './overlays/drawings';
 import { MarkerManager } from './overlays/markers';
 import { PositionToolManager } from './overlays/position-tools';
 import { PriceLineManager } from './overlays/price-lines';
@@ -65,6 +66,7 @@ function inspectionHandle(): object {
     BoxManager,
     PositionToolManager,
     LineToolManager,
+    drawingModel,
     SegmentedLinePrimitive,
     SegmentedBandPrimitive,
     BandSeriesPrimitive,

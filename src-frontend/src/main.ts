@@ -14,6 +14,7 @@ import { tooltipActions } from './ui/tooltip';
 import { boxActions } from './overlays/boxes';
 import { positionToolActions } from './overlays/position-tools';
 import { lineToolActions } from './overlays/line-tools';
+import { drawingActions } from './overlays/drawings';
 import { notificationActions } from './ui/notifications';
 import './ui/shell';
 import './ui/dock';
@@ -62,6 +63,7 @@ const actionTable = joinActionTables(
   timeframeActions,
   historyActions,
   chartHeaderActions,
+  drawingActions,
 );
 // Both directions: every catalogue action has a handler, and every handler is a catalogue action.
 type UnknownHandled = Exclude<keyof typeof actionTable, ActionName>;

@@ -15,5 +15,9 @@ EVENT_CLASSES = {
     "timeframe_changed": "TimeframeChangedEvent",
     "history_requested": "HistoryRequestedEvent",
     "symbol_requested": "SymbolRequestedEvent",
+    "drawing_created": "DrawingCreatedEvent",
+    "drawing_changed": "DrawingChangedEvent",
+    "drawing_removed": "DrawingRemovedEvent",
+    "alert_triggered": "AlertTriggeredEvent",
     "log": "LogEvent",
 }

@@ -20,6 +20,7 @@ from .answers import Answers
 from .delivery import Callback, Delivery, Subscription, log_event
 from .errors import VelmoraClosed, VelmoraError, VelmoraTimeout
 from .events import (
+    DrawingEvent,
     ExitEvent,
     HistoryRequestedEvent,
     PageReloadedEvent,
@@ -310,6 +311,8 @@ class Velmora(Actions, Answers):
         log_event(event, self.page_warnings)
         if isinstance(event, RemoveIndicatorEvent):
             self._forget_series(indicator=event.indicator)  # its series ids are free again
+        if isinstance(event, DrawingEvent) and self.scene is not None:
+            self.scene.record_drawing(event.action, event.data)  # the person moved the program's drawing
         if isinstance(event, PageReloadedEvent):
             logger.warning("velmora: the page was reloaded in a new web process (%s)", event.reason)
             self._delivery.run_later(lambda: self._restore_scene(event))

@@ -11,7 +11,7 @@ import base64
 import binascii
 import json
 from dataclasses import dataclass, field, fields
-from typing import Any, ClassVar, Dict, Optional, Type
+from typing import Any, ClassVar, Dict, List, Optional, Type
 
 from ._outbound import EVENT_CLASSES
 
@@ -184,6 +184,70 @@ class SymbolRequestedEvent(Event):
     chart_id: str = ""
     text: str = ""
     ACTION: ClassVar[str] = "symbol_requested"
+
+
+@dataclass(frozen=True)
+class DrawingEvent(Event):
+    """A drawing was made, changed or removed in the window (`chart_id`, `id`); the base class of
+    DrawingCreatedEvent, DrawingChangedEvent and DrawingRemovedEvent. A drawing this client made
+    with a command keeps the id it was given."""
+
+    chart_id: str = ""
+    id: str = ""
+    ACTION: ClassVar[str] = ""
+
+
+@dataclass(frozen=True)
+class DrawingCreatedEvent(DrawingEvent):
+    """A person drew a drawing: its `type` ("trend_line", "horizontal_line", "rectangle", ...),
+    `points` (a list of {"time", "price"}: bar times of the series, prices in its precision) and
+    `options`; `restored` is True when it was saved for the instrument and came back with its series."""
+
+    type: str = ""
+    points: List[Dict[str, float]] = field(default_factory=list)
+    options: Dict[str, Any] = field(default_factory=dict)
+    restored: bool = False
+    ACTION: ClassVar[str] = "drawing_created"
+
+
+@dataclass(frozen=True)
+class DrawingChangedEvent(DrawingEvent):
+    """A drawing was moved, reshaped or restyled in the window (or an undo or redo put it back):
+    its whole `type`, `points` and `options` after the change."""
+
+    type: str = ""
+    points: List[Dict[str, float]] = field(default_factory=list)
+    options: Dict[str, Any] = field(default_factory=dict)
+    ACTION: ClassVar[str] = "drawing_changed"
+
+
+@dataclass(frozen=True)
+class DrawingRemovedEvent(DrawingEvent):
+    """A drawing was removed in the window."""
+
+    ACTION: ClassVar[str] = "drawing_removed"
+
+
+@dataclass(frozen=True)
+class AlertEvent(Event):
+    """A price alert fired: the series `series_id` on `chart_id` crossed the alert's `price` with
+    the point at `time` whose value is `value`, in `direction` "up" or "down". Once per crossing."""
+
+    chart_id: str = ""
+    series_id: str = ""
+    id: str = ""
+    price: Optional[float] = None
+    time: Optional[float] = None
+    value: Optional[float] = None
+    direction: str = ""
+    ACTION: ClassVar[str] = ""
+
+
+@dataclass(frozen=True)
+class AlertTriggeredEvent(AlertEvent):
+    """The one kind of AlertEvent: `alert_triggered`."""
+
+    ACTION: ClassVar[str] = "alert_triggered"
 
 
 # The event class of every action line and of the log line, as the catalogue lists them.

@@ -54,6 +54,7 @@ _REPLACE: Dict[str, Tuple[str, ...]] = {
     "set_timeframe": ("chartId",),
     "set_timeframes": ("chartId",),
     "set_symbols": ("chartId",),
+    "set_drawing_tools": (),
 }
 
 # Overlay objects: created, changed and removed by their own id.
@@ -62,6 +63,7 @@ _OBJECTS = {
     "box": ("create_box", "update_box", "remove_box", "remove_all_boxes", "id"),
     "line_tool": ("create_line_tool", "update_line_tool", "remove_line_tool", "remove_all_line_tools", "id"),
     "price_line": ("create_price_line", "update_price_line", "remove_price_line", None, "line_id"),
+    "alert": ("create_alert", None, "remove_alert", None, "id"),
 }
 _OBJECT_OF = {}
 for _kind, (_create, _update, _remove, _remove_all, _key) in _OBJECTS.items():
@@ -102,6 +104,27 @@ class Scene:
                 self._record_builtin(action, command)
             elif action not in NOT_RECORDED:
                 self._record(action, command)
+
+    def record_drawing(self, action: str, data: Mapping[str, Any]) -> None:
+        """A drawing the person moved, restyled or removed in the window (`drawing_changed`,
+        `drawing_removed`): a box, line tool or position tool this program made is sent again as it
+        is now. The person's own drawings come back from the window's saved drawings instead."""
+        if action not in ("drawing_changed", "drawing_removed") or not isinstance(data, Mapping):
+            return
+        with self._lock:
+            for kind in ("line_tool", "box", "position"):
+                key = (kind, data.get("id"))
+                if key not in self._slots:
+                    continue
+                if action == "drawing_removed":
+                    del self._slots[key]
+                    return
+                fields = _drawing_fields(kind, data)
+                if fields:
+                    self._record_object(
+                        _OBJECTS[kind][1], {"action": _OBJECTS[kind][1], "id": data["id"], "data": fields}
+                    )
+                return
 
     def commands(self) -> List[Dict[str, Any]]:
         with self._lock:
@@ -284,6 +307,34 @@ class Scene:
                 _merge(slot[-1][member], c[member])
             else:
                 slot.append(c)
+
+
+def _drawing_fields(kind: str, data: Mapping[str, Any]) -> Dict[str, Any]:
+    """The fields of a box, line tool or position tool that put it where a drawing event says it is."""
+    points = data.get("points")
+    if not isinstance(points, list) or not all(isinstance(p, Mapping) for p in points):
+        return {}
+    options = data.get("options") if isinstance(data.get("options"), Mapping) else {}
+    fields: Dict[str, Any] = {}
+    try:
+        if kind == "line_tool" and len(points) == 2:
+            fields = dict(start_time=points[0]["time"], start_price=points[0]["price"])
+            fields.update(end_time=points[1]["time"], end_price=points[1]["price"])
+        elif kind == "box" and len(points) == 2:
+            prices = (points[0]["price"], points[1]["price"])
+            fields = dict(start_time=points[0]["time"], end_time=points[1]["time"])
+            fields.update(top_price=max(prices), bottom_price=min(prices))
+        elif kind == "position" and len(points) == 3:
+            fields = dict(start_time=points[0]["time"], end_time=points[1]["time"], entry_price=points[0]["price"])
+            fields.update(tp_price=points[1]["price"], sl_price=points[2]["price"])
+    except (KeyError, TypeError):
+        return {}
+    for name in ("color", "locked"):
+        if name in options:
+            fields[name] = options[name]
+    if "width" in options:
+        fields["border_width" if kind == "box" else "width"] = options["width"]
+    return fields
 
 
 def _marker_id(command: Mapping[str, Any]) -> Any:

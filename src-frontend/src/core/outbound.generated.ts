@@ -14,6 +14,10 @@ export const OUTBOUND = {
   timeframe_changed: 'timeframe_changed',
   history_requested: 'history_requested',
   symbol_requested: 'symbol_requested',
+  drawing_created: 'drawing_created',
+  drawing_changed: 'drawing_changed',
+  drawing_removed: 'drawing_removed',
+  alert_triggered: 'alert_triggered',
 } as const;
 
 export type OutboundAction = (typeof OUTBOUND)[keyof typeof OUTBOUND];

@@ -90,3 +90,18 @@ export const chartHeaderChanged = new Hook<[chartId: string]>();
 
 /** The host says this window is a read-only viewer (`velmora attach --read-only`): it cannot trade. */
 export const viewerReadOnly = new Hook<[]>();
+
+/**
+ * Called for every tick `update_series_data` put into a series' store (not an older point it ignored):
+ * price alerts watch for crossings here.
+ */
+export const seriesTicked = new Hook<[chartId: string, seriesId: string, time: number, value: number]>();
+
+/** Shows a notification card (the notifications module sets it): alerts that fired say so with it. */
+export const notifySlot = new Slot<(message: string, type: string) => void>();
+
+/**
+ * Paints a chart's overlay drawings onto a capture of it (`take_screenshot`); `scale` is the capture's
+ * pixels per CSS pixel of the chart's cell. Set by the drawings' layer.
+ */
+export const paintDrawingsSlot = new Slot<(chartId: string, context: CanvasRenderingContext2D, scale: number) => void>();

@@ -68,6 +68,9 @@ export const ACTION_NAMES = [
   "set_timeframes",
   "prepend_series_data",
   "set_symbols",
+  "set_drawing_tools",
+  "create_alert",
+  "remove_alert",
 ] as const;
 
 export type ActionName = (typeof ACTION_NAMES)[number];
@@ -127,13 +130,13 @@ export const ACTION_CHECKS: { readonly [A in ActionName]: ActionChecks } = {
   clear_all_series: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
   fit_content: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false}]},
   set_visible_range: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"from","types":11,"required":true},{"name":"to","types":11,"required":true}]}]},
-  create_position: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"entry_price","types":2,"required":true},{"name":"tp_price","types":2,"required":true},{"name":"sl_price","types":2,"required":true},{"name":"start_time","types":2,"required":true},{"name":"end_time","types":34,"required":false},{"name":"type","types":1,"required":false},{"name":"quantity","types":2,"required":false},{"name":"visible","types":4,"required":false}]}]},
+  create_position: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"entry_price","types":2,"required":true},{"name":"tp_price","types":2,"required":true},{"name":"sl_price","types":2,"required":true},{"name":"start_time","types":2,"required":true},{"name":"end_time","types":34,"required":false},{"name":"type","types":1,"required":false},{"name":"quantity","types":2,"required":false},{"name":"visible","types":4,"required":false},{"name":"locked","types":4,"required":false}]}]},
   update_position: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"entry_price","types":2,"required":false},{"name":"tp_price","types":2,"required":false},{"name":"sl_price","types":2,"required":false},{"name":"start_time","types":2,"required":false},{"name":"end_time","types":34,"required":false},{"name":"type","types":1,"required":false},{"name":"quantity","types":2,"required":false},{"name":"visible","types":4,"required":false}]}]},
   remove_position: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true}]},
-  create_box: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"start_time","types":2,"required":true},{"name":"end_time","types":34,"required":false},{"name":"top_price","types":2,"required":false},{"name":"bottom_price","types":2,"required":false},{"name":"start_price","types":2,"required":false},{"name":"end_price","types":2,"required":false},{"name":"color","types":1,"required":false,"colour":"box colour"},{"name":"border_color","types":1,"required":false,"colour":"box border colour"},{"name":"border_width","types":2,"required":false,"min":0,"max":100},{"name":"border_style","types":1,"required":false,"enum":["solid","dashed","dotted","double","groove","ridge","inset","outset","none","hidden"]},{"name":"visible","types":4,"required":false},{"name":"text","types":1,"required":false},{"name":"text_color","types":1,"required":false,"colour":"box text colour"}]}]},
+  create_box: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"start_time","types":2,"required":true},{"name":"end_time","types":34,"required":false},{"name":"top_price","types":2,"required":false},{"name":"bottom_price","types":2,"required":false},{"name":"start_price","types":2,"required":false},{"name":"end_price","types":2,"required":false},{"name":"color","types":1,"required":false,"colour":"box colour"},{"name":"border_color","types":1,"required":false,"colour":"box border colour"},{"name":"border_width","types":2,"required":false,"min":0,"max":100},{"name":"border_style","types":1,"required":false,"enum":["solid","dashed","dotted","double","groove","ridge","inset","outset","none","hidden"]},{"name":"visible","types":4,"required":false},{"name":"text","types":1,"required":false},{"name":"text_color","types":1,"required":false,"colour":"box text colour"},{"name":"locked","types":4,"required":false}]}]},
   update_box: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"start_time","types":2,"required":false},{"name":"end_time","types":34,"required":false},{"name":"top_price","types":2,"required":false},{"name":"bottom_price","types":2,"required":false},{"name":"start_price","types":2,"required":false},{"name":"end_price","types":2,"required":false},{"name":"color","types":1,"required":false,"colour":"box colour"},{"name":"border_color","types":1,"required":false,"colour":"box border colour"},{"name":"border_width","types":2,"required":false,"min":0,"max":100},{"name":"border_style","types":1,"required":false,"enum":["solid","dashed","dotted","double","groove","ridge","inset","outset","none","hidden"]},{"name":"visible","types":4,"required":false},{"name":"text","types":1,"required":false},{"name":"text_color","types":1,"required":false,"colour":"box text colour"}]}]},
   remove_box: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true}]},
-  create_line_tool: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"type","types":1,"required":false,"enum":["trendline","ray","fib"],"otherwise":"the tool draws nothing until a known type is given"},{"name":"start_time","types":2,"required":true},{"name":"start_price","types":2,"required":true},{"name":"end_time","types":2,"required":true},{"name":"end_price","types":2,"required":true},{"name":"color","types":1,"required":false,"colour":"line tool colour"},{"name":"width","types":2,"required":false,"min":0,"max":100},{"name":"text","types":1,"required":false},{"name":"extended","types":4,"required":false},{"name":"visible","types":4,"required":false}]}]},
+  create_line_tool: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"type","types":1,"required":false,"enum":["trendline","ray","fib"],"otherwise":"the tool draws nothing until a known type is given"},{"name":"start_time","types":2,"required":true},{"name":"start_price","types":2,"required":true},{"name":"end_time","types":2,"required":true},{"name":"end_price","types":2,"required":true},{"name":"color","types":1,"required":false,"colour":"line tool colour"},{"name":"width","types":2,"required":false,"min":0,"max":100},{"name":"text","types":1,"required":false},{"name":"extended","types":4,"required":false},{"name":"visible","types":4,"required":false},{"name":"locked","types":4,"required":false}]}]},
   update_line_tool: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true},{"name":"data","types":8,"required":true,"fields":[{"name":"type","types":1,"required":false,"enum":["trendline","ray","fib"],"otherwise":"the tool draws nothing until a known type is given"},{"name":"start_time","types":2,"required":false},{"name":"start_price","types":2,"required":false},{"name":"end_time","types":2,"required":false},{"name":"end_price","types":2,"required":false},{"name":"color","types":1,"required":false,"colour":"line tool colour"},{"name":"width","types":2,"required":false,"min":0,"max":100},{"name":"text","types":1,"required":false},{"name":"extended","types":4,"required":false},{"name":"visible","types":4,"required":false}]}]},
   remove_line_tool: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"id","types":3,"required":true}]},
   add_marker: {"target":"chart","seriesId":true,"fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":8,"required":true,"fields":[{"name":"time","types":2,"required":true},{"name":"position","types":1,"required":false,"enum":["aboveBar","belowBar","inBar"]},{"name":"shape","types":1,"required":false,"enum":["arrowUp","arrowDown","circle","square"]},{"name":"color","types":1,"required":false,"colour":"marker colour"},{"name":"text","types":1,"required":false},{"name":"size","types":2,"required":false,"min":0,"max":100}]}]},
@@ -173,6 +176,9 @@ export const ACTION_CHECKS: { readonly [A in ActionName]: ActionChecks } = {
   set_timeframes: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"timeframes","types":16,"required":true}]},
   prepend_series_data: {"target":"chart","seriesId":true,"series":"existing","data":"points","fields":[{"name":"chartId","types":1,"required":false},{"name":"data","types":56,"required":false,"fields":[{"name":"time","types":16,"required":true},{"name":"value","types":16,"required":false},{"name":"open","types":16,"required":false},{"name":"high","types":16,"required":false},{"name":"low","types":16,"required":false},{"name":"close","types":16,"required":false},{"name":"volume","types":16,"required":false},{"name":"color","types":16,"required":false},{"name":"borderColor","types":16,"required":false},{"name":"wickColor","types":16,"required":false},{"name":"lineColor","types":16,"required":false},{"name":"topColor","types":16,"required":false},{"name":"bottomColor","types":16,"required":false}]}]},
   set_symbols: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"symbols","types":16,"required":true}]},
+  set_drawing_tools: {"target":"page","seriesId":false,"fields":[{"name":"visible","types":4,"required":true}]},
+  create_alert: {"target":"chart","seriesId":false,"fields":[{"name":"chartId","types":1,"required":false},{"name":"seriesId","types":1,"required":true},{"name":"id","types":1,"required":true},{"name":"price","types":2,"required":true},{"name":"condition","types":1,"required":false,"enum":["crossing","crossing_up","crossing_down"]}]},
+  remove_alert: {"target":"page","seriesId":false,"fields":[{"name":"id","types":1,"required":true}]},
 };
 
 /** Lays out again the chart's indicator bands: one pane below the main pane for each "pane_" price scale with a visible series, in code-unit order of the ids, and their heights; the main and volume scales' margins are set again. */
@@ -610,6 +616,8 @@ export interface CreatePositionCommand {
     quantity?: number;
     /** Drawn or hidden. */
     visible?: boolean;
+    /** True: the person can select the drawing but not move, reshape or delete it in the window. Otherwise the person edits it like their own drawings and `drawing_changed` / `drawing_removed` tell of it, with this id. */
+    locked?: boolean;
     [field: string]: unknown;
   };
   [field: string]: unknown;
@@ -688,6 +696,8 @@ export interface CreateBoxCommand {
     text?: string;
     /** Label colour. */
     text_color?: string;
+    /** True: the person can select the drawing but not move, reshape or delete it in the window. Otherwise the person edits it like their own drawings and `drawing_changed` / `drawing_removed` tell of it, with this id. */
+    locked?: boolean;
     [field: string]: unknown;
   };
   [field: string]: unknown;
@@ -772,6 +782,8 @@ export interface CreateLineToolCommand {
     extended?: boolean;
     /** Drawn or hidden. */
     visible?: boolean;
+    /** True: the person can select the drawing but not move, reshape or delete it in the window. Otherwise the person edits it like their own drawings and `drawing_changed` / `drawing_removed` tell of it, with this id. */
+    locked?: boolean;
     [field: string]: unknown;
   };
   [field: string]: unknown;
@@ -1390,6 +1402,38 @@ export interface SetSymbolsCommand {
   [field: string]: unknown;
 }
 
+/** Shows or hides the drawing toolbar at the left edge of the chart grid (shown at start). Hidden, no drawing tool is active; drawings stay and can still be selected, moved and deleted. */
+export interface SetDrawingToolsCommand {
+  action: "set_drawing_tools";
+  /** Shown or hidden. */
+  visible: boolean;
+  [field: string]: unknown;
+}
+
+/** Sets a price alert on a series: drawn as a dashed line with a bell on the price axis; each time a tick of the series crosses the price the window shows a notification and `alert_triggered` is sent, once per crossing. A repeated id replaces the alert. */
+export interface CreateAlertCommand {
+  action: "create_alert";
+  /** The chart the command is for: "chart-0" to "chart-3". */
+  chartId?: string;
+  /** The series watched; it must exist on the chart. */
+  seriesId: string;
+  /** The alert's id. */
+  id: string;
+  /** The price to cross. */
+  price: number;
+  /** "crossing" (either way), "crossing_up" or "crossing_down". */
+  condition?: "crossing" | "crossing_up" | "crossing_down";
+  [field: string]: unknown;
+}
+
+/** Removes a price alert. */
+export interface RemoveAlertCommand {
+  action: "remove_alert";
+  /** The alert's id. */
+  id: string;
+  [field: string]: unknown;
+}
+
 /** Colours of volume bars under a candle that closed up (or level) and down. */
 export const VOLUME_UP = "rgba(38, 166, 154, 0.5)";
 export const VOLUME_DOWN = "rgba(239, 83, 80, 0.5)";
@@ -1460,4 +1504,7 @@ export interface CommandMap {
   set_timeframes: SetTimeframesCommand;
   prepend_series_data: PrependSeriesDataCommand;
   set_symbols: SetSymbolsCommand;
+  set_drawing_tools: SetDrawingToolsCommand;
+  create_alert: CreateAlertCommand;
+  remove_alert: RemoveAlertCommand;
 }

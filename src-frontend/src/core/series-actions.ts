@@ -5,7 +5,14 @@ import type { Command, TypedActionTable } from './actions';
 import { isObject } from './checks';
 import { fitEveryBar, fitUntilSettled, forgetFit } from './fit';
 import { lwc, type Lwc } from './lwc';
-import { addLegendItemSlot, overlayRelayout, seriesDataReplaced, seriesRemoved, type LegendKind } from './page-hooks';
+import {
+  addLegendItemSlot,
+  overlayRelayout,
+  seriesDataReplaced,
+  seriesRemoved,
+  seriesTicked,
+  type LegendKind,
+} from './page-hooks';
 import { indicatorsTick } from './builtin-indicators';
 import { ensurePaneLayout, isPaneScale, paneIndexForNewSeries, placeVolume, VOLUME_SCALE } from './panes';
 import {
@@ -134,6 +141,8 @@ function createSeries(kind: SeriesKind, chart: IChartApi, command: Command, char
   const paneIndex = paneIndexForNewSeries(chart, options.priceScaleId, options.visible);
   const series = chart.addSeries(kind.type(lwc()), options as unknown as SeriesOptionsMap[SeriesType], paneIndex) as PageSeries;
   if (kind.legendKind === 'candle') series._name = command.name == null ? undefined : String(command.name);
+  // The instrument the series shows: the person's drawings are kept under it.
+  if (typeof command.name === 'string' && command.name !== '') series._instrument = command.name;
   notePrecisionOption(series, options);
   registerSeries(chartId, seriesId, series);
   if (isPaneScale(options.priceScaleId) || paneIndex !== 0) ensurePaneLayout(chart);
@@ -410,7 +419,8 @@ function warnOlderPoint(seriesId: string, time: unknown, last: unknown): void {
   );
 }
 
-function putSeriesPoint(series: PageSeries, seriesId: string, point: Record<string, unknown>): boolean {
+function putSeriesPoint(series: PageSeries, chartId: string, seriesId: string, point: Record<string, unknown>): boolean {
+  const tickTime = isObject(point) ? timeSeconds(point.time) : NaN;
   // At a timeframe the tick goes into the bars as sent and makes the timeframe's current bar.
   const value0 = isObject(point) ? pointValueOf(point) : NaN;
   if (Number.isFinite(value0)) {
@@ -443,6 +453,8 @@ function putSeriesPoint(series: PageSeries, seriesId: string, point: Record<stri
     }
     // The page's own indicators of this series step its last bar (O(1)).
     indicatorsTick(seriesId);
+    // Price alerts watch the tick as it was sent.
+    seriesTicked.call(chartId, seriesId, tickTime, value);
     // The library gets the tick at the end of the queue's run (series-feed.ts).
     const starts = tickWindowed(seriesId, store, put === 'appended');
     if (starts !== undefined) {
@@ -545,7 +557,7 @@ export const seriesActions = {
         `update_series_data: series "${seriesId}" is hidden; the point at ${describeTime(point?.time)} is kept but not shown`,
       );
     }
-    if (!putSeriesPoint(series, seriesId, point)) return;
+    if (!putSeriesPoint(series, chartId, seriesId, point)) return;
     const volume = isObject(point) ? point.volume : undefined;
     if (typeof volume === 'number' && Number.isFinite(volume)) {
       // The bar's volume in the same command: the volume bar under it, coloured as update_volume_data does.

@@ -40,8 +40,26 @@ function refuse(message: string): void {
   warnAboutCommand(message);
 }
 
+/** What happened to a tool: made (or made again over its id), changed by an update, or removed. */
+export type ToolEvent = 'created' | 'updated' | 'removed';
+
 export abstract class OverlayManager<R extends ToolRecord, N extends ToolActionNames> extends OverlayLayer<R> {
   protected readonly records = new Map<string, R>();
+  private readonly recordListeners: Array<(event: ToolEvent, record: R) => void> = [];
+
+  /** Follows every tool's life (the drawing model keeps the controlling process's drawings so). */
+  onRecords(listener: (event: ToolEvent, record: R) => void): void {
+    this.recordListeners.push(listener);
+  }
+
+  /** A tool by id. */
+  record(id: string): R | undefined {
+    return this.records.get(id);
+  }
+
+  private told(event: ToolEvent, record: R): void {
+    for (const listener of this.recordListeners) listener(event, record);
+  }
 
   constructor(
     layer: LayerOptions,
@@ -77,6 +95,7 @@ export abstract class OverlayManager<R extends ToolRecord, N extends ToolActionN
     this.attach(chartId, record.element);
     this.records.set(id, record);
     this.layoutTool(record, this.viewOf(chartId));
+    this.told('created', record);
   }
 
   update(id: string, patch: unknown): void {
@@ -90,6 +109,7 @@ export abstract class OverlayManager<R extends ToolRecord, N extends ToolActionN
     Object.assign(record.data, changes);
     this.restyle(record, changes);
     this.layoutTool(record, this.viewOf(record.chartId));
+    this.told('updated', record);
   }
 
   remove(id: string): void {
@@ -97,11 +117,14 @@ export abstract class OverlayManager<R extends ToolRecord, N extends ToolActionN
     if (!record) return;
     record.element.remove();
     this.records.delete(id);
+    this.told('removed', record);
   }
 
   removeAll(): void {
-    for (const record of this.records.values()) record.element.remove();
+    const removed = [...this.records.values()];
+    for (const record of removed) record.element.remove();
     this.records.clear();
+    for (const record of removed) this.told('removed', record);
   }
 
   /** The handlers of the tool's four actions; a command without a usable `id` is refused. */

@@ -4,7 +4,7 @@
 import { type TypedActionTable } from '../core/actions';
 import { isFiniteNumber, isNonEmptyString } from '../core/checks';
 import { cellIdOf, CHART_IDS } from '../core/chart-ids';
-import { hideLoaderSlot } from '../core/page-hooks';
+import { hideLoaderSlot, notifySlot } from '../core/page-hooks';
 import { charts } from '../core/state';
 import { dockChanged } from './dock';
 
@@ -245,3 +245,5 @@ export const notificationActions = {
 hideLoaderSlot.set(hideLoader);
 dockChanged.add(() => requestAnimationFrame(replaceStack));
 window.addEventListener('resize', () => requestAnimationFrame(replaceStack));
+
+notifySlot.set((message, type) => showNotification(message, type, 6000));

@@ -9,6 +9,7 @@ import { OUTBOUND } from '../core/outbound.generated';
 import { bridgePresent, emitToBackend, hostInvoke } from '../core/bridge';
 import { isNonEmptyString } from '../core/checks';
 import { reportCommandProblem } from '../core/report';
+import { paintDrawingsSlot } from '../core/page-hooks';
 
 /** Used when the theme names no background for captures. */
 const DEFAULT_BACKGROUND = '#0b0b12';
@@ -51,7 +52,7 @@ function paintPending(chart: IChartApi): void {
  * The chart's capture on an opaque background of the same size, as a PNG data URL. Both canvases give
  * up their pixels at once: the engine would keep them until its collector next runs.
  */
-export function opaqueCapture(chart: IChartApi): string {
+export function opaqueCapture(chart: IChartApi, chartId?: string): string {
   paintPending(chart);
   const shot = chart.takeScreenshot();
   const canvas = document.createElement('canvas');
@@ -67,6 +68,8 @@ export function opaqueCapture(chart: IChartApi): string {
     context.fillStyle = themeBackground();
     context.fillRect(0, 0, canvas.width, canvas.height);
     context.drawImage(shot, 0, 0);
+    const width = chart.chartElement().clientWidth;
+    if (chartId !== undefined && width > 0) paintDrawingsSlot.get()?.(chartId, context, shot.width / width);
     return canvas.toDataURL('image/png');
   } finally {
     for (const c of [shot, canvas]) {
@@ -79,7 +82,7 @@ export function opaqueCapture(chart: IChartApi): string {
 export const screenshotActions = {
   take_screenshot: (chart, command, chartId) => {
     if (!chart) return;
-    const base64 = opaqueCapture(chart);
+    const base64 = opaqueCapture(chart, chartId);
     if (!bridgePresent()) return;
     void emitToBackend(OUTBOUND.screenshot, { base64, filename: screenshotFilename(chartId, command.filename), chartId });
   },

@@ -27,6 +27,7 @@ WIRE_NAMES = {
     "horz_align": "horzAlign",
     "vert_align": "vertAlign",
     "from_": "from",
+    "series_id": "seriesId",
 }
 
 

@@ -71,8 +71,10 @@ class DrawingActions(ActionBase):
         quantity: Optional[float] = None,
         visible: Optional[bool] = None,
         chart_id: str = "chart-0",
+        locked: Optional[bool] = None,
     ) -> None:
-        """A position tool; `type` "long" for a long position, anything else is short."""
+        """A position tool; `type` "long" for a long position, anything else is short. The person can
+        move and reshape it in the window unless `locked` is True."""
         self._act(
             "create_position",
             chart_id,
@@ -87,6 +89,7 @@ class DrawingActions(ActionBase):
                     type=type,
                     quantity=quantity,
                     visible=visible,
+                    locked=locked,
                 )
             ),
         )
@@ -121,8 +124,11 @@ class DrawingActions(ActionBase):
         text: Optional[str] = None,
         text_color: Optional[str] = None,
         chart_id: str = "chart-0",
+        locked: Optional[bool] = None,
     ) -> None:
-        """A rectangle from `start_time` to `end_time` (absent: the right edge) between two prices."""
+        """A rectangle from `start_time` to `end_time` (absent: the right edge) between two prices.
+        The person can move, reshape and delete it in the window (the client hears it as
+        DrawingChangedEvent / DrawingRemovedEvent) unless `locked` is True."""
         self._act(
             "create_box",
             chart_id,
@@ -142,6 +148,7 @@ class DrawingActions(ActionBase):
                     visible=visible,
                     text=text,
                     text_color=text_color,
+                    locked=locked,
                 )
             ),
         )
@@ -174,8 +181,10 @@ class DrawingActions(ActionBase):
         extended: Optional[bool] = None,
         visible: Optional[bool] = None,
         chart_id: str = "chart-0",
+        locked: Optional[bool] = None,
     ) -> None:
-        """`type` "trendline", "ray" or "fib"; `style` 1 dashed, 2 dotted."""
+        """`type` "trendline", "ray" or "fib"; `style` 1 dashed, 2 dotted. The person can drag it
+        in the window unless `locked` is True."""
         self._act(
             "create_line_tool",
             chart_id,
@@ -193,6 +202,7 @@ class DrawingActions(ActionBase):
                     text=text,
                     extended=extended,
                     visible=visible,
+                    locked=locked,
                 )
             ),
         )
@@ -208,3 +218,21 @@ class DrawingActions(ActionBase):
     def remove_all_line_tools(self) -> None:
         """Removes every line tool on every chart."""
         self._act("remove_all_line_tools")
+
+    # --- the drawing toolbar and price alerts ----------------------------------------------------
+
+    def set_drawing_tools(self, visible: bool) -> None:
+        """Shows or hides the drawing toolbar at the left edge of the chart grid."""
+        self._act("set_drawing_tools", visible=visible)
+
+    def create_alert(
+        self, series_id: str, id: str, price: float, condition: str = "crossing", chart_id: str = "chart-0"
+    ) -> None:
+        """A price alert on series `series_id`: each time a tick crosses `price` (`condition`
+        "crossing", "crossing_up" or "crossing_down") the window shows a notification and the
+        client gets an AlertEvent, once per crossing. A repeated `id` replaces the alert."""
+        self._act("create_alert", chart_id, series_id=series_id, id=id, price=price, condition=condition)
+
+    def remove_alert(self, id: str) -> None:
+        """Removes alert `id`."""
+        self._act("remove_alert", id=id)
