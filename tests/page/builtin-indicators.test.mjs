@@ -297,6 +297,7 @@ test('the search box offers the built-ins by name with no catalogue; a click add
 
 test('a timeframe switch recomputes the indicator from the timeframe bars; ticks step it there; base brings it back', async () => {
   const p = await ctx.page();
+  const errorsBefore = errors(p).length;
   await mainSeries(p);
   await p.send({
     action: 'create_indicator',
@@ -339,5 +340,5 @@ test('a timeframe switch recomputes the indicator from the timeframe bars; ticks
   const base = await lineData(p, 'sma5');
   assert.equal(base.length, bars.length - 4);
   assert.equal(base[0][0], bars[4].time);
-  assert.deepEqual(errors(p), []);
+  assert.deepEqual(errors(p).slice(errorsBefore), []);
 });

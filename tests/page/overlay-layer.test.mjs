@@ -42,12 +42,20 @@ async function assertPlaced(label, seriesId = 'main') {
   near(assert, box.top, y[2], `${label}: box top`);
   near(assert, box.bottom, y[0], `${label}: box bottom`);
   const entry = await p.page.evaluate(() => {
-    const r = document.querySelector('#pos-p .position-entry').getBoundingClientRect();
+    const el = document.querySelector('#pos-p .position-entry');
+    const r = el.getBoundingClientRect();
     const c = document.querySelector('#chart-cell-0 .position-layer').getBoundingClientRect();
-    return { left: r.left - c.left, top: r.top - c.top };
+    const plotHeight = window.__velmora.charts.get('chart-0').panes()[0].getHeight();
+    return { left: r.left - c.left, top: r.top - c.top, shown: getComputedStyle(el).display !== 'none', plotHeight };
   });
-  near(assert, entry.left, x[0], `${label}: entry line left`);
-  near(assert, entry.top, y[1], `${label}: entry line top`);
+  if (y[1] >= 0 && y[1] <= entry.plotHeight) {
+    assert.ok(entry.shown, `${label}: entry line shown`);
+    near(assert, entry.left, x[0], `${label}: entry line left`);
+    near(assert, entry.top, y[1], `${label}: entry line top`);
+  } else {
+    // An entry price off the plot draws no entry line over the axes.
+    assert.equal(entry.shown, false, `${label}: entry line hidden off the plot`);
+  }
   const line = await p.page.evaluate(() => {
     const l = document.querySelector('#line-l line');
     return { x1: Number(l.getAttribute('x1')), y1: Number(l.getAttribute('y1')), x2: Number(l.getAttribute('x2')) };

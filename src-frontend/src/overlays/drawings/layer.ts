@@ -317,7 +317,8 @@ function initLayer(chartId: string, chart: IChartApi, cell: HTMLElement): void {
   const svg = document.createElementNS(SVG_NS, 'svg');
   svg.setAttribute('class', 'overlay-layer drawing-layer');
   svg.setAttribute('data-chart-id', chartId);
-  cell.appendChild(svg);
+  // Under the box layer in the cell's order, as the other drawing layers are (z-index sets the stacking).
+  cell.insertBefore(svg, cell.querySelector(':scope > .box-layer'));
   layers.set(chartId, { svg, cell, gesture: { preview: null, selectedId: null, hoverId: null, measure: null } });
   const mark = () => repaint(chartId);
   chart.timeScale().subscribeVisibleLogicalRangeChange(mark);
