@@ -71,6 +71,7 @@ test('a bridge that appears during the search is found: subscription, then front
     true,
     [
       ['listen', 'command'],
+      ['listen', 'bulk'],
       ['listen', 'input_closed'],
       ['invoke', 'frontend_ready', null],
     ],
