@@ -17,6 +17,7 @@ const bars = Array.from({ length: 60 }, (_, n) => {
   return { time: bar(n), open: mid - 1, high: mid + 2, low: mid - 2, close: mid + 1 };
 });
 
+// Locked, so a drag from them moves the chart (unlocked ones the person would move instead).
 const COMMANDS = [
   { action: 'create_candlestick_series', chartId: 'chart-0', id: 'main', options: {} },
   { action: 'set_series_data', chartId: 'chart-0', id: 'main', data: bars },
@@ -24,13 +25,13 @@ const COMMANDS = [
     action: 'create_box',
     chartId: 'chart-0',
     id: 'box',
-    data: { start_time: bar(10), end_time: bar(30), top_price: 114, bottom_price: 112, color: '#ff00ff' },
+    data: { start_time: bar(10), end_time: bar(30), top_price: 114, bottom_price: 112, color: '#ff00ff', locked: true },
   },
   {
     action: 'create_position',
     chartId: 'chart-0',
     id: 'pos',
-    data: { start_time: bar(10), end_time: bar(30), entry_price: 104, tp_price: 108, sl_price: 102, type: 'long' },
+    data: { start_time: bar(10), end_time: bar(30), entry_price: 104, tp_price: 108, sl_price: 102, type: 'long', locked: true },
   },
   {
     action: 'create_line_tool',
@@ -44,6 +45,7 @@ const COMMANDS = [
       end_price: 97,
       color: '#ffff00',
       width: 3,
+      locked: true,
     },
   },
 ];

@@ -230,9 +230,10 @@ function onPress(g: ChartGesture, event: MouseEvent): void {
     select(null, null);
     return;
   }
-  consume();
   select(g.chartId, hit.drawing.id);
+  // A locked drawing is selected, and a drag from it moves the chart as a drag from empty plot does.
   if (hit.drawing.options.locked === true) return;
+  consume();
   const start = pointAt(plot, at.x, at.y);
   if (!start) return;
   g.state =
