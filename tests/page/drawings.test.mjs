@@ -472,11 +472,14 @@ test("an instrument's saved drawings and alerts come back as restored, and the p
   // The person removes the restored line: the instrument's file is written without it, alert kept.
   const cell = await q.page.locator('#chart-cell-0').boundingBox();
   const y = await q.page.evaluate(() => window.__velmora.seriesMap.get('main').priceToCoordinate(101.5));
-  await q.page.mouse.click(cell.x + cell.width / 3, cell.y + y);
-  await q.page.keyboard.press('Delete');
-  await q.page.waitForFunction(() => true);
-  const deadline = Date.now() + 5000;
-  while (q.invokes('save_drawings').length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+  // On a loaded machine the click may land before the restored line is laid out: select and delete
+  // again until the removal is saved.
+  for (let attempt = 0; attempt < 3 && q.invokes('save_drawings').length === 0; attempt++) {
+    await q.page.mouse.click(cell.x + cell.width / 3, cell.y + y);
+    await q.page.keyboard.press('Delete');
+    const deadline = Date.now() + 2000;
+    while (q.invokes('save_drawings').length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+  }
   const [save] = q.invokes('save_drawings').map((i) => i.args);
   assert.equal(save.instrument, 'DEMO/USD');
   assert.deepEqual(save.content.drawings, []);

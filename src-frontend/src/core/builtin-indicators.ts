@@ -320,9 +320,9 @@ timeZoneChanged.add(() => {
 
 /** The record the legend and the settings dialog read: parameters and their schema, as for a bot's indicators. */
 function writeRecord(b: BuiltinIndicator): void {
-  const spec = INDICATOR_SPECS[b.type];
+  const def = INDICATOR_SPECS[b.type];
   const schema: Record<string, unknown> = {};
-  for (const [name, p] of Object.entries(spec.params)) schema[name] = { ...p };
+  for (const [name, p] of Object.entries(def.params)) schema[name] = { ...p };
   indicatorsMetadata.set(b.id, {
     sid: b.lineIds[0],
     chartId: b.chartId,
@@ -335,9 +335,9 @@ function writeRecord(b: BuiltinIndicator): void {
 }
 
 function legendName(b: BuiltinIndicator): void {
-  const spec = INDICATOR_SPECS[b.type];
+  const def = INDICATOR_SPECS[b.type];
   // A refresh with the type name renews the group's title with the new parameters.
-  addLegendItemSlot.get()?.(b.chartId, b.lineIds[0], null, null, null, b.id, null, spec.short);
+  addLegendItemSlot.get()?.(b.chartId, b.lineIds[0], null, null, null, b.id, null, def.short);
 }
 
 /** Line options from `options`: an entry named after a line applies to that line, the others to every line. */
@@ -350,25 +350,25 @@ function lineOptions(options: Record<string, unknown>, lines: readonly string[],
 }
 
 function createLines(chart: IChartApi, b: BuiltinIndicator, options: Record<string, unknown>): void {
-  const spec = INDICATOR_SPECS[b.type];
+  const def = INDICATOR_SPECS[b.type];
   const source = seriesMap.get(b.sourceId);
   const scale =
-    spec.placement === 'band'
+    def.placement === 'band'
       ? `pane_${b.id}`
-      : spec.placement === 'volume'
+      : def.placement === 'volume'
         ? VOLUME_SCALE
         : ((source?.options().priceScaleId as string | undefined) ?? 'right');
   const lib = lwc();
-  spec.lines.forEach((line, l) => {
-    const histogram = spec.histogram?.includes(line) === true;
+  def.lines.forEach((line, l) => {
+    const histogram = def.histogram?.includes(line) === true;
     const base: Record<string, unknown> = {
-      color: spec.colours[l],
+      color: def.colours[l],
       priceScaleId: scale,
       priceLineVisible: false,
-      lastValueVisible: spec.placement !== 'price' || spec.lines.length === 1,
+      lastValueVisible: def.placement !== 'price' || def.lines.length === 1,
       ...(histogram ? {} : { lineWidth: 2 }),
-      ...(spec.placement === 'volume' ? { priceFormat: { type: 'volume' } } : {}),
-      ...lineOptions(options, spec.lines, line),
+      ...(def.placement === 'volume' ? { priceFormat: { type: 'volume' } } : {}),
+      ...lineOptions(options, def.lines, line),
     };
     const paneIndex = paneIndexForNewSeries(chart, base.priceScaleId, base.visible);
     const definition = histogram ? lib.HistogramSeries : lib.LineSeries;
@@ -378,24 +378,24 @@ function createLines(chart: IChartApi, b: BuiltinIndicator, options: Record<stri
     registerSeries(b.chartId, lineId, series);
     // The band's reference levels go with its first line (and with it when it is removed).
     if (l === 0) {
-      for (const price of spec.levels ?? []) {
+      for (const price of def.levels ?? []) {
         series.createPriceLine({ price, color: '#787b86', lineWidth: 1, lineStyle: 2, axisLabelVisible: false, title: '' });
       }
     }
-    const colour = typeof base.color === 'string' ? base.color : spec.colours[l];
+    const colour = typeof base.color === 'string' ? base.color : def.colours[l];
     addLegendItemSlot.get()?.(
       b.chartId,
       lineId,
-      line === '' ? spec.short : line,
+      line === '' ? def.short : line,
       colour,
       histogram ? 'histogram' : 'line',
       b.id,
-      line === '' ? spec.short : line,
-      spec.short,
+      line === '' ? def.short : line,
+      def.short,
     );
   });
-  if (spec.placement === 'band') ensurePaneLayout(chart);
-  if (spec.placement === 'volume' && !seriesMap.has(volumeSeriesId(b.sourceId))) placeVolume(chart);
+  if (def.placement === 'band') ensurePaneLayout(chart);
+  if (def.placement === 'volume' && !seriesMap.has(volumeSeriesId(b.sourceId))) placeVolume(chart);
 }
 
 /**
@@ -421,8 +421,8 @@ export function addBuiltinIndicator(
   const checked = indicatorParams(type, params);
   if ('problem' in checked) return checked;
   if (options !== undefined && options !== null && !isObject(options)) return { problem: '"options" must be an object' };
-  const spec = INDICATOR_SPECS[type];
-  const lineIds = spec.lines.map((line) => lineIdOf(indicator, line));
+  const def = INDICATOR_SPECS[type];
+  const lineIds = def.lines.map((line) => lineIdOf(indicator, line));
   if (builtins.has(indicator)) {
     return { problem: `indicator "${indicator}" exists already (update_indicator changes it, remove_indicator removes it)` };
   }
@@ -437,7 +437,7 @@ export function addBuiltinIndicator(
     lineIds,
     calc: makeIndicator(type, checked.params),
     seen: 0,
-    out: new Float64Array(spec.lines.length),
+    out: new Float64Array(def.lines.length),
   };
   builtins.set(indicator, b);
   writeRecord(b);

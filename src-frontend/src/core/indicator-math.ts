@@ -174,15 +174,15 @@ export function isIndicatorType(type: unknown): type is IndicatorType {
  * problem with the first bad one (unknown names are a problem too: a misspelt period must not pass).
  */
 export function indicatorParams(type: IndicatorType, given: unknown): { params: Record<string, number> } | { problem: string } {
-  const spec = INDICATOR_SPECS[type];
+  const def = INDICATOR_SPECS[type];
   const params: Record<string, number> = {};
-  for (const [name, p] of Object.entries(spec.params)) params[name] = p.default;
+  for (const [name, p] of Object.entries(def.params)) params[name] = p.default;
   if (given === undefined || given === null) return { params };
   if (typeof given !== 'object' || Array.isArray(given)) return { problem: '"params" must be an object' };
   for (const [name, value] of Object.entries(given as Record<string, unknown>)) {
-    const p = Object.hasOwn(spec.params, name) ? spec.params[name] : undefined;
+    const p = Object.hasOwn(def.params, name) ? def.params[name] : undefined;
     if (!p) {
-      const known = Object.keys(spec.params);
+      const known = Object.keys(def.params);
       return {
         problem: `${type} has no parameter "${name}"${known.length ? ` (it takes ${known.join(', ')})` : ' (it takes none)'}`,
       };

@@ -101,23 +101,23 @@ function build(): void {
   toolbar.setAttribute('role', 'toolbar');
   toolbar.setAttribute('aria-label', 'Drawing tools');
   toolbar.setAttribute('aria-orientation', 'vertical');
-  for (const spec of BUTTONS) {
+  for (const def of BUTTONS) {
     const button = document.createElement('button');
     button.type = 'button';
     button.className = 'drawing-tool-button';
-    button.setAttribute('aria-label', spec.label);
-    button.title = spec.shortcut ? `${spec.label} (${spec.shortcut})` : spec.label;
-    if (spec.tool !== 'remove') button.dataset.tool = String(spec.tool);
-    if (spec.tool === 'remove' || spec.tool === 'magnet') button.classList.add('drawing-tool-switch');
-    button.appendChild(iconOf(spec.icon));
+    button.setAttribute('aria-label', def.label);
+    button.title = def.shortcut ? `${def.label} (${def.shortcut})` : def.label;
+    if (def.tool !== 'remove') button.dataset.tool = String(def.tool);
+    if (def.tool === 'remove' || def.tool === 'magnet') button.classList.add('drawing-tool-switch');
+    button.appendChild(iconOf(def.icon));
     // A press on a button must not take the focus from the charts' keyboard shortcuts.
     button.addEventListener('mousedown', (event) => event.preventDefault());
     button.addEventListener('click', () => {
-      if (spec.tool === 'remove') removeAllDrawings();
-      else if (spec.tool === 'magnet') setMagnet(!toolState.magnet);
+      if (def.tool === 'remove') removeAllDrawings();
+      else if (def.tool === 'magnet') setMagnet(!toolState.magnet);
       else {
         abandonAll();
-        setTool(toolState.active === spec.tool ? null : spec.tool);
+        setTool(toolState.active === def.tool ? null : def.tool);
       }
     });
     toolbar.appendChild(button);
